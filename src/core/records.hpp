@@ -1,0 +1,41 @@
+#pragma once
+// The two market records, plain values named after the JSON members that carry them.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tickvane {
+
+struct SymbolRow {
+  std::string sym;
+  std::optional<std::string> name;
+  double last = 0;
+  std::optional<double> chg;
+  std::int64_t vol = 0;
+  std::optional<double> rvol;
+  std::optional<std::int64_t> float_shares;  // JSON member "float"
+  std::optional<double> gap;
+  double hod = 0;
+  std::uint32_t hodc = 0;
+  double dvol = 0;
+  std::optional<double> mcap;
+  std::optional<std::string> sector;
+  std::int64_t tc = 0;
+  std::int64_t vpm = 0;
+
+  bool operator==(const SymbolRow&) const = default;
+};
+
+struct AhRow {
+  std::string sym;
+  std::optional<std::string> name;
+  double last = 0;
+  double prev = 0;
+  double chg = 0;
+  std::int64_t vol = 0;
+  double dvol = 0;
+
+  bool operator==(const AhRow&) const = default;
+};
+
+}  // namespace tickvane

@@ -1,0 +1,100 @@
+#include "main/settings.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+
+#include "core/text.hpp"
+#include "tickvane/version.hpp"
+
+namespace tickvane {
+
+std::optional<std::uint64_t> parse_max_rows(const std::string& text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::string compose_feed_url(const std::string& url, const std::optional<std::string>& api_key) {
+  if (!api_key) return url;
+  const char* separator = url.find('?') == std::string::npos ? "?" : "&";
+  return url + separator + "api_key=" + *api_key;
+}
+
+namespace {
+
+constexpr int USAGE_ERROR = 2;
+
+CLI::Validator strict_max_rows() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (parse_max_rows(text)) return {};
+        return "'" + text + "' is not a whole number from 0 to 18446744073709551615";
+      },
+      "", "");
+}
+
+struct Parser {
+  CLI::App cli{"Terminal UI for Vantorlex market scanner", "tickvane"};
+  Args args;
+  std::string max_rows_text;
+  std::string api_key;
+  CLI::Option* api_key_option = nullptr;
+
+  Parser() {
+    cli.set_help_flag();  // re-added below so that it lists after the options
+    auto once = CLI::MultiOptionPolicy::Throw;
+    cli.add_option("--url", args.url, "WebSocket URL (vantorlex-api or direct quotemill)")
+        ->type_name("URL")->default_val(DEFAULT_URL)->multi_option_policy(once);
+    cli.add_option("--max-rows", max_rows_text)
+        ->type_name("MAX_ROWS")->default_val("50")->check(strict_max_rows())
+        ->multi_option_policy(once);
+    cli.add_option("--protocol", args.protocol, "Transport protocol: \"ws\" or \"quic\"")
+        ->type_name("PROTOCOL")->default_val("ws")->multi_option_policy(once);
+    cli.add_option("--quic-url", args.quic_url, "QUIC endpoint URL")
+        ->type_name("QUIC_URL")->default_val(DEFAULT_QUIC_URL)->multi_option_policy(once);
+    api_key_option = cli.add_option("--api-key", api_key, "API key for vantorlex-api authentication")
+                         ->type_name("API_KEY")->multi_option_policy(once);
+    cli.set_help_flag("-h,--help", "Print help");
+    cli.set_version_flag("-V,--version", std::string("tickvane ") + VERSION_TEXT, "Print version");
+  }
+};
+
+// CLI11 only accepts UTF-8 text safely; anything else is a usage error of ours.
+const char* first_non_utf8(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (!is_valid_utf8(argv[i])) return argv[i];
+  return nullptr;
+}
+
+}  // namespace
+
+ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  Parser p;
+  try {
+    if (first_non_utf8(argc, argv))
+      throw CLI::ConversionError("an argument is not valid UTF-8");
+    p.cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << p.cli.help();
+    return 0;
+  } catch (const CLI::CallForVersion&) {
+    out << p.cli.version() << "\n";
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    err << "error: " << e.what() << "\n" << "Usage: tickvane [OPTIONS]\n"
+        << "For more information, try '--help'.\n";
+    return USAGE_ERROR;
+  }
+  p.args.max_rows = *parse_max_rows(p.max_rows_text);
+  if (p.api_key_option->count() > 0) p.args.api_key = p.api_key;
+  return p.args;
+}
+
+}  // namespace tickvane

@@ -1,0 +1,34 @@
+#pragma once
+// The command line: five long options, help and version.
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+
+namespace tickvane {
+
+inline constexpr const char* DEFAULT_URL = "wss://scanner.vantorlex.com/api/ws/scanner";
+inline constexpr const char* DEFAULT_QUIC_URL = "quic://scanner.vantorlex.com:4433";
+
+struct Args {
+  std::string url;
+  std::uint64_t max_rows = 0;
+  std::string protocol;
+  std::string quic_url;
+  std::optional<std::string> api_key;
+};
+
+// Either the settings, or the exit status of a help, version or usage outcome
+// whose text has already been written to out (help, version) or err (usage).
+using ParseOutcome = std::variant<Args, int>;
+
+ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// Strict unsigned 64-bit decimal: optional "+", then digits only, full range.
+std::optional<std::uint64_t> parse_max_rows(const std::string& text);
+
+// The WebSocket URL with the API key appended as the query parameter "api_key".
+std::string compose_feed_url(const std::string& url, const std::optional<std::string>& api_key);
+
+}  // namespace tickvane

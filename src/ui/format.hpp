@@ -1,0 +1,13 @@
+#pragma once
+// Cell formatters shared by the tables and the summary header.
+#include <cstdint>
+#include <string>
+
+namespace tickvane {
+
+std::string fmt_price(double value);
+std::string fmt_change(double percent);
+std::string fmt_volume(std::int64_t count);
+std::string fmt_dollars(double amount);
+
+}  // namespace tickvane
