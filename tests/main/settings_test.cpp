@@ -1,0 +1,128 @@
+#include "main/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tickvane {
+namespace {
+
+struct ParseRun {
+  ParseOutcome outcome;
+  std::string out, err;
+};
+
+ParseRun parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "tickvane");
+  std::vector<const char*> argv;
+  for (auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  auto outcome = parse_args(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {std::move(outcome), out.str(), err.str()};
+}
+
+TEST(Settings, DefaultsWithoutArguments) {
+  ParseRun r = parse({});
+  const Args& a = std::get<Args>(r.outcome);
+  EXPECT_EQ(a.url, DEFAULT_URL);
+  EXPECT_EQ(a.max_rows, 50u);
+  EXPECT_EQ(a.protocol, "ws");
+  EXPECT_EQ(a.quic_url, DEFAULT_QUIC_URL);
+  EXPECT_FALSE(a.api_key.has_value());
+  EXPECT_TRUE(r.err.empty());
+}
+
+TEST(Settings, ValuesAreKeptUnchanged) {
+  ParseRun r = parse({"--url=ws://h:1/x?y=1", "--protocol", "QUIC", "--quic-url", "quic://[::1]:9",
+                 "--api-key", "a&b= c\xC3\xA9", "--max-rows", "+7"});
+  const Args& a = std::get<Args>(r.outcome);
+  EXPECT_EQ(a.url, "ws://h:1/x?y=1");
+  EXPECT_EQ(a.protocol, "QUIC");
+  EXPECT_EQ(a.quic_url, "quic://[::1]:9");
+  EXPECT_EQ(a.api_key, std::optional<std::string>("a&b= c\xC3\xA9"));
+  EXPECT_EQ(a.max_rows, 7u);
+}
+
+TEST(Settings, EmptyApiKeyIsPresent) {
+  ParseRun r = parse({"--api-key", ""});
+  EXPECT_EQ(std::get<Args>(r.outcome).api_key, std::optional<std::string>(""));
+}
+
+TEST(Settings, MaxRowsAcceptsTheFullRange) {
+  struct Case { const char* text; std::uint64_t want; };
+  for (Case c : {Case{"0", 0}, Case{"+0", 0}, Case{"007", 7},
+                 Case{"18446744073709551615", 18446744073709551615ull}}) {
+    ParseRun r = parse({"--max-rows", c.text});
+    ASSERT_TRUE(std::holds_alternative<Args>(r.outcome)) << c.text << ": " << r.err;
+    EXPECT_EQ(std::get<Args>(r.outcome).max_rows, c.want) << c.text;
+  }
+}
+
+TEST(Settings, UsageErrorsExitWithTwoOnStderr) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--max-rows", "-1"}, {"--max-rows", "1e3"}, {"--max-rows", "18446744073709551616"},
+      {"--max-rows", ""}, {"--max-rows", " 5"}, {"--max-rows", "0x10"}, {"--max-rows", "+"},
+      {"--max-rows", "++1"}, {"--url", "a", "--url", "b"}, {"--api-key", "a", "--api-key", "b"},
+      {"--url"}, {"--bogus"}, {"positional"}, {"--url", "\xFF\xFE"}, {"-u", "x"},
+  };
+  for (const auto& args : cases) {
+    ParseRun r = parse(args);
+    ASSERT_TRUE(std::holds_alternative<int>(r.outcome)) << args[0];
+    EXPECT_EQ(std::get<int>(r.outcome), 2) << args[0];
+    EXPECT_TRUE(r.out.empty()) << args[0];
+    EXPECT_NE(r.err.find("Usage: tickvane"), std::string::npos) << args[0];
+  }
+}
+
+TEST(Settings, MaxRowsErrorNamesTheOption) {
+  ParseRun r = parse({"--max-rows", "-1"});
+  EXPECT_NE(r.err.find("--max-rows"), std::string::npos);
+}
+
+TEST(Settings, HelpListsAboutThenOptionsInOrderThenFlags) {
+  for (const char* flag : {"-h", "--help"}) {
+    ParseRun r = parse({flag});
+    ASSERT_EQ(std::get<int>(r.outcome), 0);
+    const std::string& h = r.out;
+    EXPECT_EQ(h.rfind("Terminal UI for Vantorlex market scanner", 0), 0u);
+    std::vector<std::string> order = {"Usage: tickvane", "--url URL", "--max-rows MAX_ROWS",
+                                      "--protocol PROTOCOL", "--quic-url QUIC_URL",
+                                      "--api-key API_KEY", "-h,--help", "-V,--version"};
+    std::size_t at = 0;
+    for (const auto& piece : order) {
+      std::size_t found = h.find(piece, at);
+      ASSERT_NE(found, std::string::npos) << piece << " in\n" << h;
+      at = found;
+    }
+    for (const char* text : {"WebSocket URL (vantorlex-api or direct quotemill)",
+                             "Transport protocol: \"ws\" or \"quic\"", "QUIC endpoint URL",
+                             "API key for vantorlex-api authentication", "=50"})
+      EXPECT_NE(h.find(text), std::string::npos) << text;
+  }
+}
+
+TEST(Settings, VersionPrintsNameVersionAndBuildId) {
+  for (const char* flag : {"-V", "--version"}) {
+    ParseRun r = parse({flag});
+    ASSERT_EQ(std::get<int>(r.outcome), 0);
+    EXPECT_TRUE(testing::internal::RE::FullMatch(r.out, "tickvane 0\\.9\\.81 \\([0-9a-f]{8}\\)\n"))
+        << r.out;
+  }
+}
+
+TEST(FeedUrl, ApiKeyIsAppendedUnchanged) {
+  struct Case { const char* url; std::optional<std::string> key; const char* want; };
+  const Case cases[] = {
+      {"wss://h/api", std::nullopt, "wss://h/api"},
+      {"wss://h/api", "k1", "wss://h/api?api_key=k1"},
+      {"wss://h/api?x=1", "k1", "wss://h/api?x=1&api_key=k1"},
+      {"wss://h/api", "", "wss://h/api?api_key="},
+      {"ws://h/?", "a&b=c d\xC3\xA9", "ws://h/?&api_key=a&b=c d\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compose_feed_url(c.url, c.key), c.want) << c.url;
+}
+
+}  // namespace
+}  // namespace tickvane
