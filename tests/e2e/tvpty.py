@@ -1,0 +1,115 @@
+"""Drives the real tickvane binary in a pseudo-terminal and reads its screen with pyte."""
+import fcntl
+import os
+import select
+import signal
+import struct
+import subprocess
+import termios
+import threading
+import time
+
+import pyte
+
+
+def binary():
+    return os.environ["TICKVANE_BIN"]
+
+
+class Session:
+    def __init__(self, args, cols=120, rows=40):
+        self.master, self.slave = os.openpty()
+        self._set_size(cols, rows)
+        self.tty_before = termios.tcgetattr(self.slave)
+        self.screen = pyte.Screen(cols, rows)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        self.lock = threading.Lock()
+        self.proc = subprocess.Popen(
+            [binary()] + list(args), stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
+            start_new_session=True, preexec_fn=self._take_tty, close_fds=True)
+        self._reader = threading.Thread(target=self._pump, daemon=True)
+        self._reader.start()
+
+    def _take_tty(self):
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    def _set_size(self, cols, rows):
+        fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+    def _pump(self):
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if not ready:
+                if self.proc.poll() is not None:
+                    return
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            with self.lock:
+                self.raw += data
+                self.stream.feed(data)
+
+    def lines(self):
+        with self.lock:
+            return list(self.screen.display)
+
+    def text(self):
+        return "\n".join(self.lines())
+
+    def cell(self, x, y):
+        with self.lock:
+            return self.screen.buffer[y][x]
+
+    def raw_bytes(self):
+        with self.lock:
+            return bytes(self.raw)
+
+    def wait_for(self, predicate, timeout=20.0, what="condition"):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if predicate(self):
+                return
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.02)
+        if predicate(self):
+            return
+        raise AssertionError("timed out waiting for %s; screen:\n%s" % (what, self.text()))
+
+    def wait_text(self, needle, timeout=20.0):
+        self.wait_for(lambda s: needle in s.text(), timeout, repr(needle))
+
+    def send(self, data):
+        os.write(self.master, data if isinstance(data, bytes) else data.encode())
+
+    def resize(self, cols, rows):
+        with self.lock:
+            self.screen.resize(rows, cols)
+        self._set_size(cols, rows)
+
+    def wait_exit(self, timeout=10.0):
+        try:
+            return self.proc.wait(timeout)
+        finally:
+            self._reader.join(2)
+
+    def tty_now(self):
+        return termios.tcgetattr(self.slave)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait(5)
+
+    def close(self):
+        self.kill()
+        for fd in (self.master, self.slave):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
