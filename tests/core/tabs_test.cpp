@@ -309,6 +309,15 @@ TEST(MatchesSearch, Rule) {
       {"SS", "X", "Stra\xC3\x9F" "e", true},       // sharp s becomes SS
       {"G\xC3\x89N", "X", "Soci\xC3\xA9t\xC3\xA9 g\xC3\xA9n\xC3\xA9rale", true},
       {"CORP ", "X", "Xylo Corp", false},
+      {"CORP", "X", "cacorp", true},                 // a false start before the match
+      {"CORP", "X", "CCORP", true},
+      {"CORP", "X", "Cor", false},                   // longer than the name
+      {"CORP", "X", "Corq", false},
+      {"-B", "X", "a-b", true},                      // first byte not a letter
+      {"ST", "X", "\xC5\xBFtock", true},              // long s upper-cases to S
+      {"FI", "X", "\xEF\xAC\x81rm", true},           // so does the fi ligature
+      {"\xC3\x89", "X", "caf\xC3\xA9", true},
+      {"\xC3\x89", "X", "cafe", false},
       {"Z", "", "", false},
   };
   for (const auto& c : cases)
