@@ -100,7 +100,7 @@ class Buffer {
 
  private:
   std::size_t index(std::uint16_t x, std::uint16_t y) const {
-    return std::size_t{y - area_.y} * area_.width + (x - area_.x);
+    return static_cast<std::size_t>(y - area_.y) * area_.width + static_cast<std::size_t>(x - area_.x);
   }
   Rect area_{};
   std::vector<Cell> cells_;

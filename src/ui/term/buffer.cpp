@@ -1,0 +1,133 @@
+#include "ui/term/buffer.hpp"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace tickvane::term {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+  char32_t cp;
+  std::string_view bytes;  // what the cell shows
+  std::size_t consumed;    // at least 1
+};
+
+// One code point from the front of text; a malformed byte becomes U+FFFD on its own.
+Decoded decode_one(std::string_view text) {
+  if (static_cast<unsigned char>(text[0]) < 0x80) return {static_cast<char32_t>(text[0]), text.substr(0, 1), 1};
+  utf8proc_int32_t cp = 0;
+  const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                  static_cast<utf8proc_ssize_t>(text.size()), &cp);
+  if (n <= 0) return {kReplacement, "\xEF\xBF\xBD", 1};
+  const auto len = static_cast<std::size_t>(n);
+  return {static_cast<char32_t>(cp), text.substr(0, len), len};
+}
+
+// Printable ASCII, most of every frame, skips the Unicode tables.
+bool is_control(char32_t cp) {
+  if (cp < 0x80) return cp < 0x20 || cp == 0x7F;
+  return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CC;
+}
+
+int display_width(char32_t cp) {
+  return cp < 0x80 ? 1 : utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+}
+
+// The unused tail stays zeroed so that equal symbols compare equal.
+void set_symbol(Cell& cell, std::string_view bytes, std::uint8_t width) {
+  cell.bytes.fill('\0');
+  std::memcpy(cell.bytes.data(), bytes.data(), bytes.size());
+  cell.len = static_cast<std::uint8_t>(bytes.size());
+  cell.width = width;
+}
+
+void make_blank(Cell& cell) { set_symbol(cell, " ", 1); }
+
+// Writes one character of the given width at (x, y), which the caller has checked fits.
+void put(Buffer& buf, std::uint16_t x, std::uint16_t y, std::string_view bytes,
+         std::uint8_t width, const Style& style) {
+  // A wide character whose right half we are about to cover loses its left half too.
+  if (buf.at(x, y).width == 0 && x > buf.area().x) {
+    make_blank(buf.at(static_cast<std::uint16_t>(x - 1), y));
+  }
+  Cell& lead = buf.at(x, y);
+  set_symbol(lead, bytes, width);
+  lead.apply(style);
+  for (std::uint16_t i = 1; i < width; ++i) {
+    Cell& covered = buf.at(static_cast<std::uint16_t>(x + i), y);
+    covered = lead;
+    set_symbol(covered, {}, 0);
+  }
+  // A covered cell just after us belonged to a wide character we overwrote.
+  const unsigned next = x + width;
+  if (next < buf.area().right() && buf.at(static_cast<std::uint16_t>(next), y).width == 0) {
+    make_blank(buf.at(static_cast<std::uint16_t>(next), y));
+  }
+}
+
+}  // namespace
+
+Buffer::Buffer(Rect area) { resize(area); }
+
+void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+
+void Buffer::resize(Rect area) {
+  area_ = area;
+  cells_.assign(area.area(), Cell{});
+}
+
+std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_view utf8,
+                                 std::uint16_t max_width, const Style& style) {
+  if (y < area_.y || y >= area_.bottom() || x < area_.x || x >= area_.right()) return 0;
+  const unsigned limit = std::min<unsigned>(x + max_width, area_.right());
+  unsigned col = x;
+  Cell* last = nullptr;  // the cell written last, which zero-width marks join
+
+  while (!utf8.empty()) {
+    const auto [cp, bytes, consumed] = decode_one(utf8);
+    utf8.remove_prefix(consumed);
+    if (is_control(cp)) continue;
+
+    const int width = display_width(cp);
+    if (width <= 0) {
+      // Combining marks and joiners belong to the character before them.
+      if (last && last->len + bytes.size() <= last->bytes.size()) {
+        std::memcpy(last->bytes.data() + last->len, bytes.data(), bytes.size());
+        last->len = static_cast<std::uint8_t>(last->len + bytes.size());
+      }
+      continue;
+    }
+    if (col + static_cast<unsigned>(width) > limit) break;
+    put(*this, static_cast<std::uint16_t>(col), y, bytes, static_cast<std::uint8_t>(width), style);
+    last = &at(static_cast<std::uint16_t>(col), y);
+    col += static_cast<unsigned>(width);
+  }
+  return static_cast<std::uint16_t>(col - x);
+}
+
+void Buffer::set_style(Rect r, const Style& style) {
+  const unsigned x0 = std::max(r.x, area_.x), y0 = std::max(r.y, area_.y);
+  const unsigned x1 = std::min<unsigned>(r.x + r.width, area_.right());
+  const unsigned y1 = std::min<unsigned>(r.y + r.height, area_.bottom());
+  for (unsigned y = y0; y < y1; ++y) {
+    for (unsigned x = x0; x < x1; ++x) {
+      at(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)).apply(style);
+    }
+  }
+}
+
+std::string Buffer::line_text(std::uint16_t y) const {
+  std::string out;
+  if (y < area_.y || y >= area_.bottom()) return out;
+  for (unsigned x = area_.x; x < area_.right(); ++x) {
+    const Cell& c = at(static_cast<std::uint16_t>(x), y);
+    if (c.width > 0) out += c.symbol();
+  }
+  return out;
+}
+
+}  // namespace tickvane::term
