@@ -36,4 +36,6 @@ std::string fmt_dollars(double amount) {
   return fixed("$", amount, 0, "");
 }
 
+std::string fmt_ratio(double value) { return fixed("", value, 1, "x"); }
+
 }  // namespace tickvane
