@@ -1,0 +1,375 @@
+#include "core/tabs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tickvane {
+namespace {
+
+constexpr std::uint64_t NO_CAP = std::numeric_limits<std::uint64_t>::max();
+
+SymbolRow row(std::string sym, double last = 10) {
+  SymbolRow r;
+  r.sym = std::move(sym);
+  r.last = last;
+  return r;
+}
+
+void put(App& app, SymbolRow r) {
+  std::string key = r.sym;
+  app.symbol_map[key] = std::move(r);
+}
+
+std::vector<std::string> syms(const std::vector<SymbolRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.sym);
+  return out;
+}
+
+std::vector<std::string> ah_syms(const std::vector<AhRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.sym);
+  return out;
+}
+
+std::vector<std::string> rows_of(App& app, std::size_t tab) {
+  app.tab = tab;
+  return syms(app.get_rows());
+}
+
+// The plain form of a tab view: copy every kept record in map order, stable
+// sort them all, then cut. get_rows must give exactly this.
+std::vector<SymbolRow> reference_rows(const App& app) {
+  const TabDef& def = TABS[app.tab];
+  std::vector<SymbolRow> kept;
+  for (const auto& [sym, r] : app.symbol_map)
+    if (def.filter(r) && r.last > 0) kept.push_back(r);
+  auto num = [&](const SymbolRow& r) -> double {
+    switch (def.sort_field) {
+      case SortField::vol: return static_cast<double>(r.vol);
+      case SortField::tc: return static_cast<double>(r.tc);
+      case SortField::vpm: return static_cast<double>(r.vpm);
+      case SortField::hodc: return r.hodc;
+      case SortField::chg: return r.chg.value_or(0);
+      case SortField::gap: return def.by_magnitude ? std::abs(r.gap.value_or(0)) : r.gap.value_or(0);
+      case SortField::sym: return 0;
+    }
+    return 0;
+  };
+  auto cmp = [&](const SymbolRow& a, const SymbolRow& b) {
+    int c = def.sort_field == SortField::sym ? a.sym.compare(b.sym)
+                                             : (num(a) < num(b) ? -1 : num(b) < num(a) ? 1 : 0);
+    return def.ascending ? c < 0 : c > 0;
+  };
+  std::stable_sort(kept.begin(), kept.end(), cmp);
+  if (kept.size() > app.max_rows) kept.resize(app.max_rows);
+  return kept;
+}
+
+TEST(TabsTable, EntriesInOrder) {
+  struct Want {
+    std::string_view label;
+    bool (*filter)(const SymbolRow&);
+    SortField field;
+    bool ascending;
+    bool by_magnitude;
+  };
+  const Want want[] = {
+      {"1:Volume", no_filter, SortField::vol, false, false},
+      {"2:Gainers", gainers_filter, SortField::chg, false, false},
+      {"3:Losers", losers_filter, SortField::chg, true, false},
+      {"4:Gaps", no_filter, SortField::gap, false, true},
+      {"5:Active", no_filter, SortField::tc, false, false},
+      {"6:HOD", hod_filter, SortField::hodc, false, false},
+      {"7:Vol/Min", no_filter, SortField::vpm, false, false},
+      {"8:All", no_filter, SortField::sym, true, false},
+  };
+  for (std::size_t i = 0; i < TABS.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(TABS[i].label, want[i].label);
+    EXPECT_EQ(TABS[i].filter, want[i].filter);
+    EXPECT_EQ(TABS[i].sort_field, want[i].field);
+    EXPECT_EQ(TABS[i].ascending, want[i].ascending);
+    EXPECT_EQ(TABS[i].by_magnitude, want[i].by_magnitude);
+  }
+}
+
+TEST(Filters, KeepTheRightRecords) {
+  struct Case {
+    std::optional<double> chg;
+    std::uint32_t hodc;
+    bool gainer, loser, hod;
+  };
+  const Case cases[] = {
+      {std::nullopt, 0, false, false, false},
+      {0.0, 0, false, false, false},
+      {-0.0, 1, false, false, true},
+      {0.01, 0, true, false, false},
+      {-3.0, 7, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SymbolRow r = row("X");
+    r.chg = c.chg;
+    r.hodc = c.hodc;
+    SCOPED_TRACE(c.chg ? std::to_string(*c.chg) : "absent");
+    EXPECT_TRUE(no_filter(r));
+    EXPECT_EQ(gainers_filter(r), c.gainer);
+    EXPECT_EQ(losers_filter(r), c.loser);
+    EXPECT_EQ(hod_filter(r), c.hod);
+  }
+}
+
+TEST(GetRows, EmptyMapGivesNothingOnEveryTab) {
+  App app(50);
+  for (std::size_t tab = 0; tab <= AH_TAB; ++tab) {
+    app.tab = tab;
+    if (tab < AH_TAB) {
+      EXPECT_TRUE(app.get_rows().empty());
+    }
+    EXPECT_EQ(app.total_rows(), 0u) << tab;
+  }
+}
+
+// Distinct keys on every field, so each tab has exactly one right order.
+App market() {
+  App app(NO_CAP);
+  auto add = [&](std::string sym, std::optional<double> chg, std::int64_t vol,
+                 std::optional<double> gap, std::int64_t tc, std::uint32_t hodc, std::int64_t vpm) {
+    SymbolRow r = row(std::move(sym));
+    r.chg = chg;
+    r.vol = vol;
+    r.gap = gap;
+    r.tc = tc;
+    r.hodc = hodc;
+    r.vpm = vpm;
+    put(app, r);
+  };
+  add("MID", 2.5, 300, 6.0, 40, 0, 7);
+  add("DOWN", -4.0, 100, -7.5, 90, 3, 5);
+  add("UP", 9.0, 500, std::nullopt, 10, 1, 9);
+  add("FLAT", 0.0, 200, 1.0, 60, 0, 1);
+  add("NOCHG", std::nullopt, 400, -2.0, 20, 12, 3);
+  add("DIP", -1.0, 50, 0.5, 30, 0, 2);
+  return app;
+}
+
+TEST(GetRows, EachTabFiltersAndOrders) {
+  struct Case {
+    std::size_t tab;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {0, {"UP", "NOCHG", "MID", "FLAT", "DOWN", "DIP"}},
+      {1, {"UP", "MID"}},
+      {2, {"DOWN", "DIP"}},
+      {3, {"DOWN", "MID", "NOCHG", "FLAT", "DIP", "UP"}},
+      {4, {"DOWN", "FLAT", "MID", "DIP", "NOCHG", "UP"}},
+      {5, {"NOCHG", "DOWN", "UP"}},
+      {6, {"UP", "MID", "DOWN", "NOCHG", "DIP", "FLAT"}},
+      {7, {"DIP", "DOWN", "FLAT", "MID", "NOCHG", "UP"}},
+  };
+  App app = market();
+  for (const auto& c : cases) {
+    EXPECT_EQ(rows_of(app, c.tab), c.want) << TABS[c.tab].label;
+    EXPECT_EQ(app.total_rows(), c.want.size()) << TABS[c.tab].label;
+  }
+}
+
+TEST(GetRows, GapsByMagnitudeWithAbsentLast) {
+  App app(NO_CAP);
+  const std::pair<const char*, std::optional<double>> gaps[] = {
+      {"NONE1", std::nullopt}, {"POS", 6.0}, {"NONE2", std::nullopt}, {"NEG", -7.5}, {"SMALL", -0.1}};
+  for (const auto& [sym, gap] : gaps) {
+    SymbolRow r = row(sym);
+    r.gap = gap;
+    put(app, r);
+  }
+  auto got = rows_of(app, 3);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ((std::vector<std::string>(got.begin(), got.begin() + 3)),
+            (std::vector<std::string>{"NEG", "POS", "SMALL"}));
+  EXPECT_EQ(got, syms(reference_rows(app)));  // absent gaps tie at 0, in map order
+}
+
+TEST(GetRows, SymbolsInByteOrder) {
+  App app(NO_CAP);
+  // "\xC3\x84" (A with diaeresis) has bytes above 0x7F: after every ASCII symbol.
+  for (const char* s : {"B", "\xC3\x84X", "ABC", "b", "AB", "A"}) put(app, row(s));
+  EXPECT_EQ(rows_of(app, 7),
+            (std::vector<std::string>{"A", "AB", "ABC", "B", "b", "\xC3\x84X"}));
+}
+
+TEST(GetRows, NonPositiveLastIsInNoTab) {
+  App app = market();
+  for (double last : {0.0, -1.0}) {
+    SymbolRow r = row(last == 0 ? "ZERO" : "NEGATIVE", last);
+    r.chg = last == 0 ? 50.0 : -50.0;  // passes the gainers or losers filter
+    r.vol = r.tc = r.vpm = 1'000'000;
+    r.gap = 99;
+    r.hodc = 99;
+    put(app, r);
+  }
+  for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
+    auto got = rows_of(app, tab);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "ZERO"), 0) << TABS[tab].label;
+    EXPECT_EQ(std::count(got.begin(), got.end(), "NEGATIVE"), 0) << TABS[tab].label;
+  }
+}
+
+TEST(GetRows, EqualKeysKeepMapOrder) {
+  App app(NO_CAP);
+  for (int i = 0; i < 40; ++i) {
+    SymbolRow r = row("S" + std::to_string(i));
+    r.vol = i % 3;
+    r.chg = (i % 2 ? 1.0 : -1.0) * (i % 4);
+    r.hodc = 1;
+    put(app, r);
+  }
+  for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
+    app.tab = tab;
+    EXPECT_EQ(syms(app.get_rows()), syms(reference_rows(app))) << TABS[tab].label;
+  }
+}
+
+TEST(GetRows, CapKeepsTheTopOfTheOrder) {
+  App app(50);
+  for (int i = 0; i < 120; ++i) {
+    SymbolRow r = row("S" + std::to_string(i));
+    r.vol = (i * 37) % 120;  // a permutation of 0..119
+    put(app, r);
+  }
+  auto got = app.get_rows();
+  ASSERT_EQ(got.size(), 50u);
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].vol, 119 - static_cast<int>(i));
+  EXPECT_EQ(app.total_rows(), 50u);
+}
+
+TEST(GetRows, ZeroCapEmptiesSymbolTabsOnly) {
+  App app = market();
+  app.max_rows = 0;
+  app.ah_rows = {{"AH1", {}, 1, 1, 5, 1, 1}, {"AH2", {}, 1, 1, 5, 1, 1}};
+  for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
+    EXPECT_TRUE(rows_of(app, tab).empty()) << TABS[tab].label;
+    EXPECT_EQ(app.total_rows(), 0u);
+  }
+  app.tab = AH_TAB;
+  EXPECT_EQ(app.total_rows(), 2u);
+  EXPECT_EQ(ah_view(app).size(), 2u);
+}
+
+// Random data with few distinct values, so most keys tie; every tab, many caps.
+TEST(GetRows, CappedOrderEqualsFullStableSort) {
+  std::mt19937 rng(12345);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  App app(0);
+  for (int i = 0; i < 300; ++i) {
+    SymbolRow r = row("R" + std::to_string(pick(1000)), pick(5) == 0 ? 0.0 : 1.0 + pick(3));
+    r.vol = pick(4);
+    r.tc = pick(3);
+    r.vpm = pick(5) - 2;
+    r.hodc = static_cast<std::uint32_t>(pick(3));
+    if (pick(4)) r.chg = pick(5) - 2.0;
+    if (pick(3)) r.gap = pick(5) - 2.0;
+    put(app, r);
+  }
+  for (std::uint64_t cap : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{50},
+                            std::uint64_t{app.symbol_map.size() - 1}, std::uint64_t{1000}, NO_CAP}) {
+    app.max_rows = cap;
+    for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
+      app.tab = tab;
+      auto got = app.get_rows();
+      EXPECT_EQ(got, reference_rows(app)) << TABS[tab].label << " cap " << cap;
+      EXPECT_EQ(app.total_rows(), got.size());
+    }
+  }
+}
+
+TEST(MatchesSearch, Rule) {
+  struct Case {
+    std::string query;  // already upper-cased, as callers pass it
+    std::string sym;
+    std::optional<std::string> name;
+    bool want;
+  };
+  const Case cases[] = {
+      {"", "ANY", std::nullopt, true},
+      {"XY", "XYZ", std::nullopt, true},
+      {"ZINC", "XYLO", "Xylo Zinc Corp", true},
+      {"ZINC", "XYLO", std::nullopt, false},
+      {"ZINC", "ZINC1", std::nullopt, true},
+      {"ABC", "abc", std::nullopt, false},         // symbols are not case-mapped
+      {"ABC", "abc", "abc inc", true},             // but names are
+      {"SS", "X", "Stra\xC3\x9F" "e", true},       // sharp s becomes SS
+      {"G\xC3\x89N", "X", "Soci\xC3\xA9t\xC3\xA9 g\xC3\xA9n\xC3\xA9rale", true},
+      {"CORP ", "X", "Xylo Corp", false},
+      {"Z", "", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matches_search(c.query, c.sym, c.name), c.want) << c.query << " in " << c.sym;
+}
+
+TEST(GetRows, SearchNarrowsTheRows) {
+  App app(NO_CAP);
+  put(app, row("XYZ"));
+  SymbolRow zinc = row("XZC");
+  zinc.name = "Xylo Zinc Corp";
+  put(app, zinc);
+  put(app, row("ZINCX"));
+  put(app, row("NONAME"));
+  SymbolRow sharp = row("SS");
+  put(app, sharp);
+  SymbolRow street = row("ST");
+  street.name = "Stra\xC3\x9F" "e AG";
+  put(app, street);
+
+  struct Case {
+    std::string query;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"xyz", {"XYZ"}},
+      {"zinc", {"XZC", "ZINCX"}},
+      {"\xC3\x9F", {"SS", "ST"}},
+      {"strasse", {"ST"}},
+      {"", {"NONAME", "SS", "ST", "XYZ", "XZC", "ZINCX"}},
+      {"nothing", {}},
+  };
+  for (const auto& c : cases) {
+    app.search_query = c.query;
+    EXPECT_EQ(rows_of(app, 7), c.want) << c.query;
+    EXPECT_EQ(app.total_rows(), c.want.size()) << c.query;
+  }
+}
+
+TEST(AfterHours, SearchAndCountIgnoreTheCap) {
+  App app(1);
+  app.tab = AH_TAB;
+  app.ah_rows = {{"ZED", std::nullopt, 2, 1, 100, 10, 20},
+                 {"ABC", "Zinc Works", 3, 2, 50, 5, 15},
+                 {"QQQ", std::nullopt, 4, 3, 33, 1, 4}};
+  struct Case {
+    std::string query;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"", {"ZED", "ABC", "QQQ"}},  // stored order, no cap
+      {"z", {"ZED", "ABC"}},
+      {"works", {"ABC"}},
+      {"x", {}},
+  };
+  for (const auto& c : cases) {
+    app.search_query = c.query;
+    EXPECT_EQ(ah_syms(ah_view(app)), c.want) << c.query;
+    EXPECT_EQ(app.total_rows(), c.want.size()) << c.query;
+  }
+}
+
+}  // namespace
+}  // namespace tickvane
