@@ -6,7 +6,9 @@ namespace tickvane {
 
 namespace {
 // printf rounds the exact binary value to the nearest decimal, ties to even.
+// A negative zero prints as zero: "+0.0%", not "+-0.0%".
 std::string fixed(const char* prefix, double value, int decimals, const char* suffix) {
+  if (value == 0) value = 0;
   char buf[400];
   std::snprintf(buf, sizeof buf, "%s%.*f%s", prefix, decimals, value, suffix);
   return buf;

@@ -158,7 +158,7 @@ void render_table(const App& app, term::Buffer& frame, term::Rect area) {
   const term::Rect footer = row_of(static_cast<std::uint16_t>(in.height - 1), 1);
 
   std::uint64_t count = 0;
-  if (app.tab == AH_TAB) {
+  if (app.tab >= TABS.size()) {
     const std::vector<AhRow> rows = ah_view(app);
     count = rows.size();
     draw_rows(frame, strip, kAfterHoursHeaders, kAfterHoursWidths, Cyan, rows, app.scroll,
