@@ -23,6 +23,8 @@ struct WriteCase {
   std::string line;  // row 0 of an 8-cell buffer afterwards
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 class SetStringTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(SetStringTest, WritesWhatFits) {

@@ -1,0 +1,50 @@
+#include "ui/term/screen.hpp"
+
+#include <utility>
+
+#include "ui/term/io.hpp"
+
+namespace tickvane::term {
+
+Buffer& Screen::begin_frame(Rect size) {
+  if (size != front_.area()) invalidate();
+  if (size != back_.area()) {
+    back_.resize(size);
+  } else {
+    back_.reset();
+  }
+  return back_;
+}
+
+void Screen::render(std::string& out) {
+  if (!cursor_hidden_) {
+    out += "\x1b[?25l";  // a full-screen table shows no cursor
+    cursor_hidden_ = true;
+  }
+  if (repaint_ || front_.area() != back_.area()) {
+    writer_.full(back_, out);
+    repaint_ = false;
+  } else {
+    writer_.diff(front_, back_, out);
+  }
+  std::swap(front_, back_);
+}
+
+Status Screen::flush(int fd) {
+  out_.clear();
+  render(out_);
+  if (out_.empty()) return ok_status();
+  auto status = write_all(fd, out_);
+  if (!status) {
+    cursor_hidden_ = false;
+    invalidate();
+  }
+  return status;
+}
+
+void Screen::invalidate() {
+  repaint_ = true;
+  writer_.forget();
+}
+
+}  // namespace tickvane::term

@@ -1,0 +1,39 @@
+#pragma once
+// The frame cycle: draw a whole frame into the back buffer, then write only
+// what differs from the frame shown before.
+#include <string>
+
+#include "core/error.hpp"
+#include "ui/term/buffer.hpp"
+#include "ui/term/writer.hpp"
+
+namespace tickvane::term {
+
+class Screen {
+ public:
+  // A blank buffer of `size` to draw the next frame into. A size other than
+  // the last one repaints every cell at the next flush.
+  Buffer& begin_frame(Rect size);
+
+  // Appends the bytes that show the frame drawn since begin_frame, which then
+  // counts as shown. The first frame also hides the cursor.
+  void render(std::string& out);
+
+  // Renders and writes the frame to fd in one write; nothing when unchanged.
+  // After a failed write the next frame is repainted in full.
+  Status flush(int fd);
+
+  // The screen's contents are unknown (something else wrote to it): the next
+  // frame repaints every cell.
+  void invalidate();
+
+ private:
+  Buffer front_;
+  Buffer back_;
+  Writer writer_;
+  bool repaint_ = true;
+  bool cursor_hidden_ = false;
+  std::string out_;
+};
+
+}  // namespace tickvane::term

@@ -1,0 +1,127 @@
+#include "ui/term/writer.hpp"
+
+#include <charconv>
+
+namespace tickvane::term {
+namespace {
+
+void append_number(std::string& out, unsigned n) {
+  char digits[8];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
+}
+
+void append_param(std::string& params, std::string_view p) {
+  if (!params.empty()) params += ';';
+  params += p;
+}
+
+// 38/48 select the foreground/background, 39/49 reset them.
+void append_color(std::string& params, const Color& c, bool foreground) {
+  if (!params.empty()) params += ';';
+  params += foreground ? '3' : '4';
+  switch (c.kind) {
+    case ColorKind::Default:
+      params += '9';
+      return;
+    case ColorKind::Indexed:
+      params += "8;5;";
+      append_number(params, c.r);
+      return;
+    case ColorKind::Rgb:
+      params += "8;2;";
+      append_number(params, c.r);
+      params += ';';
+      append_number(params, c.g);
+      params += ';';
+      append_number(params, c.b);
+      return;
+  }
+}
+
+void append_attrs_on(std::string& params, std::uint8_t attrs) {
+  if (attrs & ATTR_BOLD) append_param(params, "1");
+  if (attrs & ATTR_UNDERLINED) append_param(params, "4");
+}
+
+}  // namespace
+
+void Writer::diff(const Buffer& front, const Buffer& back, std::string& out) {
+  draw(&front, back, out);
+}
+
+void Writer::full(const Buffer& back, std::string& out) { draw(nullptr, back, out); }
+
+void Writer::forget() {
+  cursor_x_ = cursor_y_ = kUnknown;
+  pen_known_ = false;
+}
+
+void Writer::draw(const Buffer* front, const Buffer& back, std::string& out) {
+  const Rect& area = back.area();
+  for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
+    for (std::uint16_t x = area.x; x < area.right(); ++x) {
+      const Cell& cell = back.at(x, y);
+      // A covered cell is drawn by the wide character to its left.
+      if (cell.width == 0) continue;
+      if (front && front->at(x, y) == cell) continue;
+      put(x, y, cell, area.right(), out);
+    }
+  }
+}
+
+void Writer::put(std::uint16_t x, std::uint16_t y, const Cell& cell, std::uint16_t screen_right,
+                 std::string& out) {
+  move_to(x, y, out);
+  set_pen(Pen{cell.fg, cell.bg, cell.attrs}, out);
+  out += cell.symbol();
+  cursor_x_ = x + cell.width;
+  // At the last column the cursor waits to wrap; where it stands then differs
+  // between terminals, so the next cell is placed absolutely.
+  if (cursor_x_ >= screen_right) cursor_x_ = cursor_y_ = kUnknown;
+}
+
+void Writer::move_to(std::uint16_t x, std::uint16_t y, std::string& out) {
+  if (cursor_y_ == y && cursor_x_ == x) return;
+  out += "\x1b[";
+  if (cursor_y_ == y) {
+    // Same row: CHA is always shorter than CUP.
+    append_number(out, x + 1u);
+    out += 'G';
+  } else {
+    append_number(out, y + 1u);
+    out += ';';
+    append_number(out, x + 1u);
+    out += 'H';
+  }
+  cursor_x_ = x;
+  cursor_y_ = y;
+}
+
+void Writer::set_pen(const Pen& pen, std::string& out) {
+  if (pen_known_ && pen == pen_) return;
+
+  // From scratch: reset, then everything that is not the default.
+  std::string fresh = "0";
+  append_attrs_on(fresh, pen.attrs);
+  if (pen.fg != Color{}) append_color(fresh, pen.fg, true);
+  if (pen.bg != Color{}) append_color(fresh, pen.bg, false);
+
+  std::string params;
+  if (pen_known_) {
+    const std::uint8_t off = pen_.attrs & ~pen.attrs;
+    if (off & ATTR_BOLD) append_param(params, "22");
+    if (off & ATTR_UNDERLINED) append_param(params, "24");
+    append_attrs_on(params, pen.attrs & ~pen_.attrs);
+    if (pen.fg != pen_.fg) append_color(params, pen.fg, true);
+    if (pen.bg != pen_.bg) append_color(params, pen.bg, false);
+  }
+  const std::string& best = !pen_known_ || fresh.size() < params.size() ? fresh : params;
+  out += "\x1b[";
+  out += best;
+  out += 'm';
+  pen_ = pen;
+  pen_known_ = true;
+}
+
+}  // namespace tickvane::term

@@ -1,0 +1,190 @@
+#include "ui/term/input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tickvane::term {
+namespace {
+
+std::string describe(const Event& e) {
+  if (const auto* k = std::get_if<KeyEvent>(&e)) {
+    return "key(code " + std::to_string(static_cast<int>(k->code)) + ", ch " +
+           std::to_string(static_cast<std::uint32_t>(k->ch)) + ", fn " + std::to_string(k->fn) +
+           ", mods " + std::to_string(k->mods) + ")";
+  }
+  if (const auto* m = std::get_if<MouseEvent>(&e)) {
+    return "mouse(kind " + std::to_string(static_cast<int>(m->kind)) + ", button " +
+           std::to_string(static_cast<int>(m->button)) + ", at " + std::to_string(m->column) + "," +
+           std::to_string(m->row) + ", mods " + std::to_string(m->mods) + ")";
+  }
+  const auto& r = std::get<ResizeEvent>(e);
+  return "resize(" + std::to_string(r.cols) + "x" + std::to_string(r.rows) + ")";
+}
+
+std::string describe(const std::vector<Event>& events) {
+  std::string out;
+  for (const auto& e : events) out += describe(e) + " ";
+  return out;
+}
+
+KeyEvent fkey(std::uint8_t n, std::uint8_t mods = MOD_NONE) {
+  KeyEvent k = code_key(KeyCode::F, mods);
+  k.fn = n;
+  return k;
+}
+
+MouseEvent mouse(MouseKind kind, MouseButton button, std::uint16_t col, std::uint16_t row,
+                 std::uint8_t mods = MOD_NONE) {
+  return MouseEvent{kind, button, col, row, mods};
+}
+
+struct DecodeCase {
+  const char* name;
+  std::vector<std::string> chunks;  // as separate reads
+  bool expire;                      // no more bytes come after the last chunk
+  std::vector<Event> events;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Event> decode(const DecodeCase& c) {
+  InputDecoder decoder;
+  std::vector<Event> got;
+  for (const auto& chunk : c.chunks) {
+    decoder.feed(chunk);
+    while (auto e = decoder.next()) got.push_back(*e);
+  }
+  if (c.expire) {
+    if (auto e = decoder.expire()) got.push_back(*e);
+    EXPECT_FALSE(decoder.pending());
+  }
+  return got;
+}
+
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, Events) {
+  const auto got = decode(GetParam());
+  EXPECT_EQ(got, GetParam().events) << "got " << describe(got) << "\nwant " << describe(GetParam().events);
+}
+
+const auto C = MOD_CONTROL;
+const auto A = MOD_ALT;
+const auto S = MOD_SHIFT;
+using K = KeyCode;
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, Decode,
+    ::testing::Values(
+        DecodeCase{"ascii", {"aZ/1 "}, false,
+                   {char_key('a'), char_key('Z'), char_key('/'), char_key('1'), char_key(' ')}},
+        DecodeCase{"utf8", {"é日😀"}, false, {char_key(U'é'), char_key(U'日'), char_key(U'😀')}},
+        DecodeCase{"utf8_split_across_reads", {"\xe6", "\x97", "\xa5x"}, false,
+                   {char_key(U'日'), char_key('x')}},
+        DecodeCase{"utf8_incomplete_waits", {"\xf0\x9f\x98"}, false, {}},
+        DecodeCase{"utf8_cut_off_is_dropped", {"\xf0\x9f\x98"}, true, {}},
+        DecodeCase{"invalid_bytes_dropped", {"\xff" "a\x80" "b\xe6z"}, false,
+                   {char_key('a'), char_key('b'), char_key('z')}},
+        DecodeCase{"overlong_dropped", {"\xc0\xafq"}, false, {char_key('q')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, Decode,
+    ::testing::Values(
+        DecodeCase{"ctrl_letters", {"\x01\x03\x11\x1a"}, false,
+                   {char_key('a', C), char_key('c', C), char_key('q', C), char_key('z', C)}},
+        DecodeCase{"tab_enter_backspace", {"\t\r\n\x08\x7f"}, false,
+                   {code_key(K::Tab), code_key(K::Enter), code_key(K::Enter), code_key(K::Backspace),
+                    code_key(K::Backspace)}},
+        DecodeCase{"ctrl_space_and_symbols", {std::string("\0\x1c\x1f", 3)}, false,
+                   {char_key(' ', C), char_key('\\', C), char_key('_', C)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Escape, Decode,
+    ::testing::Values(
+        DecodeCase{"lone_esc_waits", {"\x1b"}, false, {}},
+        DecodeCase{"lone_esc_on_expiry", {"\x1b"}, true, {code_key(K::Esc)}},
+        DecodeCase{"double_esc", {"\x1b\x1b"}, true, {code_key(K::Esc), code_key(K::Esc)}},
+        DecodeCase{"alt_letter", {"\x1bx"}, false, {char_key('x', A)}},
+        DecodeCase{"alt_utf8", {"\x1b\xc3", "\xa9"}, false, {char_key(U'é', A)}},
+        DecodeCase{"alt_ctrl_letter", {"\x1b\x03"}, false, {char_key('c', A | C)}},
+        DecodeCase{"alt_backspace", {"\x1b\x7f"}, false, {code_key(K::Backspace, A)}},
+        DecodeCase{"alt_bracket_on_expiry", {"\x1b["}, true, {char_key('[', A)}},
+        DecodeCase{"alt_o_on_expiry", {"\x1bO"}, true, {char_key('O', A)}},
+        DecodeCase{"cut_off_csi_is_dropped", {"\x1b[1;5"}, true, {}},
+        DecodeCase{"unknown_csi_swallowed", {"\x1b[?1;2c", "\x1b[200~x", "\x1b[I"}, false, {char_key('x')}},
+        DecodeCase{"broken_csi_reads_on", {"\x1b[12\x1b[A"}, false, {code_key(K::Up)}},
+        DecodeCase{"runaway_csi_dropped", {"\x1b[" + std::string(100, '1'), "x"}, false, {char_key('x')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Decode,
+    ::testing::Values(
+        DecodeCase{"arrows_csi", {"\x1b[A\x1b[B\x1b[C\x1b[D"}, false,
+                   {code_key(K::Up), code_key(K::Down), code_key(K::Right), code_key(K::Left)}},
+        DecodeCase{"arrows_ss3", {"\x1bOA\x1bOD\x1bOH\x1bOF"}, false,
+                   {code_key(K::Up), code_key(K::Left), code_key(K::Home), code_key(K::End)}},
+        DecodeCase{"arrow_split_across_reads", {"\x1b", "[", "B"}, false, {code_key(K::Down)}},
+        DecodeCase{"modified_arrows", {"\x1b[1;5A\x1b[1;2D\x1b[1;3H\x1b[1;8F"}, false,
+                   {code_key(K::Up, C), code_key(K::Left, S), code_key(K::Home, A),
+                    code_key(K::End, S | A | C)}},
+        DecodeCase{"home_end_tilde", {"\x1b[1~\x1b[7~\x1b[4~\x1b[8~"}, false,
+                   {code_key(K::Home), code_key(K::Home), code_key(K::End), code_key(K::End)}},
+        DecodeCase{"page_insert_delete", {"\x1b[5~\x1b[6~\x1b[2~\x1b[3~\x1b[3;2~\x1b[6;5~"}, false,
+                   {code_key(K::PageUp), code_key(K::PageDown), code_key(K::Insert), code_key(K::Delete),
+                    code_key(K::Delete, S), code_key(K::PageDown, C)}},
+        DecodeCase{"f1_to_f4", {"\x1bOP\x1bOS\x1b[1;5P\x1bO2Q"}, false,
+                   {fkey(1), fkey(4), fkey(1, C), fkey(2, S)}},
+        DecodeCase{"f5_to_f12", {"\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24;2~"}, false,
+                   {fkey(5), fkey(6), fkey(10), fkey(11), fkey(12, S)}},
+        DecodeCase{"unknown_tilde_swallowed", {"\x1b[16~\x1b[99~k"}, false, {char_key('k')}},
+        DecodeCase{"backtab", {"\x1b[Z"}, false, {code_key(K::BackTab, S)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Mouse, Decode,
+    ::testing::Values(
+        DecodeCase{"sgr_press_release", {"\x1b[<0;10;5M\x1b[<0;10;5m"}, false,
+                   {mouse(MouseKind::Down, MouseButton::Left, 9, 4),
+                    mouse(MouseKind::Up, MouseButton::Left, 9, 4)}},
+        DecodeCase{"sgr_right_with_ctrl", {"\x1b[<18;1;1M"}, false,
+                   {mouse(MouseKind::Down, MouseButton::Right, 0, 0, C)}},
+        DecodeCase{"sgr_drag_and_move", {"\x1b[<32;3;4M\x1b[<35;200;60M"}, false,
+                   {mouse(MouseKind::Drag, MouseButton::Left, 2, 3),
+                    mouse(MouseKind::Moved, MouseButton::None, 199, 59)}},
+        DecodeCase{"sgr_wheel", {"\x1b[<64;5;5M\x1b[<65;5;5M"}, false,
+                   {mouse(MouseKind::ScrollUp, MouseButton::None, 4, 4),
+                    mouse(MouseKind::ScrollDown, MouseButton::None, 4, 4)}},
+        DecodeCase{"sgr_split_is_not_typed", {"\x1b[<0;1", "2;7", "M"}, false,
+                   {mouse(MouseKind::Down, MouseButton::Left, 11, 6)}},
+        DecodeCase{"sgr_cut_off_is_not_typed", {"\x1b[<35;12;"}, true, {}},
+        DecodeCase{"urxvt", {"\x1b[32;10;5M\x1b[35;10;5M\x1b[96;300;2M"}, false,
+                   {mouse(MouseKind::Down, MouseButton::Left, 9, 4),
+                    mouse(MouseKind::Up, MouseButton::None, 9, 4),
+                    mouse(MouseKind::ScrollUp, MouseButton::None, 299, 1)}},
+        DecodeCase{"x10", {"\x1b[M !!\x1b[M#*+"}, false,
+                   {mouse(MouseKind::Down, MouseButton::Left, 0, 0),
+                    mouse(MouseKind::Up, MouseButton::None, 9, 10)}},
+        DecodeCase{"x10_split_and_high_bytes", {"\x1b[M", "@\xff", "\xa0q"}, false,
+                   {mouse(MouseKind::Drag, MouseButton::Left, 222, 127), char_key('q')}},
+        DecodeCase{"x10_digit_coordinates_not_typed", {"\x1b[M 12"}, false,
+                   {mouse(MouseKind::Down, MouseButton::Left, 16, 17)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputDecoder, PendingOnlyWhileASequenceIsOpen) {
+  InputDecoder d;
+  d.feed("a\x1b[");
+  ASSERT_TRUE(d.next());
+  EXPECT_FALSE(d.next());
+  EXPECT_TRUE(d.pending());
+  d.feed("5~");
+  EXPECT_EQ(d.next(), Event{code_key(KeyCode::PageUp)});
+  EXPECT_FALSE(d.pending());
+  EXPECT_FALSE(d.expire());
+}
+
+}  // namespace
+}  // namespace tickvane::term
