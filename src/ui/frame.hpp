@@ -5,8 +5,9 @@
 
 namespace tickvane {
 
-// Clears `frame` (whose area is the whole terminal) and draws it under one
-// hold of the App lock. The caller writes it to the terminal afterwards.
+// Draws the frame into `frame`, a blank buffer whose area is the whole
+// terminal (term::Screen::begin_frame gives one), under one hold of the App
+// lock. The caller writes it to the terminal afterwards.
 void draw_frame(const AppHandle& app, term::Buffer& frame);
 
 }  // namespace tickvane

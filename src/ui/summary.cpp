@@ -52,12 +52,13 @@ class Top {
 };
 
 // Sum and count of chg per distinct sector text, in the order first seen.
-// A handful of sectors is the normal case: a linear scan beats hashing
-// there, and an index takes over should a feed send very many.
+// A handful of sectors is the normal case: a linear scan over their hashes
+// beats a map there, and a map takes over should a feed send very many.
 class SectorTable {
  public:
   struct Entry {
     std::string_view name;
+    std::size_t hash = 0;
     double sum = 0;
     std::uint64_t count = 0;
   };
@@ -74,9 +75,10 @@ class SectorTable {
 
   Entry& slot(std::string_view name) {
     if (index_.empty()) {
+      const std::size_t hash = std::hash<std::string_view>{}(name);
       for (Entry& e : entries_)
-        if (e.name == name) return e;
-      if (entries_.size() < kLinearLimit) return entries_.emplace_back(Entry{name});
+        if (e.hash == hash && e.name == name) return e;
+      if (entries_.size() < kLinearLimit) return entries_.emplace_back(Entry{name, hash});
       for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
     }
     auto [it, fresh] = index_.try_emplace(name, entries_.size());
@@ -97,10 +99,23 @@ struct Overview {
   std::uint64_t flat() const { return priced > up + down ? priced - up - down : 0; }
 };
 
+// Asks for the memory of the fields the walk reads next. The map's nodes lie
+// scattered over the heap, and waiting on each one in turn is most of the
+// walk's time.
+void prefetch(const SymbolRow& row) {
+  __builtin_prefetch(&row.last);
+  __builtin_prefetch(&row.dvol);
+  __builtin_prefetch(&row.sector);
+  if (row.sector) __builtin_prefetch(row.sector->data());
+}
+
 // Every statistic of the header in one walk over the symbols.
 Overview survey(const App& app) {
   Overview o;
-  for (const auto& [key, row] : app.symbol_map) {
+  const auto end = app.symbol_map.end();
+  for (auto it = app.symbol_map.begin(); it != end;) {
+    const SymbolRow& row = it->second;
+    if (++it != end) prefetch(it->second);
     const bool priced = row.last > 0;
     if (priced) {
       ++o.priced;

@@ -280,7 +280,6 @@ TEST(FrameTest, HeaderOverTableRegion) {
     app.connected = true;
   });
   term::Buffer buf({0, 0, 120, 40});
-  buf.set_string(5, 20, "stale", 10, {});  // the frame is drawn from scratch
   draw_frame(handle, buf);
   EXPECT_EQ(inside(buf, 1), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0");
   EXPECT_EQ(buf.line_text(5).substr(0, 3), "└");
