@@ -6,7 +6,9 @@ namespace tickvane {
 
 namespace {
 // printf rounds the exact binary value to the nearest decimal, ties to even.
+// A negative zero prints as zero: "+0.0%", not "+-0.0%".
 std::string fixed(const char* prefix, double value, int decimals, const char* suffix) {
+  if (value == 0) value = 0;
   char buf[400];
   std::snprintf(buf, sizeof buf, "%s%.*f%s", prefix, decimals, value, suffix);
   return buf;
@@ -35,5 +37,7 @@ std::string fmt_dollars(double amount) {
   if (amount >= 1e3) return fixed("$", amount / 1e3, 0, "K");
   return fixed("$", amount, 0, "");
 }
+
+std::string fmt_ratio(double value) { return fixed("", value, 1, "x"); }
 
 }  // namespace tickvane

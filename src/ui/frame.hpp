@@ -1,0 +1,13 @@
+#pragma once
+// One whole frame: the summary header over the table region.
+#include "core/app.hpp"
+#include "ui/term/buffer.hpp"
+
+namespace tickvane {
+
+// Draws the frame into `frame`, a blank buffer whose area is the whole
+// terminal (term::Screen::begin_frame gives one), under one hold of the App
+// lock. The caller writes it to the terminal afterwards.
+void draw_frame(const AppHandle& app, term::Buffer& frame);
+
+}  // namespace tickvane

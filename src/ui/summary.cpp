@@ -1,0 +1,221 @@
+#include "ui/summary.hpp"
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tickvane/version.hpp"
+#include "ui/format.hpp"
+#include "ui/styles.hpp"
+#include "ui/widgets.hpp"
+
+namespace tickvane {
+
+namespace {
+
+using term::colors::DarkGray;
+using term::colors::Green;
+using term::colors::Red;
+using term::colors::White;
+using term::colors::Yellow;
+
+constexpr std::size_t kShown = 3;  // sectors, leaders and breakers listed per line
+
+// The kShown entries with the largest keys, in the order a stable descending
+// sort would give them (of equal keys the one offered first stays ahead).
+template <class Key, class Value>
+class Top {
+ public:
+  void offer(Key key, const Value& value) {
+    std::size_t i = size_;
+    while (i > 0 && key > keys_[i - 1]) --i;
+    if (i == kShown) return;
+    for (std::size_t j = std::min(size_, kShown - 1); j > i; --j) {
+      keys_[j] = keys_[j - 1];
+      values_[j] = values_[j - 1];
+    }
+    keys_[i] = key;
+    values_[i] = value;
+    size_ = std::min(size_ + 1, kShown);
+  }
+  std::size_t size() const { return size_; }
+  const Key& key(std::size_t i) const { return keys_[i]; }
+  const Value& value(std::size_t i) const { return values_[i]; }
+
+ private:
+  std::array<Key, kShown> keys_{};
+  std::array<Value, kShown> values_{};
+  std::size_t size_ = 0;
+};
+
+// Sum and count of chg per distinct sector text, in the order first seen.
+// A handful of sectors is the normal case: a linear scan over their hashes
+// beats a map there, and a map takes over should a feed send very many.
+class SectorTable {
+ public:
+  struct Entry {
+    std::string_view name;
+    std::size_t hash = 0;
+    double sum = 0;
+    std::uint64_t count = 0;
+  };
+
+  void add(std::string_view name, double chg) {
+    Entry& e = slot(name);
+    e.sum += chg;
+    ++e.count;
+  }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  static constexpr std::size_t kLinearLimit = 32;
+
+  Entry& slot(std::string_view name) {
+    if (index_.empty()) {
+      const std::size_t hash = std::hash<std::string_view>{}(name);
+      for (Entry& e : entries_)
+        if (e.hash == hash && e.name == name) return e;
+      if (entries_.size() < kLinearLimit) return entries_.emplace_back(Entry{name, hash});
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
+    }
+    auto [it, fresh] = index_.try_emplace(name, entries_.size());
+    if (fresh) entries_.push_back(Entry{name});
+    return entries_[it->second];
+  }
+
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string_view, std::size_t> index_;
+};
+
+struct Overview {
+  std::uint64_t priced = 0, up = 0, down = 0, breakers = 0;
+  SectorTable sectors;
+  Top<double, std::string_view> leaders;          // by dvol
+  Top<std::uint32_t, std::string_view> breaking;  // by hodc
+
+  std::uint64_t flat() const { return priced > up + down ? priced - up - down : 0; }
+};
+
+// Asks for the memory of the fields the walk reads next. The map's nodes lie
+// scattered over the heap, and waiting on each one in turn is most of the
+// walk's time.
+void prefetch(const SymbolRow& row) {
+  __builtin_prefetch(&row.last);
+  __builtin_prefetch(&row.dvol);
+  __builtin_prefetch(&row.sector);
+  if (row.sector) __builtin_prefetch(row.sector->data());
+}
+
+// Every statistic of the header in one walk over the symbols.
+Overview survey(const App& app) {
+  Overview o;
+  const auto end = app.symbol_map.end();
+  for (auto it = app.symbol_map.begin(); it != end;) {
+    const SymbolRow& row = it->second;
+    if (++it != end) prefetch(it->second);
+    const bool priced = row.last > 0;
+    if (priced) {
+      ++o.priced;
+      o.leaders.offer(row.dvol, row.sym);
+    }
+    if (row.chg) {
+      o.up += *row.chg > 0;
+      o.down += *row.chg < 0;
+      if (row.sector) o.sectors.add(*row.sector, *row.chg);
+    }
+    if (row.hodc != 0) {
+      ++o.breakers;
+      o.breaking.offer(row.hodc, row.sym);
+    }
+  }
+  return o;
+}
+
+void draw_breadth(ui::LineWriter line, const App& app, const Overview& o) {
+  line.put("●", ui::fg(app.connected ? Green : Red))
+      .put(" ")
+      .put(app.connected ? "Connected" : "Disconnected")
+      .put("  │  ")
+      .put(std::to_string(o.priced))
+      .put(" symbols  │  ")
+      .put("▲ ", ui::fg(Green))
+      .put(std::to_string(o.up), ui::fg(Green))
+      .put("  ")
+      .put("▼ ", ui::fg(Red))
+      .put(std::to_string(o.down), ui::fg(Red))
+      .put("  ")
+      .put("─ ", ui::fg(DarkGray))
+      .put(std::to_string(o.flat()), ui::fg(DarkGray));
+}
+
+void draw_sectors(ui::LineWriter line, const Overview& o) {
+  line.put("Sectors:  ", ui::fg(DarkGray));
+  Top<double, const SectorTable::Entry*> movers;
+  for (const auto& e : o.sectors.entries())
+    movers.offer(std::abs(e.sum / static_cast<double>(e.count)), &e);
+  if (movers.size() == 0) {
+    line.put("no data", ui::fg(DarkGray));
+    return;
+  }
+  for (std::size_t i = 0; i < movers.size(); ++i) {
+    const auto& e = *movers.value(i);
+    const double avg = e.sum / static_cast<double>(e.count);
+    if (i > 0) line.put("  ·  ");
+    line.put(ui::cut_bytes(e.name, 12)).put(" ").put(fmt_change(avg), ui::fg(ui::sign_color(avg)));
+  }
+}
+
+void draw_leaders(ui::LineWriter line, const Overview& o) {
+  line.put("$ Leaders:  ", ui::fg(DarkGray));
+  if (o.leaders.size() == 0) {
+    line.put("no data", ui::fg(DarkGray));
+    return;
+  }
+  for (std::size_t i = 0; i < o.leaders.size(); ++i) {
+    if (i > 0) line.put("  ·  ");
+    line.put(o.leaders.value(i), ui::fg(White, term::ATTR_BOLD))
+        .put(" ")
+        .put(fmt_dollars(o.leaders.key(i)));
+  }
+}
+
+void draw_breakers(ui::LineWriter line, const Overview& o) {
+  line.put("HOD Breaks:  ", ui::fg(DarkGray)).put(std::to_string(o.breakers)).put(" symbols");
+  if (o.breaking.size() == 0) return;
+  line.put("  ·  Top: ");
+  for (std::size_t i = 0; i < o.breaking.size(); ++i) {
+    if (i > 0) line.put("  ");
+    line.put(o.breaking.value(i), ui::fg(Yellow, term::ATTR_BOLD))
+        .put(" ", ui::fg(Yellow))
+        .put(std::to_string(o.breaking.key(i)), ui::fg(Yellow))
+        .put("x", ui::fg(Yellow));
+  }
+}
+
+const std::string& version_title() {
+  static const std::string title = std::string(" v") + VERSION_TEXT + " ";
+  return title;
+}
+
+}  // namespace
+
+void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
+  ui::draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), ui::fg(DarkGray)});
+  const term::Rect in = ui::inner(area);
+  if (in.height == 0) return;
+  const Overview o = survey(app);
+  auto line = [&](std::uint16_t i) {
+    const bool shown = i < in.height;
+    return ui::LineWriter(frame, {in.x, static_cast<std::uint16_t>(in.y + i), in.width,
+                                  static_cast<std::uint16_t>(shown ? 1 : 0)});
+  };
+  draw_breadth(line(0), app, o);
+  draw_sectors(line(1), o);
+  draw_leaders(line(2), o);
+  draw_breakers(line(3), o);
+}
+
+}  // namespace tickvane

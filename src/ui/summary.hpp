@@ -1,0 +1,11 @@
+#pragma once
+// The six-line header: connection state, breadth, sector movers, dollar-volume
+// leaders and high-of-day breakers over all symbols.
+#include "core/app.hpp"
+#include "ui/term/buffer.hpp"
+
+namespace tickvane {
+
+void render_summary(const App& app, term::Buffer& frame, term::Rect area);
+
+}  // namespace tickvane

@@ -1,0 +1,10 @@
+#pragma once
+// The table region: tab bar, the symbol or after-hours table, and the footer.
+#include "core/app.hpp"
+#include "ui/term/buffer.hpp"
+
+namespace tickvane {
+
+void render_table(const App& app, term::Buffer& frame, term::Rect area);
+
+}  // namespace tickvane

@@ -1,0 +1,109 @@
+#include "ui/widgets.hpp"
+
+#include <algorithm>
+#include <utf8proc.h>
+
+namespace tickvane::ui {
+
+namespace {
+constexpr std::string_view kBlanks =
+    "                                                                ";  // 64
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+}  // namespace
+
+LineWriter::LineWriter(term::Buffer& buf, term::Rect area)
+    : buf_(buf), x_(area.x), y_(area.y), right_(area.height == 0 ? area.x : area.right()) {}
+
+LineWriter& LineWriter::put(std::string_view text, const term::Style& style) {
+  if (x_ < right_ && !text.empty())
+    x_ = static_cast<std::uint16_t>(x_ + buf_.set_string(x_, y_, text, right_ - x_, style));
+  return *this;
+}
+
+LineWriter& LineWriter::pad(std::size_t n, const term::Style& style) {
+  while (n > 0 && x_ < right_) {
+    const std::size_t step = std::min(n, kBlanks.size());
+    put(kBlanks.substr(0, step), style);
+    n -= step;
+  }
+  return *this;
+}
+
+std::size_t char_count(std::string_view utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return !is_continuation(c); }));
+}
+
+std::size_t display_width(std::string_view utf8) {
+  std::size_t width = 0;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
+  auto left = static_cast<utf8proc_ssize_t>(utf8.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      n = 1;  // the buffer shows an invalid byte as one replacement character
+      ++width;
+    } else if (utf8proc_category(cp) != UTF8PROC_CATEGORY_CC)
+      width += static_cast<std::size_t>(std::max(0, utf8proc_charwidth(cp)));
+    p += n;
+    left -= n;
+  }
+  return width;
+}
+
+std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes) {
+  if (utf8.size() <= max_bytes) return utf8;
+  std::size_t n = max_bytes;
+  while (n > 0 && is_continuation(utf8[n])) --n;
+  return utf8.substr(0, n);
+}
+
+term::Rect inner(term::Rect area) {
+  if (area.width < 2 || area.height < 2) return {area.x, area.y, 0, 0};
+  return {static_cast<std::uint16_t>(area.x + 1), static_cast<std::uint16_t>(area.y + 1),
+          static_cast<std::uint16_t>(area.width - 2), static_cast<std::uint16_t>(area.height - 2)};
+}
+
+void draw_box(term::Buffer& buf, term::Rect area, const Span& top, const Span& bottom) {
+  if (area.width == 0 || area.height == 0) return;
+  const auto last_x = static_cast<std::uint16_t>(area.right() - 1);
+  const auto last_y = static_cast<std::uint16_t>(area.bottom() - 1);
+  for (std::uint16_t x = area.x; x <= last_x; ++x) {
+    buf.set_string(x, area.y, "─", 1, {});
+    buf.set_string(x, last_y, "─", 1, {});
+  }
+  for (std::uint16_t y = area.y; y <= last_y; ++y) {
+    buf.set_string(area.x, y, "│", 1, {});
+    buf.set_string(last_x, y, "│", 1, {});
+  }
+  buf.set_string(area.x, area.y, "┌", 1, {});
+  buf.set_string(last_x, area.y, "┐", 1, {});
+  buf.set_string(area.x, last_y, "└", 1, {});
+  buf.set_string(last_x, last_y, "┘", 1, {});
+  if (area.width <= 2) return;
+
+  // Titles live between the corners.
+  const auto room = static_cast<std::uint16_t>(area.width - 2);
+  const auto left = static_cast<std::uint16_t>(area.x + 1);
+  LineWriter(buf, {left, area.y, room, 1}).put(top);
+  if (area.height < 2 || bottom.text.empty()) return;
+  const std::size_t width = display_width(bottom.text);
+  const auto start = static_cast<std::uint16_t>(width < room ? left + room - width : left);
+  LineWriter(buf, {start, last_y, static_cast<std::uint16_t>(left + room - start), 1}).put(bottom);
+}
+
+void draw_row(term::Buffer& buf, term::Rect line, std::span<const std::uint16_t> widths,
+              std::span<const Span> cells) {
+  if (line.height == 0) return;
+  std::uint32_t x = line.x;
+  const std::uint32_t right = line.right();
+  for (std::size_t i = 0; i < widths.size() && i < cells.size() && x < right; ++i) {
+    const auto width = static_cast<std::uint16_t>(std::min<std::uint32_t>(widths[i], right - x));
+    LineWriter(buf, {static_cast<std::uint16_t>(x), line.y, width, 1}).put(cells[i]);
+    x += widths[i] + 1u;
+  }
+}
+
+}  // namespace tickvane::ui

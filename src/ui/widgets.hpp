@@ -1,0 +1,60 @@
+#pragma once
+// Drawing primitives on the cell buffer: styled text on one line, a bordered
+// box with titles, and a row of fixed-width table columns.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "ui/term/buffer.hpp"
+
+namespace tickvane::ui {
+
+// A piece of text and the style patched over the cells it covers.
+struct Span {
+  std::string_view text;
+  term::Style style{};
+};
+
+// Writes pieces left to right on the first line of an area, without wrapping;
+// whatever passes the area's right edge is cut.
+class LineWriter {
+ public:
+  LineWriter(term::Buffer& buf, term::Rect area);
+
+  LineWriter& put(std::string_view text, const term::Style& style = {});
+  LineWriter& put(const Span& span) { return put(span.text, span.style); }
+  // n blank cells in the given style (n up to a line's worth).
+  LineWriter& pad(std::size_t n, const term::Style& style = {});
+
+  // First cell not yet written.
+  std::uint16_t x() const { return x_; }
+
+ private:
+  term::Buffer& buf_;
+  std::uint16_t x_, y_, right_;
+};
+
+// Number of characters (code points) of a UTF-8 text.
+std::size_t char_count(std::string_view utf8);
+
+// Number of terminal cells the text takes (controls count 0).
+std::size_t display_width(std::string_view utf8);
+
+// The longest prefix of at most max_bytes bytes that ends on a character boundary.
+std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes);
+
+// Single-line borders around area; `top` starts right after the top-left
+// corner, `bottom` ends right before the bottom-right corner. Empty titles
+// are not drawn; titles never cover the corners.
+void draw_box(term::Buffer& buf, term::Rect area, const Span& top = {}, const Span& bottom = {});
+
+// The area less one cell on every side (empty when too small).
+term::Rect inner(term::Rect area);
+
+// One table row on the line at `line`: cell i fills column i, which is
+// widths[i] cells wide; one blank cell separates columns. Each cell is cut at
+// its column's right edge and everything at the line's right edge.
+void draw_row(term::Buffer& buf, term::Rect line, std::span<const std::uint16_t> widths,
+              std::span<const Span> cells);
+
+}  // namespace tickvane::ui

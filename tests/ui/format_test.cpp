@@ -1,0 +1,88 @@
+#include "ui/format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace tickvane {
+namespace {
+
+struct DoubleCase {
+  double value;
+  const char* text;
+};
+
+TEST(FormatTest, Price) {
+  for (const auto& [value, text] : {DoubleCase{0, "-"},
+                                     {-0.0, "-"},
+                                     {0.5, "0.5000"},
+                                     {-2, "-2.0000"},
+                                     {0.99995, "1.0000"},  // below 1, so four decimals, even when they round up
+                                     {1, "1.00"},
+                                     {123.456, "123.46"},
+                                     {1234567.125, "1234567.12"}}) {  // exact tie goes to even
+    EXPECT_EQ(fmt_price(value), text) << value;
+  }
+}
+
+TEST(FormatTest, Change) {
+  for (const auto& [value, text] : {DoubleCase{0, "+0.0%"},
+                                     {-0.0, "+0.0%"},
+                                     {3.14, "+3.1%"},
+                                     {-0.04, "-0.0%"},
+                                     {-1.25, "-1.2%"},
+                                     {0.25, "+0.2%"},
+                                     {0.75, "+0.8%"},
+                                     {-12.5, "-12.5%"}}) {
+    EXPECT_EQ(fmt_change(value), text) << value;
+  }
+}
+
+TEST(FormatTest, Volume) {
+  struct Case {
+    std::int64_t value;
+    const char* text;
+  };
+  for (const auto& [value, text] : {Case{0, "0"},
+                                     {999, "999"},
+                                     {1'000, "1K"},
+                                     {15'400, "15K"},
+                                     {2'500, "2K"},
+                                     {999'999, "1000K"},
+                                     {1'000'000, "1.0M"},
+                                     {2'500'000, "2.5M"},
+                                     {-5, "-5"},
+                                     {-5'000'000, "-5000000"},
+                                     {std::numeric_limits<std::int64_t>::max(),
+                                      "9223372036854.8M"}}) {
+    EXPECT_EQ(fmt_volume(value), text) << value;
+  }
+}
+
+TEST(FormatTest, Dollars) {
+  for (const auto& [value, text] : {DoubleCase{0, "$0"},
+                                     {-0.0, "$0"},
+                                     {999, "$999"},
+                                     {999.4, "$999"},
+                                     {999.5, "$1000"},
+                                     {1'500, "$2K"},
+                                     {2'500, "$2K"},
+                                     {1'000'000, "$1.0M"},
+                                     {1'250'000, "$1.2M"},
+                                     {812'400'000, "$812.4M"},
+                                     {-20, "$-20"}}) {
+    EXPECT_EQ(fmt_dollars(value), text) << value;
+  }
+}
+
+TEST(FormatTest, Ratio) {
+  for (const auto& [value, text] :
+       {DoubleCase{2.0, "2.0x"}, {1.99, "2.0x"}, {0.25, "0.2x"}, {12.345, "12.3x"}}) {
+    EXPECT_EQ(fmt_ratio(value), text) << value;
+  }
+}
+
+}  // namespace
+}  // namespace tickvane

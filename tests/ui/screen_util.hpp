@@ -1,0 +1,80 @@
+#pragma once
+// App fixtures and reading a rendered buffer back in tests: the text of a line, and one
+// letter per character for its colours or attributes, so that whole lines
+// of styles compare at a glance.
+#include <cstdint>
+#include <string>
+
+#include "core/app.hpp"
+#include "ui/term/buffer.hpp"
+
+namespace tickvane::testing {
+
+// ' ' default, k Black, r Red, g Green, y Yellow, c Cyan, d DarkGray,
+// w White, s the odd-row stripe, ? anything else.
+inline char color_letter(const term::Color& c) {
+  using namespace term::colors;
+  if (c == Default) return ' ';
+  if (c == Black) return 'k';
+  if (c == Red) return 'r';
+  if (c == Green) return 'g';
+  if (c == Yellow) return 'y';
+  if (c == Cyan) return 'c';
+  if (c == DarkGray) return 'd';
+  if (c == White) return 'w';
+  if (c == Stripe) return 's';
+  return '?';
+}
+
+// ' ' none, b bold, u underlined, B both.
+inline char attr_letter(std::uint8_t a) {
+  static const char letters[] = {' ', 'b', 'u', 'B'};
+  return letters[a & 3];
+}
+
+// One letter per character of line y (cells covered by a wide character are skipped).
+template <class Letter>
+std::string line_letters(const term::Buffer& buf, std::uint16_t y, Letter letter) {
+  std::string out;
+  for (std::uint16_t x = buf.area().x; x < buf.area().right(); ++x) {
+    const term::Cell& c = buf.at(x, y);
+    if (c.width > 0) out += letter(c);
+  }
+  return out;
+}
+
+inline std::string fg_line(const term::Buffer& buf, std::uint16_t y) {
+  return line_letters(buf, y, [](const term::Cell& c) { return color_letter(c.fg); });
+}
+inline std::string bg_line(const term::Buffer& buf, std::uint16_t y) {
+  return line_letters(buf, y, [](const term::Cell& c) { return color_letter(c.bg); });
+}
+inline std::string attr_line(const term::Buffer& buf, std::uint16_t y) {
+  return line_letters(buf, y, [](const term::Cell& c) { return attr_letter(c.attrs); });
+}
+
+// The text of line y with trailing blanks removed.
+inline std::string trimmed(const term::Buffer& buf, std::uint16_t y) {
+  std::string s = buf.line_text(y);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// The text of line y between the left and right border columns, trailing
+// blanks removed.
+inline std::string inside(const term::Buffer& buf, std::uint16_t y) {
+  std::string s;
+  for (std::uint16_t x = buf.area().x + 1; x + 1 < buf.area().right(); ++x) {
+    const term::Cell& c = buf.at(x, y);
+    if (c.width > 0) s += c.symbol();
+  }
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+inline void put(App& app, SymbolRow row) {
+  std::string key = row.sym;
+  app.symbol_map.insert_or_assign(std::move(key), std::move(row));
+}
+
+}  // namespace tickvane::testing

@@ -1,0 +1,211 @@
+#include "ui/summary.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "screen_util.hpp"
+#include "tickvane/version.hpp"
+#include "ui/frame.hpp"
+
+namespace tickvane {
+namespace {
+
+using testing::fg_line;
+using testing::inside;
+using testing::put;
+
+std::string blanks(std::size_t n) { return std::string(n, ' '); }
+
+term::Buffer render(const App& app, std::uint16_t width = 80, std::uint16_t height = 6) {
+  term::Buffer buf({0, 0, width, height});
+  render_summary(app, buf, buf.area());
+  return buf;
+}
+
+SymbolRow priced(std::string sym, std::optional<double> chg = std::nullopt, double last = 10) {
+  SymbolRow r;
+  r.sym = std::move(sym);
+  r.last = last;
+  r.chg = chg;
+  return r;
+}
+
+SymbolRow in_sector(std::string sym, std::string sector, std::optional<double> chg,
+                    double last = 10) {
+  SymbolRow r = priced(std::move(sym), chg, last);
+  r.sector = std::move(sector);
+  return r;
+}
+
+TEST(SummaryTest, EmptyAndDisconnected) {
+  App app(50);
+  const term::Buffer buf = render(app);
+  std::string top = "┌ vantorlex Scanner ";
+  for (int i = 0; i < 59; ++i) top += "─";
+  EXPECT_EQ(buf.line_text(0), top + "┐");
+  EXPECT_EQ(inside(buf, 1), "● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0");
+  EXPECT_EQ(inside(buf, 2), "Sectors:  no data");
+  EXPECT_EQ(inside(buf, 3), "$ Leaders:  no data");
+  EXPECT_EQ(inside(buf, 4), "HOD Breaks:  0 symbols");
+  EXPECT_EQ(fg_line(buf, 1).substr(0, 48), " r" + blanks(32) + "ggg  rrr  ddd ");
+  EXPECT_EQ(fg_line(buf, 2).substr(0, 19), " ddddddddddddddddd ");
+  EXPECT_EQ(fg_line(buf, 3).substr(0, 21), " ddddddddddddddddddd ");
+  EXPECT_EQ(fg_line(buf, 4).substr(0, 24), " ddddddddddddd          ");
+}
+
+TEST(SummaryTest, VersionOnTheBottomBorder) {
+  App app(50);
+  const term::Buffer buf = render(app);
+  const std::string title = std::string(" v") + VERSION_TEXT + " ";
+  const std::string bottom = buf.line_text(5);
+  ASSERT_GE(bottom.size(), title.size() + 3);
+  EXPECT_EQ(bottom.substr(bottom.size() - title.size() - 3), title + "┘");
+  const std::string colours = fg_line(buf, 5);
+  EXPECT_EQ(colours.substr(colours.size() - title.size() - 1),
+            std::string(title.size(), 'd') + " ");
+}
+
+TEST(SummaryTest, Breadth) {
+  struct Case {
+    const char* what;
+    std::vector<SymbolRow> rows;
+    bool connected;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"up, down, flat and absent chg", {priced("A", 1.5), priced("B", -0.5), priced("C", 0.0),
+        priced("D")}, true, "● Connected  │  4 symbols  │  ▲ 1  ▼ 1  ─ 2"},
+      {"unpriced symbols still count up or down, not in priced or flat",
+       {priced("A", 2, 0), priced("B", -2, -1), priced("C", 0.0, 0), priced("D", 1)}, true,
+       "● Connected  │  1 symbols  │  ▲ 2  ▼ 1  ─ 0"},
+      {"flat never negative", {priced("A", 2, 0), priced("B", 3, 0), priced("C", -1)}, false,
+       "● Disconnected  │  1 symbols  │  ▲ 2  ▼ 1  ─ 0"},
+  };
+  for (const Case& c : cases) {
+    App app(50);
+    app.connected = c.connected;
+    for (const auto& r : c.rows) put(app, r);
+    const term::Buffer buf = render(app);
+    EXPECT_EQ(inside(buf, 1), c.line) << c.what;
+    EXPECT_EQ(fg_line(buf, 1)[1], c.connected ? 'g' : 'r') << c.what;
+  }
+}
+
+TEST(SummaryTest, Sectors) {
+  struct Case {
+    const char* what;
+    std::vector<SymbolRow> rows;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"ordered by the size of the average",
+       {in_sector("A", "Alpha", 0.5), in_sector("B", "Beta", -3.0), in_sector("C", "Gamma", 2.0)},
+       "Sectors:  Beta -3.0%  ·  Gamma +2.0%  ·  Alpha +0.5%"},
+      {"averages over the symbols with a chg; the rest are left out",
+       {in_sector("A", "Energy", 1.0), in_sector("B", "Energy", -4.0), in_sector("C", "Energy", {}),
+        in_sector("D", "Quiet", {}), in_sector("E", "energy", 0.25, 0)},
+       "Sectors:  Energy -1.5%  ·  energy +0.2%"},
+      {"only the first three, long names cut at 12 bytes",
+       {in_sector("A", "Consumer Discretionary", 4), in_sector("B", "Utilities", 0.1),
+        in_sector("C", "Materials", -0.2), in_sector("D", "Industrials", 3)},
+       "Sectors:  Consumer Dis +4.0%  ·  Industrials +3.0%  ·  Materials -0.2%"},
+      {"a cut never splits a character", {in_sector("A", "Elevenbytesé", -1)},
+       "Sectors:  Elevenbytes -1.0%"},
+      {"one sector, no separator", {in_sector("A", "日本語の業種名", 0.0)},
+       "Sectors:  日本語の +0.0%"},
+      {"no sector with a chg", {in_sector("A", "Energy", {}), priced("B", 2)},
+       "Sectors:  no data"},
+  };
+  for (const Case& c : cases) {
+    App app(50);
+    for (const auto& r : c.rows) put(app, r);
+    EXPECT_EQ(inside(render(app, 100), 2), c.line) << c.what;
+  }
+}
+
+TEST(SummaryTest, SectorColours) {
+  App app(50);
+  put(app, in_sector("A", "Up", 1));
+  put(app, in_sector("B", "Down", -0.5));
+  put(app, in_sector("C", "Flat", 0));
+  const term::Buffer buf = render(app);
+  ASSERT_EQ(inside(buf, 2), "Sectors:  Up +1.0%  ·  Down -0.5%  ·  Flat +0.0%");
+  EXPECT_EQ(fg_line(buf, 2).substr(0, 50),
+            " dddddddddd   ggggg" + blanks(10) + "rrrrr" + blanks(10) + "wwwww ");
+}
+
+TEST(SummaryTest, Leaders) {
+  App app(50);
+  auto leader = [](std::string sym, double dvol, double last = 5) {
+    SymbolRow r = priced(std::move(sym), {}, last);
+    r.dvol = dvol;
+    return r;
+  };
+  put(app, leader("SMALL", 999));
+  put(app, leader("BIG", 1'000'000));
+  put(app, leader("NOPX", 5e9, 0));  // unpriced: never a leader
+  put(app, leader("MID", 1'500));
+  put(app, leader("TINY", 10));
+  const term::Buffer buf = render(app);
+  EXPECT_EQ(inside(buf, 3), "$ Leaders:  BIG $1.0M  ·  MID $2K  ·  SMALL $999");
+  EXPECT_EQ(fg_line(buf, 3).substr(0, 50),
+            " dddddddddddd" "www" + blanks(11) + "www" + blanks(9) + "wwwww" + blanks(6));
+  EXPECT_EQ(testing::attr_line(buf, 3).substr(0, 50),
+            blanks(13) + "bbb" + blanks(11) + "bbb" + blanks(9) + "bbbbb" + blanks(6));
+}
+
+TEST(SummaryTest, HighOfDayBreakers) {
+  App app(50);
+  auto breaker = [](std::string sym, std::uint32_t hodc) {
+    SymbolRow r = priced(std::move(sym), {}, 0);  // price does not matter here
+    r.hodc = hodc;
+    return r;
+  };
+  for (auto [sym, hodc] : {std::pair{"ABC", 4u}, {"JKL", 6u}, {"ZERO", 0u}, {"MNO", 5u}, {"Q", 1u}})
+    put(app, breaker(sym, hodc));
+  const term::Buffer buf = render(app);
+  EXPECT_EQ(inside(buf, 4), "HOD Breaks:  4 symbols  ·  Top: JKL 6x  MNO 5x  ABC 4x");
+  EXPECT_EQ(fg_line(buf, 4).substr(0, 56),
+            " ddddddddddddd" + blanks(19) + "yyyyyy  yyyyyy  yyyyyy ");
+  EXPECT_EQ(testing::attr_line(buf, 4).substr(0, 56),
+            blanks(33) + "bbb     bbb     bbb    ");
+}
+
+TEST(SummaryTest, LinesAreCutAtTheBorder) {
+  App app(50);
+  app.connected = true;
+  const term::Buffer buf = render(app, 20);
+  EXPECT_EQ(buf.line_text(1), "│● Connected  │  0 │");
+  EXPECT_EQ(buf.line_text(4), "│HOD Breaks:  0 sym│");
+}
+
+TEST(SummaryTest, FourLineTerminalGivesTheHeaderEverything) {
+  auto handle = make_shared_app(50);
+  handle->with_lock([](App& app) {
+    app.connected = true;
+    put(app, in_sector("A", "Energy", 1));
+  });
+  term::Buffer buf({0, 0, 60, 4});
+  draw_frame(handle, buf);
+  EXPECT_EQ(buf.line_text(0).substr(0, 22), "┌ vantorlex Scanner ");
+  EXPECT_EQ(inside(buf, 1), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0");
+  EXPECT_EQ(inside(buf, 2), "Sectors:  Energy +1.0%");
+  EXPECT_EQ(buf.line_text(3).substr(0, 3), "└");
+  EXPECT_NE(buf.line_text(3).find(VERSION_TEXT), std::string::npos);
+}
+
+TEST(SummaryTest, TinyHeightsDoNotBreak) {
+  App app(50);
+  put(app, in_sector("A", "Energy", 1));
+  for (std::uint16_t h : {0, 1, 2, 3}) {
+    term::Buffer buf({0, 0, 30, h});
+    render_summary(app, buf, buf.area());
+    if (h >= 3) {
+      EXPECT_EQ(inside(buf, 1), "● Disconnected  │  1 symbols");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tickvane

@@ -1,0 +1,295 @@
+#include "ui/table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen_util.hpp"
+#include "ui/frame.hpp"
+
+namespace tickvane {
+namespace {
+
+using testing::attr_line;
+using testing::bg_line;
+using testing::fg_line;
+using testing::inside;
+using testing::put;
+
+// Lines of a table region drawn at the buffer's top: 0 border, 1 tab bar,
+// 2 spacer, 3 table header, 4.. data rows, height-2 footer, height-1 border.
+constexpr std::uint16_t kTabBar = 1, kHeader = 3, kFirstRow = 4;
+
+std::string rep(char c, std::size_t n) { return std::string(n, c); }
+
+term::Buffer render(const App& app, std::uint16_t width, std::uint16_t height) {
+  term::Buffer buf({0, 0, width, height});
+  render_table(app, buf, buf.area());
+  return buf;
+}
+
+SymbolRow full_row() {
+  SymbolRow r;
+  r.sym = "ABC";
+  r.last = 12.5;
+  r.chg = 3.14;
+  r.vol = 2'500'000;
+  r.rvol = 2.0;
+  r.gap = -1.25;
+  r.hod = 13;
+  r.hodc = 4;
+  r.dvol = 31'250'000;
+  r.vpm = 15'400;
+  return r;
+}
+
+// Optional values absent, zero counts, a symbol longer than its column.
+SymbolRow sparse_row() {
+  SymbolRow r;
+  r.sym = "LONGSYMBOL";
+  r.last = 0.5;
+  r.vol = 999;
+  r.rvol = 1.99;
+  r.dvol = 999.4;
+  r.vpm = -5;
+  return r;
+}
+
+SymbolRow numbered(int i) {
+  SymbolRow r;
+  r.sym = "S" + std::to_string(i);
+  r.last = 1;
+  r.vol = 1000 - i;  // tab 1:Volume shows S0, S1, ... in order
+  return r;
+}
+
+App app_with(std::vector<SymbolRow> rows) {
+  App app(1000);
+  for (auto& r : rows) put(app, std::move(r));
+  return app;
+}
+
+// The header texts, each as wide as its column, one blank cell apart.
+const std::string kSymbolHeader = " Sym   " " " " Last   " " " " Chg%   " " " " Vol    " " "
+                                  " RVol  " " " " Gap%   " " " " HOD    " " " " HOD#  " " "
+                                  " $Vol   " " " " VPM   ";
+
+TEST(TableTest, SymbolRowsTextsAndColours) {
+  const App app = app_with({sparse_row(), full_row()});
+  const term::Buffer buf = render(app, 87, 10);
+  EXPECT_EQ(inside(buf, kHeader), kSymbolHeader.substr(0, kSymbolHeader.find_last_not_of(' ') + 1));
+  EXPECT_EQ(inside(buf, kFirstRow),
+            " ABC       12.50    +3.1%     2.5M    2.0x    -1.2%    13.00       4   $31.2M     15K");
+  EXPECT_EQ(inside(buf, kFirstRow + 1),
+            " LONGSY   0.5000        -      999    2.0x        -        -       0     $999      -5");
+  EXPECT_EQ(fg_line(buf, kFirstRow),
+            " " + rep('w', 7) + rep(' ', 10) + rep('g', 8) + rep(' ', 10) + rep('c', 7) + " " +
+                rep('r', 8) + rep(' ', 10) + rep('y', 7) + rep(' ', 17) + " ");
+  EXPECT_EQ(fg_line(buf, kFirstRow + 1),
+            " " + rep('w', 7) + rep(' ', 10) + rep('d', 8) + rep(' ', 10) + rep('w', 7) + " " +
+                rep('d', 8) + rep(' ', 10) + rep('d', 7) + rep(' ', 17) + " ");
+  EXPECT_EQ(attr_line(buf, kFirstRow), " " + rep('b', 7) + rep(' ', 79));
+  EXPECT_EQ(inside(buf, kFirstRow + 2), "");
+}
+
+TEST(TableTest, HeaderStyleAndStripesCoverTheWholeLine) {
+  std::vector<SymbolRow> rows;
+  for (int i = 0; i < 5; ++i) rows.push_back(numbered(i));
+  const App app = app_with(rows);
+  const term::Buffer buf = render(app, 100, 12);  // wider than the 85 cells of columns
+  EXPECT_EQ(fg_line(buf, kHeader), " " + rep('w', 98) + " ");
+  EXPECT_EQ(attr_line(buf, kHeader), " " + rep('B', 98) + " ");
+  for (int i = 0; i < 5; ++i) {
+    const auto y = static_cast<std::uint16_t>(kFirstRow + i);
+    EXPECT_EQ(inside(buf, y).substr(0, 3), " S" + std::to_string(i)) << i;
+    EXPECT_EQ(bg_line(buf, y), " " + rep(i % 2 ? 's' : ' ', 98) + " ") << i;
+  }
+  EXPECT_EQ(bg_line(buf, kFirstRow + 5), rep(' ', 100));  // rows below the data stay plain
+  EXPECT_EQ(inside(buf, 10), "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/5");
+}
+
+TEST(TableTest, ScrollWindow) {
+  struct Case {
+    int count;
+    std::uint64_t scroll;
+    std::uint16_t height;
+    std::vector<std::string> shown;
+    const char* position;
+  };
+  const Case cases[] = {
+      {0, 0, 10, {}, "0/0"},
+      {0, 7, 10, {}, "0/0"},
+      {10, 0, 9, {" S0", " S1", " S2"}, "1/10"},  // strip of 4 lines: header + 3 rows
+      {10, 3, 9, {" S3", " S4", " S5"}, "4/10"},
+      {10, 8, 9, {" S8", " S9"}, "9/10"},
+      {10, 50, 9, {" S9"}, "10/10"},  // past the end: the last row alone, even background
+      {10, std::numeric_limits<std::uint64_t>::max(), 9, {" S9"}, "10/10"},
+      {3, 0, 6, {}, "1/3"},  // strip of 1 line: the header alone
+  };
+  for (const Case& c : cases) {
+    std::vector<SymbolRow> rows;
+    for (int i = 0; i < c.count; ++i) rows.push_back(numbered(i));
+    App app = app_with(rows);
+    app.scroll = c.scroll;
+    const term::Buffer buf = render(app, 90, c.height);
+    const auto footer = static_cast<std::uint16_t>(c.height - 2);
+    std::vector<std::string> shown;
+    for (std::uint16_t y = kFirstRow; y < footer; ++y) {
+      const std::string text = inside(buf, y);
+      if (text.empty()) continue;
+      shown.push_back(text.substr(0, text.find(' ', 1)));
+      EXPECT_EQ(bg_line(buf, y)[1], (y - kFirstRow) % 2 ? 's' : ' ') << c.scroll;
+    }
+    EXPECT_EQ(shown, c.shown) << c.count << " " << c.scroll;
+    EXPECT_EQ(inside(buf, kHeader).substr(0, 7), " Sym   ");
+    const std::string foot = inside(buf, footer);
+    EXPECT_EQ(foot.substr(foot.rfind(' ') + 1), c.position) << c.count << " " << c.scroll;
+  }
+}
+
+TEST(TableTest, TabBar) {
+  const std::string tabs =
+      "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
+  // Colours of the unselected labels, which every case shares from [2:Gainers] to [8:All].
+  const std::string middle = rep('d', 11) + " " + rep('d', 10) + " " + rep('d', 8) + " " +
+                             rep('d', 10) + " " + rep('d', 7) + " " + rep('d', 11) + " " +
+                             rep('d', 7) + " ";
+  struct Case {
+    std::size_t tab;
+    bool search_mode;
+    const char* query;
+    std::string text, fg, bg, attrs;
+  };
+  const Case cases[] = {
+      {0, false, "", tabs, rep('k', 10) + " " + middle + rep('d', 6), rep('w', 10) + rep(' ', 78),
+       rep('b', 10) + rep(' ', 78)},
+      {8, false, "", tabs, rep('d', 10) + " " + middle + rep('k', 6), rep(' ', 82) + rep('c', 6),
+       rep(' ', 82) + rep('b', 6)},
+      {0, true, "", tabs + "  Search: _", rep('k', 10) + " " + middle + rep('d', 6) + "  " + rep('y', 9),
+       rep('w', 10) + rep(' ', 78) + rep(' ', 11), rep('b', 10) + rep(' ', 89)},
+      {0, true, "ab", tabs + "  Search: ab_",
+       rep('k', 10) + " " + middle + rep('d', 6) + "  " + rep('y', 11), "", ""},
+      {0, false, "ab", tabs + "  Filter: ab",
+       rep('k', 10) + " " + middle + rep('d', 6) + "  " + rep('c', 10), "", ""},
+  };
+  for (const Case& c : cases) {
+    App app(10);
+    app.tab = c.tab;
+    app.search_mode = c.search_mode;
+    app.search_query = c.query;
+    const term::Buffer buf = render(app, 120, 8);
+    EXPECT_EQ(inside(buf, kTabBar), c.text) << c.tab << c.query;
+    const std::size_t n = c.text.size();
+    EXPECT_EQ(fg_line(buf, kTabBar).substr(1, n), c.fg) << c.tab << c.query;
+    if (!c.bg.empty()) {
+      EXPECT_EQ(bg_line(buf, kTabBar).substr(1, n), c.bg) << c.tab;
+    }
+    if (!c.attrs.empty()) {
+      EXPECT_EQ(attr_line(buf, kTabBar).substr(1, n), c.attrs) << c.tab;
+    }
+    EXPECT_EQ(inside(buf, 2), "");  // the spacer
+  }
+}
+
+TEST(TableTest, TabBarIsCutAtTheBorder) {
+  App app(10);
+  app.search_mode = true;
+  app.search_query = std::string(300, 'x');
+  const term::Buffer buf = render(app, 30, 8);
+  EXPECT_EQ(buf.line_text(kTabBar), "│[1:Volume] [2:Gainers] [3:Lo│");
+}
+
+TEST(TableTest, AfterHoursTabFiltersBySearchInStoredOrder) {
+  App app(1);  // the row cap does not apply here
+  auto ah = [](std::string sym, std::optional<std::string> name, double chg) {
+    AhRow r;
+    r.sym = std::move(sym);
+    r.name = std::move(name);
+    r.last = 4.2;
+    r.prev = 3.5;
+    r.chg = chg;
+    r.vol = 15'400;
+    r.dvol = 1'250'000;
+    return r;
+  };
+  app.ah_rows = {ah("ZZZ", "Lab Corp", 20), ah("abc", {}, 1), ah("XABY", {}, -2),
+                 ah("QQQ", "quux", 3), ah("NAB", "Nothing", 0)};
+  app.tab = 8;
+  app.search_query = "ab";
+  const term::Buffer buf = render(app, 90, 12);
+  EXPECT_EQ(inside(buf, kHeader), " Sym     Last     Chg%     Prev     Vol      $Vol");
+  EXPECT_EQ(fg_line(buf, kHeader), " " + rep('c', 88) + " ");
+  EXPECT_EQ(attr_line(buf, kHeader), " " + rep('B', 88) + " ");
+  EXPECT_EQ(inside(buf, kFirstRow), " ZZZ        4.20   +20.0%     3.50      15K    $1.2M");
+  EXPECT_EQ(inside(buf, kFirstRow + 1), " XABY       4.20    -2.0%     3.50      15K    $1.2M");
+  EXPECT_EQ(inside(buf, kFirstRow + 2), " NAB        4.20    +0.0%     3.50      15K    $1.2M");
+  EXPECT_EQ(inside(buf, kFirstRow + 3), "");
+  EXPECT_EQ(fg_line(buf, kFirstRow).substr(0, 53),
+            " " + rep('w', 7) + rep(' ', 10) + rep('g', 8) + " " + rep('d', 8) + rep(' ', 18));
+  EXPECT_EQ(fg_line(buf, kFirstRow + 1).substr(18, 8), rep('r', 8));
+  EXPECT_EQ(fg_line(buf, kFirstRow + 2).substr(18, 8), rep('w', 8));
+  EXPECT_EQ(bg_line(buf, kFirstRow + 1), " " + rep('s', 88) + " ");
+  const std::string foot = inside(buf, 10);
+  EXPECT_EQ(foot.substr(foot.rfind(' ') + 1), "1/3");
+}
+
+TEST(TableTest, InnerHeightBelowFourShowsOnlyTheBox) {
+  App app = app_with({full_row()});
+  const term::Buffer buf = render(app, 12, 5);
+  EXPECT_EQ(buf.line_text(0), "┌──────────┐");
+  for (std::uint16_t y = 1; y < 4; ++y) EXPECT_EQ(buf.line_text(y), "│          │") << y;
+  EXPECT_EQ(buf.line_text(4), "└──────────┘");
+}
+
+// Draws into a region with a margin of blank cells around it: nothing may land
+// outside the region, the side borders stay whole, and no size breaks it.
+TEST(TableTest, NothingSpillsOutOfTheBoxAtAnySize) {
+  App app = app_with({full_row(), sparse_row(), numbered(1)});
+  app.search_mode = true;
+  app.search_query = "日本";
+  for (std::size_t tab : {0u, 8u}) {
+    app.tab = tab;
+    app.ah_rows = {AhRow{"日本語", std::string("日本"), 1, 1, 1, 1, 1}};
+    for (std::uint16_t w = 0; w <= 90; ++w) {
+      for (std::uint16_t h = 0; h <= 9; ++h) {
+        term::Buffer buf({0, 0, static_cast<std::uint16_t>(w + 4), static_cast<std::uint16_t>(h + 4)});
+        const term::Rect area{2, 2, w, h};
+        render_table(app, buf, area);
+        for (std::uint16_t y = 0; y < buf.area().height; ++y) {
+          for (std::uint16_t x = 0; x < buf.area().width; ++x) {
+            const bool in = x >= area.x && x < area.right() && y >= area.y && y < area.bottom();
+            if (in) continue;
+            ASSERT_EQ(buf.at(x, y), term::Cell{}) << w << "x" << h << " at " << x << "," << y;
+          }
+        }
+        if (w >= 2) {
+          for (std::uint16_t y = area.y + 1; y + 1 < area.bottom(); ++y) {
+            ASSERT_EQ(buf.at(area.right() - 1, y).symbol(), "│") << w << "x" << h;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(FrameTest, HeaderOverTableRegion) {
+  auto handle = make_shared_app(100);
+  handle->with_lock([](App& app) {
+    put(app, full_row());
+    app.connected = true;
+  });
+  term::Buffer buf({0, 0, 120, 40});
+  draw_frame(handle, buf);
+  EXPECT_EQ(inside(buf, 1), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0");
+  EXPECT_EQ(buf.line_text(5).substr(0, 3), "└");
+  EXPECT_EQ(buf.line_text(6).substr(0, 3), "┌");
+  EXPECT_EQ(inside(buf, 6 + kTabBar).substr(0, 10), "[1:Volume]");
+  EXPECT_EQ(inside(buf, 6 + kFirstRow).substr(0, 4), " ABC");
+  EXPECT_EQ(inside(buf, 20), "");
+  EXPECT_EQ(inside(buf, 38).substr(inside(buf, 38).rfind(' ') + 1), "1/1");
+  EXPECT_EQ(buf.line_text(39).substr(0, 3), "└");
+}
+
+}  // namespace
+}  // namespace tickvane

@@ -1,0 +1,109 @@
+#include "ui/widgets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "screen_util.hpp"
+#include "ui/styles.hpp"
+
+namespace tickvane::ui {
+namespace {
+
+using testing::attr_line;
+using testing::fg_line;
+using term::colors::DarkGray;
+using term::colors::Red;
+
+TEST(LineWriterTest, WritesPiecesInOrderAndCutsAtTheRightEdge) {
+  term::Buffer buf({0, 0, 12, 2});
+  LineWriter line(buf, {2, 0, 8, 1});
+  line.put("ab", fg(Red)).put("-").put("héllo·wörld", fg(DarkGray, term::ATTR_BOLD));
+  EXPECT_EQ(buf.line_text(0), "  ab-héllo  ");
+  EXPECT_EQ(fg_line(buf, 0), "  rr ddddd  ");
+  EXPECT_EQ(attr_line(buf, 0), "     bbbbb  ");
+  EXPECT_EQ(line.x(), 10);
+  EXPECT_EQ(buf.line_text(1), "            ");  // never wraps
+}
+
+TEST(LineWriterTest, PadsWithStyledBlanksAndStopsAtTheEdge) {
+  term::Buffer buf({0, 0, 100, 1});
+  LineWriter line(buf, {0, 0, 90, 1});
+  line.put("x").pad(200, fg(Red, term::ATTR_BOLD)).put("y");
+  EXPECT_EQ(line.x(), 90);
+  EXPECT_EQ(buf.at(89, 0).attrs, term::ATTR_BOLD);
+  EXPECT_EQ(buf.at(90, 0).attrs, term::ATTR_NONE);
+  EXPECT_EQ(buf.line_text(0).find('y'), std::string::npos);
+}
+
+TEST(LineWriterTest, AnAreaWithoutHeightTakesNothing) {
+  term::Buffer buf({0, 0, 5, 1});
+  LineWriter(buf, {0, 0, 5, 0}).put("abc");
+  EXPECT_EQ(buf.line_text(0), "     ");
+}
+
+TEST(TextTest, CountsAndCuts) {
+  EXPECT_EQ(char_count("AB"), 2u);
+  EXPECT_EQ(char_count("ÄÖ日"), 3u);
+  EXPECT_EQ(display_width("ab日"), 4u);
+  EXPECT_EQ(display_width("a\tb"), 2u);
+  struct Case {
+    const char* text;
+    std::size_t max;
+    const char* cut;
+  };
+  for (const auto& [text, max, cut] : {Case{"Consumer Discretionary", 12, "Consumer Dis"},
+                                       {"Energy", 12, "Energy"},
+                                       {"Twelve bytes", 12, "Twelve bytes"},
+                                       {"Elevenbytesé", 12, "Elevenbytes"},  // é spans bytes 12-13
+                                       {"日本語の業種", 12, "日本語の"},       // 3-byte characters
+                                       {"ab日本語の業種", 12, "ab日本語"}}) {
+    EXPECT_EQ(cut_bytes(text, max), cut) << text;
+  }
+}
+
+TEST(BoxTest, BordersAndTitles) {
+  term::Buffer buf({0, 0, 12, 4});
+  draw_box(buf, {1, 0, 10, 4}, {" Top "}, {" v1 ", fg(DarkGray)});
+  EXPECT_EQ(buf.line_text(0), " ┌ Top ───┐ ");
+  EXPECT_EQ(buf.line_text(1), " │        │ ");
+  EXPECT_EQ(buf.line_text(2), " │        │ ");
+  EXPECT_EQ(buf.line_text(3), " └──── v1 ┘ ");
+  EXPECT_EQ(fg_line(buf, 3), "      dddd  ");
+  EXPECT_EQ(fg_line(buf, 0), "            ");
+}
+
+TEST(BoxTest, TitlesLongerThanTheBorderAreCutBeforeTheCorner) {
+  term::Buffer buf({0, 0, 8, 2});
+  draw_box(buf, {0, 0, 8, 2}, {" a long title "}, {" another long one "});
+  EXPECT_EQ(buf.line_text(0), "┌ a lon┐");
+  EXPECT_EQ(buf.line_text(1), "└ anoth┘");
+}
+
+TEST(BoxTest, TinyAreasDoNotBreak) {
+  term::Buffer buf({0, 0, 3, 3});
+  for (term::Rect r : {term::Rect{0, 0, 0, 0}, {0, 0, 1, 1}, {0, 0, 2, 1}, {0, 0, 3, 1},
+                       {0, 0, 1, 3}, {2, 2, 1, 1}}) {
+    buf.reset();
+    draw_box(buf, r, {"title"}, {"v"});
+  }
+  buf.reset();
+  draw_box(buf, {0, 0, 2, 2}, {"title"}, {"v"});
+  EXPECT_EQ(buf.line_text(0), "┌┐ ");
+  EXPECT_EQ(buf.line_text(1), "└┘ ");
+  EXPECT_EQ(inner({0, 0, 2, 2}).area(), 0u);
+  EXPECT_EQ(inner({0, 0, 1, 5}).area(), 0u);
+  EXPECT_EQ(inner({3, 4, 10, 6}), (term::Rect{4, 5, 8, 4}));
+}
+
+TEST(RowTest, ColumnsAreCutAtTheirEdgeAndTheLineEnd) {
+  term::Buffer buf({0, 0, 14, 1});
+  const std::array<std::uint16_t, 3> widths{3, 4, 5};
+  const std::array<Span, 3> cells{Span{"abcdef", fg(Red)}, {"xy"}, {"0123456789"}};
+  draw_row(buf, {0, 0, 12, 1}, widths, cells);
+  EXPECT_EQ(buf.line_text(0), "abc xy   012  ");
+  EXPECT_EQ(fg_line(buf, 0), "rrr           ");
+}
+
+}  // namespace
+}  // namespace tickvane::ui
