@@ -19,6 +19,10 @@ build: deps $(BUILD)/build.ninja
 test: build
 	cd $(BUILD) && ctest --output-on-failure --timeout 600
 
+# A synthetic market on a loopback port and the client against it.
+demo:
+	BUILD=$(BUILD) GENERATOR=$(GENERATOR) scripts/demo
+
 bench: build
 	scripts/run-benchmarks $(BUILD)
 

@@ -1,0 +1,38 @@
+#include "feed/ws_url.hpp"
+
+#include <boost/url/parse.hpp>
+
+namespace tickvane {
+
+namespace urls = boost::urls;
+
+Result<WsEndpoint> parse_ws_url(std::string_view url) {
+  auto parsed = urls::parse_uri(url);
+  if (!parsed) return Error("not a URL: " + parsed.error().message());
+  const urls::url_view& u = *parsed;
+
+  WsEndpoint out;
+  if (u.scheme_id() == urls::scheme::wss) {
+    out.secure = true;
+  } else if (u.scheme_id() != urls::scheme::ws) {
+    return Error("the scheme must be ws or wss");
+  }
+  out.host = u.host_address();
+  if (out.host.empty()) return Error("the URL names no host");
+
+  // An empty port ("host:") means the default one.
+  if (u.port().empty()) {
+    out.port = out.secure ? "443" : "80";
+    out.host_header = u.encoded_host();
+  } else {
+    if (u.port_number() == 0) return Error("the port must be from 1 to 65535");
+    out.port = std::to_string(u.port_number());
+    out.host_header = u.encoded_host_and_port();
+  }
+
+  out.target = u.encoded_path().empty() ? "/" : std::string(u.encoded_path());
+  if (u.has_query()) out.target += "?" + std::string(u.encoded_query());
+  return out;
+}
+
+}  // namespace tickvane

@@ -1,0 +1,329 @@
+// The WebSocket feed task against a real WebSocket server (Python websockets).
+#include "feed/ws_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "ws_peer_process.hpp"
+
+namespace tickvane {
+namespace {
+
+using testing::eventually;
+using testing::json;
+using testing::PeerProcess;
+using namespace std::chrono_literals;
+
+// One feed task on a two-thread run time, stopped with the object.
+class FeedRun {
+ public:
+  FeedRun(std::string url, const FeedOptions& options) {
+    start_ws_feed(io_, std::move(url), app_, options);
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~FeedRun() {
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  bool connected() { return app_->with_lock([](App& a) { return a.connected; }); }
+  bool has(const std::string& sym) {
+    return app_->with_lock([&](App& a) { return a.symbol_map.count(sym) == 1; });
+  }
+  std::size_t ah_count() { return app_->with_lock([](App& a) { return a.ah_rows.size(); }); }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_ =
+      boost::asio::make_work_guard(io_);
+  AppHandle app_ = make_shared_app(0);
+  std::vector<std::thread> threads_;
+};
+
+FeedOptions quick_options(std::chrono::milliseconds pause = 200ms,
+                          std::chrono::milliseconds handshake_timeout = 20s) {
+  FeedOptions o;
+  o.reconnect_pause = pause;
+  o.handshake_timeout = handshake_timeout;
+  return o;
+}
+
+std::string row(const std::string& sym) {
+  return R"({"sym":")" + sym + R"(","last":1.5,"vol":100,"hod":2,"hodc":1,"dvol":150,"tc":3,"vpm":4})";
+}
+
+std::string message(const std::string& type, const std::vector<std::string>& syms) {
+  std::string rows;
+  for (const auto& s : syms) rows += (rows.empty() ? "" : ",") + row(s);
+  return R"({"type":")" + type + R"(","symbols":[)" + rows + "]}";
+}
+
+const std::string AFTER_HOURS =
+    R"({"type":"afterhours","symbols":[{"sym":"AH","last":2,"prev":1,"chg":100,"vol":5,"dvol":10}]})";
+
+std::string hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) out += {digits[c >> 4], digits[c & 15]};
+  return out;
+}
+
+std::string local_url(int port, const std::string& rest = "/api/ws/scanner") {
+  return "ws://127.0.0.1:" + std::to_string(port) + rest;
+}
+
+TEST(WsFeedHandshake, SendsOnlyTheUpgradeHeadersAndTheTargetWithItsQuery) {
+  struct Case {
+    std::string rest, target;
+  } cases[] = {
+      {"/api/ws/scanner?api_key=k1", "/api/ws/scanner?api_key=k1"},
+      {"/api/ws/scanner?x=1&api_key=k2", "/api/ws/scanner?x=1&api_key=k2"},
+      {"/api/ws/scanner?api_key=", "/api/ws/scanner?api_key="},
+      {"", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rest);
+    PeerProcess peer({});
+    ASSERT_GT(peer.port(), 0);
+    FeedRun feed(local_url(peer.port(), c.rest), quick_options());
+    auto handshakes = peer.wait_events("handshake", 1);
+    ASSERT_EQ(handshakes.size(), 1u);
+    EXPECT_EQ(handshakes[0]["path"], c.target);
+
+    std::map<std::string, std::string> headers;
+    for (const auto& h : handshakes[0]["headers"]) headers[h[0]] = h[1];
+    EXPECT_EQ(handshakes[0]["headers"].size(), 5u);
+    EXPECT_EQ(headers["Host"], "127.0.0.1:" + std::to_string(peer.port()));
+    EXPECT_EQ(headers["Upgrade"], "websocket");
+    EXPECT_EQ(headers["Connection"], "Upgrade");
+    EXPECT_EQ(headers["Sec-WebSocket-Version"], "13");
+    EXPECT_EQ(headers["Sec-WebSocket-Key"].size(), 24u);  // base64 of 16 random bytes
+    EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+  }
+}
+
+TEST(WsFeedMessages, AppliesTextBinaryAndControlPayloadsOnOneConnection) {
+  PeerProcess peer({});
+  ASSERT_GT(peer.port(), 0);
+  FeedRun feed(local_url(peer.port()), quick_options());
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+
+  peer.run({{"op", "send_text"}, {"data", message("snapshot", {"AAA", "BBB"})}});
+  EXPECT_TRUE(eventually([&] { return feed.has("AAA") && feed.has("BBB"); }));
+  peer.run({{"op", "send_text"}, {"data", message("update", {"CCC"})}});
+  EXPECT_TRUE(eventually([&] { return feed.has("CCC"); }));
+  peer.run({{"op", "send_text"}, {"data", AFTER_HOURS}});
+  EXPECT_TRUE(eventually([&] { return feed.ah_count() == 1; }));
+  peer.run({{"op", "send_binary"}, {"hex", hex(message("update", {"BIN"}))}});
+  EXPECT_TRUE(eventually([&] { return feed.has("BIN"); }));
+
+  // Bytes that are not UTF-8 are skipped; the connection carries on.
+  peer.run({{"op", "send_binary"}, {"hex", "fffe80"}});
+  peer.run({{"op", "send_text"}, {"data", message("update", {"NEXT"})}});
+  EXPECT_TRUE(eventually([&] { return feed.has("NEXT"); }));
+
+  // Pings are answered (the peer waits for the pong) and their payload is applied.
+  const std::string ping_payload = message("update", {"PING"});
+  ASSERT_LE(ping_payload.size(), 125u);
+  peer.run({{"op", "ping"}, {"data", ping_payload}});
+  peer.run({{"op", "ping"}, {"data", ""}});
+  EXPECT_EQ(peer.events("pong").size(), 2u);
+  EXPECT_TRUE(eventually([&] { return feed.has("PING"); }));
+
+  EXPECT_TRUE(feed.connected());
+  EXPECT_EQ(peer.events("handshake").size(), 1u);
+  EXPECT_TRUE(peer.events("received").empty()) << "the client must send no message";
+}
+
+TEST(WsFeedReconnect, EndOfConnectionClearsTheFlagKeepsTheRowsAndRetriesAfterThePause) {
+  const std::string farewell = message("update", {"BYE"});
+  ASSERT_LE(farewell.size(), 123u);
+  struct Case {
+    json command;
+    int close_code;  // as the peer saw it: the client's close reply, or none (1006)
+  } cases[] = {
+      {{{"op", "close"}, {"code", 1000}, {"reason", farewell}}, 1000},
+      {{{"op", "drop"}}, 1006},
+  };
+  const auto pause = 1000ms;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.dump());
+    PeerProcess peer({});
+    ASSERT_GT(peer.port(), 0);
+    FeedRun feed(local_url(peer.port()), quick_options(pause));
+    ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+    peer.run({{"op", "send_text"}, {"data", message("snapshot", {"KEEP"})}});
+    ASSERT_TRUE(eventually([&] { return feed.has("KEEP"); }));
+
+    const auto ended = std::chrono::steady_clock::now();
+    peer.run(c.command);
+    EXPECT_TRUE(eventually([&] { return !feed.connected(); }, pause * 10));
+    auto closed = peer.wait_events("closed", 1);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0]["code"], c.close_code);
+    EXPECT_TRUE(feed.has("KEEP"));
+    if (c.close_code == 1000) {
+      EXPECT_TRUE(feed.has("BYE")) << "the close reason is handed over";
+    }
+
+    ASSERT_EQ(peer.wait_events("handshake", 2).size(), 2u);
+    EXPECT_GE(std::chrono::steady_clock::now() - ended, pause / 2);
+    EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+  }
+}
+
+TEST(WsFeedReconnect, MessageOverTheLayersSizeLimitEndsTheConnection) {
+  PeerProcess peer({});
+  ASSERT_GT(peer.port(), 0);
+  FeedRun feed(local_url(peer.port()), quick_options());
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  // Valid JSON padded past the WebSocket layer's 16 MiB default.
+  peer.run({{"op", "send_text"}, {"data", message("update", {"HUGE"})}, {"pad", 17 << 20}});
+  auto closed = peer.wait_events("closed", 1);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0]["code"], 1009);  // message too big
+  EXPECT_FALSE(feed.has("HUGE"));
+  EXPECT_EQ(peer.wait_events("handshake", 2).size(), 2u);
+}
+
+TEST(WsFeedStreaming, AQuietConnectionOutlivesTheHandshakeDeadline) {
+  PeerProcess peer({});
+  ASSERT_GT(peer.port(), 0);
+  FeedRun feed(local_url(peer.port()), quick_options(200ms, 300ms));
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  std::this_thread::sleep_for(1500ms);  // five deadlines' worth of silence
+  EXPECT_TRUE(feed.connected());
+  EXPECT_EQ(peer.events("handshake").size(), 1u);
+}
+
+int unused_local_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(
+      io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+TEST(WsFeedFailures, UnreachableServerIsRetriedUntilItAppears) {
+  const int port = unused_local_port();
+  FeedRun feed(local_url(port), quick_options(50ms));
+  std::this_thread::sleep_for(500ms);  // several refused attempts
+  EXPECT_FALSE(feed.connected());
+  PeerProcess peer({"--port", std::to_string(port)});
+  ASSERT_EQ(peer.port(), port);
+  EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+}
+
+TEST(WsFeedFailures, UrlsThatAreNotWebSocketUrlsNeverConnect) {
+  PeerProcess peer({"--mute"});
+  ASSERT_GT(peer.port(), 0);
+  const std::string port = std::to_string(peer.port());
+  const std::vector<std::string> urls = {
+      "http://127.0.0.1:" + port + "/api/ws/scanner", "ws:///api/ws/scanner",
+      "ws://:" + port + "/", "127.0.0.1:" + port, "ws://127.0.0.1:" + port + "0000/", "not a url"};
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    FeedRun feed(url, quick_options(50ms));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(feed.connected());
+  }
+  EXPECT_TRUE(peer.events("accepted").empty());
+}
+
+// A CA, a second unrelated CA, and a server certificate for "localhost" only.
+class WsFeedTls : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char dir_template[] = "/tmp/tickvane-ws-tls-XXXXXX";
+    dir_ = mkdtemp(dir_template);
+    const std::string script = "cd " + dir_ + " && " +
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+        "-subj '/CN=Feed Test CA' -keyout ca.key -out ca.pem && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+        "-subj '/CN=Other CA' -keyout other.key -out other.pem && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+        "-subj '/CN=localhost' -keyout server.key -out server.csr && "
+        "printf 'subjectAltName=DNS:localhost\\n' > san.ext && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+        "-extfile san.ext -out server.pem";
+    ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0);
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
+
+  static std::string read(const std::string& name) {
+    std::ifstream in(dir_ + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static std::vector<std::string> tls_peer() {
+    return {"--tls", dir_ + "/server.pem", dir_ + "/server.key"};
+  }
+  static std::string url(const std::string& host, int port) {
+    return "wss://" + host + ":" + std::to_string(port) + "/api/ws/scanner?api_key=s";
+  }
+
+  static inline std::string dir_;
+};
+
+TEST_F(WsFeedTls, TrustedServerWithTheRightNameConnectsWithServerNameIndication) {
+  const std::string roots = read("ca.pem");
+  PeerProcess peer(tls_peer());
+  ASSERT_GT(peer.port(), 0);
+  FeedOptions options = quick_options();
+  options.roots_pem = roots;
+  FeedRun feed(url("localhost", peer.port()), options);
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  EXPECT_EQ(peer.events("tls_hello").at(0)["sni"], "localhost");
+  EXPECT_EQ(peer.events("handshake").at(0)["path"], "/api/ws/scanner?api_key=s");
+  peer.run({{"op", "send_text"}, {"data", message("snapshot", {"TLS"})}});
+  EXPECT_TRUE(eventually([&] { return feed.has("TLS"); }));
+}
+
+TEST_F(WsFeedTls, WrongNameOrUntrustedRootIsRefused) {
+  struct Case {
+    std::string host, roots_file;
+    json sni;
+  } cases[] = {
+      {"127.0.0.1", "ca.pem", nullptr},  // the certificate names only localhost; no SNI for IPs
+      {"localhost", "other.pem", "localhost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host + " " + c.roots_file);
+    const std::string roots = read(c.roots_file);
+    PeerProcess peer(tls_peer());
+    ASSERT_GT(peer.port(), 0);
+    FeedOptions options = quick_options(50ms);
+    options.roots_pem = roots;
+    FeedRun feed(url(c.host, peer.port()), options);
+    // A second hello shows the first attempt ended and was retried.
+    auto hellos = peer.wait_events("tls_hello", 2);
+    ASSERT_GE(hellos.size(), 2u);
+    EXPECT_EQ(hellos[0]["sni"], c.sni);
+    EXPECT_FALSE(feed.connected());
+    EXPECT_TRUE(peer.events("handshake").empty());
+  }
+}
+
+TEST_F(WsFeedTls, SilentPeerHitsTheHandshakeDeadlineAndIsRetried) {
+  const std::string roots = read("ca.pem");
+  for (const std::string scheme : {"ws", "wss"}) {
+    SCOPED_TRACE(scheme);
+    PeerProcess peer({"--mute"});
+    ASSERT_GT(peer.port(), 0);
+    FeedOptions options = quick_options(50ms, 300ms);
+    options.roots_pem = roots;
+    FeedRun feed(scheme + "://127.0.0.1:" + std::to_string(peer.port()) + "/", options);
+    EXPECT_EQ(peer.wait_events("accepted", 3).size(), 3u);
+    EXPECT_FALSE(feed.connected());
+  }
+}
+
+}  // namespace
+}  // namespace tickvane
