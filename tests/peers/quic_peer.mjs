@@ -5,7 +5,7 @@
 // Prints events on stdout, one per line:
 //   listening <port>        once, when the server is ready
 //   conn <n>                a client connected (n counts from 1)
-//   auth <base64>           the bytes of the request line, line feed included
+//   auth <size> <base64>    the size and bytes of the request line, line feed included
 //   closed <n>              connection n has ended
 //   done <command>          a command from stdin has been carried out
 //   error <text>            a command failed
@@ -64,7 +64,8 @@ async function serveControl(stream) {
     if (done) return;
     got = Buffer.concat([got, Buffer.from(value)]);
   }
-  say(`auth ${got.subarray(0, got.indexOf(0x0a) + 1).toString('base64')}`);
+  const line = got.subarray(0, got.indexOf(0x0a) + 1);
+  say(`auth ${line.length} ${line.toString('base64')}`);
   const writer = stream.writable.getWriter();
   await writer.write(Buffer.concat([replyLine, Buffer.from('\n')]));
   writer.releaseLock();
