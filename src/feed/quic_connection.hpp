@@ -51,9 +51,6 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   // Sends CONNECTION_CLOSE when still open and stops all I/O. Idempotent.
   void close();
 
-  // Streams whose state is held right now (for tests of flat memory).
-  std::size_t streams_held() const { return streams_.size(); }
-
  private:
   struct StreamState {
     std::string data;  // received bytes; [pos, size) not yet read

@@ -61,7 +61,9 @@ TEST(QuicFeed, DropsBadStreamsAndKeepsTheConnection) {
   const std::string largest(2000000, 'x');
   ASSERT_TRUE(peer.run(stream_cmd(framed(0, ""))));
   ASSERT_TRUE(peer.run(stream_cmd(framed(2000000, largest))));
-  peer.run(stream_cmd(framed(2000001, largest + "x")));  // the client stops it unread
+  // Stopped unread; more of them than the connection window holds, so the window must
+  // be given back for what was dropped.
+  for (int i = 0; i < 13; ++i) peer.run(stream_cmd(framed(2000001, largest + "x")));
   ASSERT_TRUE(peer.run(stream_cmd(std::string("\0\0", 2))));    // length cut short
   ASSERT_TRUE(peer.run(stream_cmd(framed(10, "short"))));      // body cut short
   ASSERT_TRUE(peer.run(stream_cmd(framed(2, "\xc3\x28"))));    // not UTF-8
@@ -157,8 +159,8 @@ TEST(QuicFeedLong, HundredThousandStreamsInFlatMemory) {
   auto after = resident_kib();
   // The recorded messages themselves take ~9 MB; the transport may not add to that.
   std::size_t recorded_kib = 90000 * (body.size() + sizeof(std::string)) / 1024;
-  RecordProperty("rss_warm_kib", std::to_string(warm));
-  RecordProperty("rss_after_kib", std::to_string(after));
+  std::printf("resident memory: %zu KiB after 10,000 messages, %zu KiB after 100,000\n", warm,
+              after);
   EXPECT_LT(after, warm + recorded_kib + 4096) << "warm " << warm << " KiB, after " << after;
   EXPECT_TRUE(feed.connected());
   EXPECT_EQ(peer.count("conn "), 1u);
