@@ -1,0 +1,289 @@
+#include "core/ws_message.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <simdjson.h>
+
+namespace tickvane {
+namespace {
+
+namespace dom = simdjson::dom;
+
+// The message object is the first level; anything nested deeper than this
+// rejects the message.
+constexpr std::size_t MAX_DEPTH = 127;
+// Grown by the parser on demand and kept for the life of the thread.
+constexpr std::size_t INITIAL_CAPACITY = 64 * 1024;
+
+// One parser per thread: a feed keeps decoding into the same buffers instead
+// of allocating them afresh for every message.
+dom::parser* thread_parser() {
+  thread_local dom::parser parser;
+  if (parser.max_depth() != MAX_DEPTH &&
+      parser.allocate(INITIAL_CAPACITY, MAX_DEPTH) != simdjson::SUCCESS) {
+    return nullptr;
+  }
+  return &parser;
+}
+
+// ---- value kinds: each reader returns false when the value is of the wrong kind
+
+bool read_text(dom::element v, std::string& out) {
+  std::string_view s;
+  if (v.get_string().get(s)) return false;
+  out.assign(s.data(), s.size());
+  return true;
+}
+
+bool read_number(dom::element v, double& out) {
+  // Integers of either sign convert to the nearest double; anything that is
+  // not a number is the wrong kind.
+  return !v.get_double().get(out);
+}
+
+bool read_integer(dom::element v, std::int64_t& out) {
+  // Values with a fraction or exponent are doubles here and fail, as do
+  // unsigned values above the signed range.
+  return !v.get_int64().get(out);
+}
+
+bool read_count(dom::element v, std::uint32_t& out) {
+  std::uint64_t n;
+  if (v.get_uint64().get(n) || n > std::numeric_limits<std::uint32_t>::max()) return false;
+  out = static_cast<std::uint32_t>(n);
+  return true;
+}
+
+template <class T, bool (*Read)(dom::element, T&)>
+bool read_optional(dom::element v, std::optional<T>& out) {
+  if (v.is_null()) return true;  // the field stays none
+  return Read(v, out.emplace());
+}
+
+constexpr auto read_optional_text = read_optional<std::string, read_text>;
+constexpr auto read_optional_number = read_optional<double, read_number>;
+constexpr auto read_optional_integer = read_optional<std::int64_t, read_integer>;
+
+// ---- record layouts
+
+template <class Row>
+struct Field {
+  std::string_view name;
+  bool required;
+  bool (*read)(dom::element, Row&);
+};
+
+template <class Row, std::size_t N>
+constexpr std::uint32_t required_mask(const std::array<Field<Row>, N>& fields) {
+  static_assert(N <= 32, "one bit per member");
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (fields[i].required) mask |= 1u << i;
+  }
+  return mask;
+}
+
+template <class Row, std::size_t N>
+struct Layout {
+  std::array<Field<Row>, N> fields;
+  std::uint32_t required = required_mask(fields);
+};
+
+constexpr Layout<SymbolRow, 15> SYMBOL_LAYOUT{{{
+    {"sym", true, [](dom::element v, SymbolRow& r) { return read_text(v, r.sym); }},
+    {"name", false, [](dom::element v, SymbolRow& r) { return read_optional_text(v, r.name); }},
+    {"last", true, [](dom::element v, SymbolRow& r) { return read_number(v, r.last); }},
+    {"chg", false, [](dom::element v, SymbolRow& r) { return read_optional_number(v, r.chg); }},
+    {"vol", true, [](dom::element v, SymbolRow& r) { return read_integer(v, r.vol); }},
+    {"rvol", false, [](dom::element v, SymbolRow& r) { return read_optional_number(v, r.rvol); }},
+    {"float", false,
+     [](dom::element v, SymbolRow& r) { return read_optional_integer(v, r.float_shares); }},
+    {"gap", false, [](dom::element v, SymbolRow& r) { return read_optional_number(v, r.gap); }},
+    {"hod", true, [](dom::element v, SymbolRow& r) { return read_number(v, r.hod); }},
+    {"hodc", true, [](dom::element v, SymbolRow& r) { return read_count(v, r.hodc); }},
+    {"dvol", true, [](dom::element v, SymbolRow& r) { return read_number(v, r.dvol); }},
+    {"mcap", false, [](dom::element v, SymbolRow& r) { return read_optional_number(v, r.mcap); }},
+    {"sector", false,
+     [](dom::element v, SymbolRow& r) { return read_optional_text(v, r.sector); }},
+    {"tc", true, [](dom::element v, SymbolRow& r) { return read_integer(v, r.tc); }},
+    {"vpm", true, [](dom::element v, SymbolRow& r) { return read_integer(v, r.vpm); }},
+}}};
+
+constexpr Layout<AhRow, 7> AH_LAYOUT{{{
+    {"sym", true, [](dom::element v, AhRow& r) { return read_text(v, r.sym); }},
+    {"name", false, [](dom::element v, AhRow& r) { return read_optional_text(v, r.name); }},
+    {"last", true, [](dom::element v, AhRow& r) { return read_number(v, r.last); }},
+    {"prev", true, [](dom::element v, AhRow& r) { return read_number(v, r.prev); }},
+    {"chg", true, [](dom::element v, AhRow& r) { return read_number(v, r.chg); }},
+    {"vol", true, [](dom::element v, AhRow& r) { return read_integer(v, r.vol); }},
+    {"dvol", true, [](dom::element v, AhRow& r) { return read_number(v, r.dvol); }},
+}}};
+
+template <class Row, std::size_t N>
+std::size_t find_field(const std::array<Field<Row>, N>& fields, std::string_view key) {
+  std::size_t i = 0;
+  while (i < N && fields[i].name != key) ++i;
+  return i;
+}
+
+// Walks the members once: unknown names are skipped whatever they hold, a
+// listed name seen twice rejects, required names are checked at the end.
+template <class Row, std::size_t N>
+bool decode_record(dom::element value, const Layout<Row, N>& layout, Row& row) {
+  dom::object object;
+  if (value.get_object().get(object)) return false;
+  std::uint32_t seen = 0;
+  for (dom::key_value_pair member : object) {
+    const std::size_t i = find_field(layout.fields, member.key);
+    if (i == N) continue;
+    const std::uint32_t bit = 1u << i;
+    if (seen & bit) return false;
+    seen |= bit;
+    if (!layout.fields[i].read(member.value, row)) return false;
+  }
+  return (seen & layout.required) == layout.required;
+}
+
+template <class Row, std::size_t N>
+std::optional<std::vector<Row>> decode_rows(dom::element symbols,
+                                            const Layout<Row, N>& layout) {
+  dom::array array;
+  if (symbols.get_array().get(array)) return std::nullopt;
+  std::vector<Row> rows;
+  rows.reserve(array.size());
+  for (dom::element item : array) {
+    if (!decode_record(item, layout, rows.emplace_back())) return std::nullopt;
+  }
+  return rows;
+}
+
+template <class Message, class Row, std::size_t N>
+std::optional<WsMessage> decode_data(dom::element symbols, const Layout<Row, N>& layout) {
+  auto rows = decode_rows(symbols, layout);
+  if (!rows) return std::nullopt;
+  return WsMessage{Message{std::move(*rows)}};
+}
+
+std::optional<WsMessage> decode_root(dom::element root) {
+  dom::object object;
+  if (root.get_object().get(object)) return std::nullopt;
+  std::optional<std::string_view> type;
+  dom::element symbols;
+  int symbols_seen = 0;
+  for (dom::key_value_pair member : object) {
+    if (member.key == "type") {
+      if (type || member.value.get_string().get(type.emplace())) return std::nullopt;
+    } else if (member.key == "symbols") {
+      // A ping does not list "symbols", so a repeat only counts for data tags.
+      symbols = member.value;
+      ++symbols_seen;
+    }
+  }
+  if (!type) return std::nullopt;
+  if (*type == "ping") return WsMessage{Ping{}};
+  if (symbols_seen != 1) return std::nullopt;
+  if (*type == "snapshot") return decode_data<Snapshot>(symbols, SYMBOL_LAYOUT);
+  if (*type == "update") return decode_data<Update>(symbols, SYMBOL_LAYOUT);
+  if (*type == "afterhours") return decode_data<AfterHoursGainers>(symbols, AH_LAYOUT);
+  return std::nullopt;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An integer literal (sign and digits, no fraction or exponent) outside both
+// the signed and the unsigned 64-bit range.
+bool beyond_64_bits(std::string_view literal) {
+  const bool negative = literal.front() == '-';
+  const std::string_view digits = literal.substr(negative);
+  if (digits.empty()) return false;
+  std::uint64_t magnitude = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  (void)end;
+  return ec == std::errc::result_out_of_range || (negative && magnitude > std::uint64_t{1} << 63);
+}
+
+// The parser refuses integer literals beyond 64 bits, which JSON allows.
+// Giving each such literal a ".0" suffix keeps its value but makes it a
+// floating-point literal: a number member then reads the nearest double,
+// while integer and count members still reject it. Returns nullopt when the
+// text holds no such literal, that is when the number error is genuine.
+std::optional<std::string> widen_big_integers(std::string_view text) {
+  constexpr std::string_view NUMBER_CHARS = "0123456789+-.eE";
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {  // skip the string, escapes included
+      for (++i; i < text.size() && text[i] != '"'; ++i) i += text[i] == '\\';
+      continue;
+    }
+    if (text[i] != '-' && !is_digit(text[i])) continue;
+    std::size_t end = i + 1;
+    while (end < text.size() && NUMBER_CHARS.find(text[end]) != std::string_view::npos) ++end;
+    const std::string_view literal = text.substr(i, end - i);
+    if (literal.find_first_of(".eE+", 0) == std::string_view::npos &&
+        literal.find('-', 1) == std::string_view::npos && beyond_64_bits(literal)) {
+      out.append(text.substr(copied, end - copied)).append(".0");
+      copied = end;
+    }
+    i = end - 1;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(text.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+std::optional<WsMessage> decode_ws_message(std::string_view text) {
+  dom::parser* parser = thread_parser();
+  if (!parser) return std::nullopt;
+  dom::element root;
+  auto error = parser->parse(text.data(), text.size()).get(root);
+  if (error == simdjson::NUMBER_ERROR) {
+    const auto widened = widen_big_integers(text);
+    if (!widened) return std::nullopt;
+    error = parser->parse(widened->data(), widened->size()).get(root);
+  }
+  if (error) return std::nullopt;
+  return decode_root(root);
+}
+
+void apply_decoded(App& app, WsMessage&& message) {
+  struct Apply {
+    App& app;
+    void operator()(Snapshot& m) const {
+      auto& map = app.symbol_map;
+      map.clear();  // keeps the buckets for the next snapshot
+      // reserve() may also shrink the bucket array, so only ever grow it.
+      if (m.symbols.size() > map.bucket_count() * map.max_load_factor()) {
+        map.reserve(m.symbols.size());
+      }
+      (*this)(m.symbols);
+    }
+    void operator()(Update& m) const { (*this)(m.symbols); }
+    void operator()(std::vector<SymbolRow>& rows) const {
+      for (SymbolRow& row : rows) {
+        std::string key = row.sym;
+        app.symbol_map.insert_or_assign(std::move(key), std::move(row));
+      }
+    }
+    // The old list goes back into the message, so it is freed by whoever
+    // drops the message, outside the lock.
+    void operator()(AfterHoursGainers& m) const { app.ah_rows.swap(m.symbols); }
+    void operator()(Ping&) const {}
+  };
+  std::visit(Apply{app}, message);
+}
+
+void apply_ws_message(const AppHandle& app, std::string_view text) {
+  auto message = decode_ws_message(text);
+  if (!message || std::holds_alternative<Ping>(*message)) return;
+  app->with_lock([&message](App& a) { apply_decoded(a, std::move(*message)); });
+}
+
+}  // namespace tickvane
