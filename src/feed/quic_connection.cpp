@@ -1,0 +1,541 @@
+#include "feed/quic_connection.hpp"
+
+#include <arpa/inet.h>
+#include <gnutls/crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <cstring>
+
+namespace tickvane {
+namespace asio = boost::asio;
+using asio::awaitable;
+using asio::ip::udp;
+
+namespace {
+
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+// The library's defaults are all zero, which would let the server send nothing at all.
+constexpr std::uint64_t kStreamWindow = 1280 * 1024;
+constexpr std::uint64_t kConnectionWindow = 15 * 1024 * 1024;
+constexpr std::uint64_t kMaxServerStreams = 100;
+constexpr auto kIdleTimeout = std::chrono::seconds(30);
+
+// QUIC forbids the TLS 1.3 middlebox-compatibility session id; QUIC needs TLS 1.3.
+constexpr const char* kPriority = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
+
+ngtcp2_tstamp now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool is_ip_literal(const std::string& host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+Error gnutls_error(std::string_view what, int rv) {
+  return Error(std::string(what) + ": " + gnutls_strerror(rv));
+}
+
+void copy_endpoint(const udp::endpoint& ep, sockaddr_storage& out) {
+  std::memcpy(&out, ep.data(), ep.size());
+}
+
+}  // namespace
+
+QuicConnection::QuicConnection(asio::any_io_executor ex, const QuicEndpoint& endpoint)
+    : ex_(ex), socket_(ex), timer_(ex), wake_(ex), rx_(65536), tx_(65536) {
+  std::memcpy(remote_.data(), &endpoint.address, endpoint.address_len);
+  remote_.resize(endpoint.address_len);
+}
+
+QuicConnection::~QuicConnection() {
+  if (conn_ != nullptr) ngtcp2_conn_del(conn_);
+  if (session_ != nullptr) gnutls_deinit(session_);
+  if (cred_ != nullptr) gnutls_certificate_free_credentials(cred_);
+}
+
+awaitable<Result<std::shared_ptr<QuicConnection>>> QuicConnection::connect(
+    const QuicEndpoint& endpoint, const FeedOptions& options) {
+  auto ex = co_await asio::this_coro::executor;
+  auto self = std::make_shared<QuicConnection>(ex, endpoint);
+  if (auto ok = self->setup(endpoint, options); !ok) co_return ok.error();
+  asio::co_spawn(ex, self->receive_loop(self), asio::detached);
+  asio::co_spawn(ex, self->timer_loop(self), asio::detached);
+  self->flush();
+  while (!self->confirmed_ && !self->done_) co_await self->wait_change();
+  if (self->done_) {
+    Error e = *self->error_;
+    self->close();
+    co_return e;
+  }
+  co_return self;
+}
+
+Status QuicConnection::setup(const QuicEndpoint& endpoint, const FeedOptions& options) {
+  boost::system::error_code ec;
+  socket_.open(udp::v4(), ec);
+  if (!ec) socket_.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
+  if (!ec) socket_.non_blocking(true, ec);
+  udp::endpoint local;
+  if (!ec) local = socket_.local_endpoint(ec);
+  if (ec) return Error("UDP endpoint: " + ec.message());
+  copy_endpoint(local, local_sa_);
+  copy_endpoint(remote_, remote_sa_);
+  path_.local = {reinterpret_cast<sockaddr*>(&local_sa_), static_cast<ngtcp2_socklen>(local.size())};
+  path_.remote = {reinterpret_cast<sockaddr*>(&remote_sa_),
+                  static_cast<ngtcp2_socklen>(remote_.size())};
+
+  ngtcp2_callbacks cb{};
+  cb.client_initial = ngtcp2_crypto_client_initial_cb;
+  cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+  cb.encrypt = ngtcp2_crypto_encrypt_cb;
+  cb.decrypt = ngtcp2_crypto_decrypt_cb;
+  cb.hp_mask = ngtcp2_crypto_hp_mask_cb;
+  cb.recv_retry = ngtcp2_crypto_recv_retry_cb;
+  cb.update_key = ngtcp2_crypto_update_key_cb;
+  cb.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+  cb.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+  cb.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+  cb.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+  cb.rand = on_rand;
+  cb.get_new_connection_id = on_new_connection_id;
+  cb.recv_stream_data = on_recv_stream_data;
+  cb.stream_open = on_stream_open;
+  cb.stream_close = on_stream_close;
+  cb.stream_reset = on_stream_reset;
+  cb.handshake_confirmed = on_handshake_confirmed;
+  cb.extend_max_stream_data = on_extend_max_stream_data;
+
+  ngtcp2_settings settings;
+  ngtcp2_settings_default(&settings);
+  settings.initial_ts = now_ns();
+  settings.handshake_timeout =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(options.handshake_timeout).count();
+
+  ngtcp2_transport_params params;
+  ngtcp2_transport_params_default(&params);
+  params.initial_max_streams_uni = kMaxServerStreams;
+  params.initial_max_stream_data_uni = kStreamWindow;
+  params.initial_max_stream_data_bidi_local = kStreamWindow;
+  params.initial_max_data = kConnectionWindow;
+  params.max_idle_timeout =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(kIdleTimeout).count();
+
+  ngtcp2_cid dcid, scid;
+  std::uint8_t id_bytes[NGTCP2_MAX_CIDLEN];
+  on_rand(id_bytes, 18, nullptr);
+  ngtcp2_cid_init(&dcid, id_bytes, 18);
+  on_rand(id_bytes, 17, nullptr);
+  ngtcp2_cid_init(&scid, id_bytes, 17);
+
+  int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path_, NGTCP2_PROTO_VER_V1, &cb,
+                                  &settings, &params, nullptr, this);
+  if (rv != 0) return Error(std::string("QUIC connection: ") + ngtcp2_strerror(rv));
+  return setup_tls(endpoint.host, options.roots_pem);
+}
+
+Status QuicConnection::setup_tls(const std::string& host, std::string_view roots_pem) {
+  if (int rv = gnutls_certificate_allocate_credentials(&cred_); rv < 0)
+    return gnutls_error("TLS credentials", rv);
+  gnutls_datum_t roots{reinterpret_cast<unsigned char*>(const_cast<char*>(roots_pem.data())),
+                       static_cast<unsigned>(roots_pem.size())};
+  if (int rv = gnutls_certificate_set_x509_trust_mem(cred_, &roots, GNUTLS_X509_FMT_PEM); rv < 0)
+    return gnutls_error("TLS root certificates", rv);
+  if (int rv = gnutls_init(&session_, GNUTLS_CLIENT); rv < 0) return gnutls_error("TLS session", rv);
+  if (ngtcp2_crypto_gnutls_configure_client_session(session_) != 0)
+    return Error("TLS configuration unusable for QUIC");
+  if (int rv = gnutls_priority_set_direct(session_, kPriority, nullptr); rv < 0)
+    return gnutls_error("TLS priorities", rv);
+  conn_ref_ = {get_conn, this};
+  gnutls_session_set_ptr(session_, &conn_ref_);
+  if (int rv = gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, cred_); rv < 0)
+    return gnutls_error("TLS credentials", rv);
+  gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(kQuicAlpn.data())),
+                      static_cast<unsigned>(kQuicAlpn.size())};
+  if (int rv = gnutls_alpn_set_protocols(session_, &alpn, 1, GNUTLS_ALPN_MANDATORY); rv < 0)
+    return gnutls_error("TLS ALPN", rv);
+  // Server names are for DNS names only; an address is still checked against the certificate.
+  if (!is_ip_literal(host)) {
+    if (int rv = gnutls_server_name_set(session_, GNUTLS_NAME_DNS, host.data(), host.size()); rv < 0)
+      return gnutls_error("TLS server name", rv);
+  }
+  gnutls_session_set_verify_cert(session_, host.c_str(), 0);
+  ngtcp2_conn_set_tls_native_handle(conn_, session_);
+  return ok_status();
+}
+
+// ---- waiting ---------------------------------------------------------------------------
+
+awaitable<void> QuicConnection::wait_change() {
+  wake_.expires_at(asio::steady_timer::time_point::max());
+  co_await wake_.async_wait(kAwait);
+}
+
+void QuicConnection::notify() { wake_.cancel(); }
+
+// ---- I/O -------------------------------------------------------------------------------
+
+// The shared pointer parameter keeps the connection alive while the loop runs.
+awaitable<void> QuicConnection::receive_loop(std::shared_ptr<QuicConnection>) {
+  while (!done_) {
+    auto [ec, n] = co_await socket_.async_receive_from(asio::buffer(rx_), sender_, kAwait);
+    if (done_) break;
+    if (ec) {
+      fail(Error("UDP receive: " + ec.message()));
+      break;
+    }
+    on_datagram(n);
+    // Take what is already queued before answering, so one flush acknowledges a burst.
+    for (int i = 0; i < 64 && !done_; ++i) {
+      n = socket_.receive_from(asio::buffer(rx_), sender_, 0, ec);
+      if (ec) break;
+      on_datagram(n);
+    }
+    flush();
+  }
+}
+
+awaitable<void> QuicConnection::timer_loop(std::shared_ptr<QuicConnection>) {
+  while (!done_) {
+    auto [ec] = co_await timer_.async_wait(kAwait);
+    if (done_) break;
+    if (ec) continue;  // re-armed
+    if (int rv = ngtcp2_conn_handle_expiry(conn_, now_ns()); rv != 0) {
+      fail_with_liberr(rv, "QUIC timer");
+      break;
+    }
+    flush();
+  }
+}
+
+void QuicConnection::on_datagram(std::size_t size) {
+  if (sender_ != remote_) return;  // not our server
+  ngtcp2_pkt_info pi{};
+  int rv = ngtcp2_conn_read_pkt(conn_, &path_, &pi, rx_.data(), size, now_ns());
+  if (rv == 0) return;
+  if (rv == NGTCP2_ERR_DRAINING) {
+    const ngtcp2_ccerr* cc = ngtcp2_conn_get_ccerr(conn_);
+    std::string reason(reinterpret_cast<const char*>(cc->reason), cc->reasonlen);
+    fail(Error("connection closed by peer (code " + std::to_string(cc->error_code) +
+               (reason.empty() ? ")" : "): " + reason)));
+    return;
+  }
+  fail_with_liberr(rv, "QUIC receive");
+}
+
+void QuicConnection::flush() {
+  if (done_) return;
+  ngtcp2_pkt_info pi{};
+  auto ts = now_ns();
+  auto max = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_);
+  bool blocked = false;
+  while (!done_) {
+    bool writing = outgoing_ && !blocked;
+    ngtcp2_vec vec{};
+    std::int64_t sid = -1;
+    std::uint32_t flags = 0;
+    if (writing) {
+      sid = outgoing_->stream_id;
+      vec.base = reinterpret_cast<std::uint8_t*>(const_cast<char*>(outgoing_->data.data())) +
+                 outgoing_->offset;
+      vec.len = outgoing_->data.size() - outgoing_->offset;
+      flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+    }
+    ngtcp2_ssize accepted = -1;
+    auto n = ngtcp2_conn_writev_stream(conn_, nullptr, &pi, tx_.data(), max, &accepted, flags, sid,
+                                       writing ? &vec : nullptr, writing ? 1 : 0, ts);
+    if (writing && accepted > 0) {
+      outgoing_->offset += accepted;
+      if (outgoing_->offset == outgoing_->data.size()) {
+        outgoing_.reset();
+        notify();
+      }
+    }
+    if (n == NGTCP2_ERR_WRITE_MORE) continue;
+    if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
+        n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+      blocked = true;
+      continue;
+    }
+    if (n < 0) {
+      fail_with_liberr(static_cast<int>(n), "QUIC send");
+      return;
+    }
+    if (n == 0) break;
+    if (!send_packet(static_cast<std::size_t>(n))) return;
+  }
+  ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+  arm_timer();
+}
+
+void QuicConnection::schedule_flush() {
+  if (flush_posted_ || done_) return;
+  flush_posted_ = true;
+  asio::post(ex_, [self = shared_from_this()] {
+    self->flush_posted_ = false;
+    self->flush();
+  });
+}
+
+bool QuicConnection::send_packet(std::size_t size) {
+  boost::system::error_code ec;
+  socket_.send_to(asio::buffer(tx_.data(), size), remote_, 0, ec);
+  // A full socket buffer is a lost packet: the transport retransmits.
+  if (ec && ec != asio::error::would_block) {
+    fail(Error("UDP send: " + ec.message()));
+    return false;
+  }
+  return true;
+}
+
+void QuicConnection::arm_timer() {
+  auto expiry = ngtcp2_conn_get_expiry(conn_);
+  if (expiry == UINT64_MAX) {
+    timer_.expires_at(asio::steady_timer::time_point::max());
+  } else {
+    timer_.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(expiry)));
+  }
+}
+
+void QuicConnection::fail(Error error) {
+  if (done_) return;
+  done_ = true;
+  error_ = std::move(error);
+  boost::system::error_code ignored;
+  socket_.close(ignored);
+  timer_.cancel();
+  notify();
+}
+
+void QuicConnection::fail_with_liberr(int rv, std::string_view what) {
+  std::string text = std::string(what) + ": " + ngtcp2_strerror(rv);
+  if (rv == NGTCP2_ERR_CRYPTO) {
+    text += " (TLS alert " + std::to_string(ngtcp2_conn_get_tls_alert(conn_)) + ")";
+  }
+  if (rv == NGTCP2_ERR_IDLE_CLOSE) text = "connection timed out";
+  if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) text = "handshake timed out";
+  // Tell the peer why, unless the library says the connection is already gone.
+  if (!ngtcp2_conn_in_closing_period(conn_) && !ngtcp2_conn_in_draining_period(conn_) &&
+      rv != NGTCP2_ERR_IDLE_CLOSE && rv != NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
+    ngtcp2_ccerr cc;
+    ngtcp2_ccerr_default(&cc);
+    ngtcp2_ccerr_set_liberr(&cc, rv, nullptr, 0);
+    ngtcp2_pkt_info pi{};
+    auto n = ngtcp2_conn_write_connection_close(conn_, nullptr, &pi, tx_.data(), tx_.size(), &cc,
+                                                now_ns());
+    if (n > 0) send_packet(static_cast<std::size_t>(n));
+  }
+  fail(Error(text));
+}
+
+void QuicConnection::close() {
+  if (done_) return;
+  if (!ngtcp2_conn_in_closing_period(conn_) && !ngtcp2_conn_in_draining_period(conn_)) {
+    ngtcp2_ccerr cc;
+    ngtcp2_ccerr_default(&cc);
+    ngtcp2_pkt_info pi{};
+    auto n = ngtcp2_conn_write_connection_close(conn_, nullptr, &pi, tx_.data(), tx_.size(), &cc,
+                                                now_ns());
+    if (n > 0) send_packet(static_cast<std::size_t>(n));
+  }
+  fail(Error("connection closed"));
+}
+
+// ---- streams ---------------------------------------------------------------------------
+
+awaitable<Result<std::int64_t>> QuicConnection::open_bidi_stream() {
+  for (;;) {
+    if (done_) co_return *error_;
+    std::int64_t id = -1;
+    int rv = ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr);
+    if (rv == 0) {
+      streams_[id];
+      co_return id;
+    }
+    if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) co_return Error(ngtcp2_strerror(rv));
+    co_await wait_change();
+  }
+}
+
+awaitable<Status> QuicConnection::write_all(std::int64_t stream_id, std::string_view data) {
+  while (outgoing_ && !done_) co_await wait_change();
+  if (done_) co_return *error_;
+  kept_.emplace_back(data);
+  outgoing_ = Outgoing{stream_id, kept_.back()};
+  flush();
+  while (outgoing_ && !done_) co_await wait_change();
+  if (done_) co_return *error_;
+  co_return ok_status();
+}
+
+awaitable<Status> QuicConnection::read_exact(std::int64_t stream_id, std::span<char> out) {
+  std::size_t copied = 0;
+  while (copied < out.size()) {
+    auto it = streams_.find(stream_id);
+    if (it == streams_.end()) co_return Error("stream is gone");
+    StreamState& s = it->second;
+    std::size_t avail = s.data.size() - s.pos;
+    if (avail > 0) {
+      std::size_t take = std::min(avail, out.size() - copied);
+      std::memcpy(out.data() + copied, s.data.data() + s.pos, take);
+      s.pos += take;
+      copied += take;
+      if (s.pos == s.data.size()) {
+        s.data.clear();
+        s.pos = 0;
+      }
+      return_credit(stream_id, take);
+      continue;
+    }
+    if (done_) co_return *error_;
+    if (s.broken) co_return Error("stream reset by peer");
+    if (s.fin) co_return Error("stream ended");
+    flush();  // the credit just returned may be what the peer is waiting for
+    co_await wait_change();
+  }
+  co_return ok_status();
+}
+
+awaitable<Result<std::int64_t>> QuicConnection::accept_uni_stream() {
+  for (;;) {
+    if (done_) co_return *error_;
+    if (streams_.contains(next_uni_)) {
+      auto id = next_uni_;
+      next_uni_ += 4;
+      co_return id;
+    }
+    co_await wait_change();
+  }
+}
+
+void QuicConnection::release_stream(std::int64_t stream_id) {
+  auto it = streams_.find(stream_id);
+  if (it == streams_.end()) return;
+  StreamState& s = it->second;
+  if (!done_) {
+    ngtcp2_conn_extend_max_offset(conn_, s.data.size() - s.pos);
+    if (!s.closed) ngtcp2_conn_shutdown_stream_read(conn_, 0, stream_id, 0);
+  }
+  if (s.closed || done_) {
+    streams_.erase(it);
+  } else {
+    s.released = true;
+    s.data = std::string();
+    s.pos = 0;
+  }
+  schedule_flush();
+}
+
+void QuicConnection::return_credit(std::int64_t stream_id, std::size_t bytes) {
+  if (done_) return;
+  ngtcp2_conn_extend_max_stream_offset(conn_, stream_id, bytes);
+  ngtcp2_conn_extend_max_offset(conn_, bytes);
+  schedule_flush();
+}
+
+// The state of a stream that data arrived on; nullptr when the reader is done with it.
+QuicConnection::StreamState* QuicConnection::stream_for_data(std::int64_t id) {
+  if (is_remote_uni(id) && id < next_uni_) {
+    auto it = streams_.find(id);
+    return it == streams_.end() || it->second.released ? nullptr : &it->second;
+  }
+  return &streams_[id];
+}
+
+// ---- callbacks -------------------------------------------------------------------------
+
+ngtcp2_conn* QuicConnection::get_conn(ngtcp2_crypto_conn_ref* ref) {
+  return static_cast<QuicConnection*>(ref->user_data)->conn_;
+}
+
+int QuicConnection::on_recv_stream_data(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t id,
+                                        std::uint64_t, const std::uint8_t* data, std::size_t len,
+                                        void* user, void*) {
+  auto* self = static_cast<QuicConnection*>(user);
+  StreamState* s = self->stream_for_data(id);
+  if (s == nullptr) {  // nobody will read it: give the window back at once
+    ngtcp2_conn_extend_max_offset(conn, len);
+    ngtcp2_conn_extend_max_stream_offset(conn, id, len);
+    return 0;
+  }
+  s->data.append(reinterpret_cast<const char*>(data), len);
+  if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->fin = true;
+  self->notify();
+  return 0;
+}
+
+int QuicConnection::on_stream_open(ngtcp2_conn*, std::int64_t id, void* user) {
+  auto* self = static_cast<QuicConnection*>(user);
+  self->stream_for_data(id);
+  self->notify();
+  return 0;
+}
+
+int QuicConnection::on_stream_close(ngtcp2_conn* conn, std::uint32_t, std::int64_t id,
+                                    std::uint64_t, void* user, void*) {
+  auto* self = static_cast<QuicConnection*>(user);
+  if (self->is_remote_uni(id)) ngtcp2_conn_extend_max_streams_uni(conn, 1);
+  if (auto it = self->streams_.find(id); it != self->streams_.end()) {
+    StreamState& s = it->second;
+    if (s.released) {
+      self->streams_.erase(it);
+    } else {
+      s.closed = true;
+      if (!s.fin) s.broken = true;
+    }
+  } else if (!self->is_remote_uni(id) || id >= self->next_uni_) {
+    // Closed before any data: still a stream the reader must see, and drop, in turn.
+    StreamState& s = self->streams_[id];
+    s.closed = true;
+    s.broken = true;
+  }
+  self->notify();
+  return 0;
+}
+
+int QuicConnection::on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t,
+                                    void* user, void*) {
+  auto* self = static_cast<QuicConnection*>(user);
+  if (StreamState* s = self->stream_for_data(id)) s->broken = true;
+  self->notify();
+  return 0;
+}
+
+int QuicConnection::on_handshake_confirmed(ngtcp2_conn*, void* user) {
+  auto* self = static_cast<QuicConnection*>(user);
+  self->confirmed_ = true;
+  self->notify();
+  return 0;
+}
+
+int QuicConnection::on_extend_max_stream_data(ngtcp2_conn*, std::int64_t, std::uint64_t, void* user,
+                                              void*) {
+  static_cast<QuicConnection*>(user)->schedule_flush();
+  return 0;
+}
+
+void QuicConnection::on_rand(std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*) {
+  gnutls_rnd(GNUTLS_RND_RANDOM, dest, len);
+}
+
+int QuicConnection::on_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token,
+                                         std::size_t cidlen, void*) {
+  std::uint8_t bytes[NGTCP2_MAX_CIDLEN];
+  if (gnutls_rnd(GNUTLS_RND_RANDOM, bytes, cidlen) != 0) return NGTCP2_ERR_CALLBACK_FAILURE;
+  ngtcp2_cid_init(cid, bytes, cidlen);
+  if (gnutls_rnd(GNUTLS_RND_RANDOM, token, NGTCP2_STATELESS_RESET_TOKENLEN) != 0)
+    return NGTCP2_ERR_CALLBACK_FAILURE;
+  return 0;
+}
+
+}  // namespace tickvane

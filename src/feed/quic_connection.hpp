@@ -1,0 +1,142 @@
+#pragma once
+// One client QUIC connection (ngtcp2 + GnuTLS) over its own UDP socket, driven from Asio.
+// Every member runs on the executor given to connect(), which must be a strand: ngtcp2
+// connections are not thread-safe.
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "feed/feed_options.hpp"
+#include "feed/quic_framing.hpp"
+#include "feed/quic_url.hpp"
+
+namespace tickvane {
+
+inline constexpr std::string_view kQuicAlpn = "vantorlex-scanner";
+
+class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
+ public:
+  // Binds a UDP socket to 0.0.0.0:0, connects and waits until the handshake is confirmed.
+  static boost::asio::awaitable<Result<std::shared_ptr<QuicConnection>>> connect(
+      const QuicEndpoint& endpoint, const FeedOptions& options);
+
+  QuicConnection(boost::asio::any_io_executor ex, const QuicEndpoint& endpoint);
+  ~QuicConnection();
+  QuicConnection(const QuicConnection&) = delete;
+  QuicConnection& operator=(const QuicConnection&) = delete;
+
+  boost::asio::awaitable<Result<std::int64_t>> open_bidi_stream();
+  // Hands all of `data` to the transport (not waiting for acknowledgement).
+  boost::asio::awaitable<Status> write_all(std::int64_t stream_id, std::string_view data);
+  boost::asio::awaitable<Status> read_exact(std::int64_t stream_id, std::span<char> out);
+  // The next server-opened unidirectional stream, in stream-id order, or the connection's error.
+  boost::asio::awaitable<Result<std::int64_t>> accept_uni_stream();
+  // Drops what is buffered and what may still come, asks the peer to stop sending.
+  void release_stream(std::int64_t stream_id);
+  // Sends CONNECTION_CLOSE when still open and stops all I/O. Idempotent.
+  void close();
+
+ private:
+  struct StreamState {
+    std::string data;  // received bytes; [pos, size) not yet read
+    std::size_t pos = 0;
+    bool fin = false;       // every byte has arrived
+    bool broken = false;    // reset by the peer, or closed before its end
+    bool closed = false;    // the transport is done with it
+    bool released = false;  // the reader is done with it
+  };
+  struct Outgoing {
+    std::int64_t stream_id;
+    std::string_view data;  // into kept_
+    std::size_t offset = 0;
+  };
+
+  Status setup(const QuicEndpoint& endpoint, const FeedOptions& options);
+  Status setup_tls(const std::string& host, std::string_view roots_pem);
+  boost::asio::awaitable<void> receive_loop(std::shared_ptr<QuicConnection> self);
+  boost::asio::awaitable<void> timer_loop(std::shared_ptr<QuicConnection> self);
+  boost::asio::awaitable<void> wait_change();
+  void notify();
+  void on_datagram(std::size_t size);
+  void flush();
+  void schedule_flush();
+  bool send_packet(std::size_t size);
+  void arm_timer();
+  void fail(Error error);
+  void fail_with_liberr(int rv, std::string_view what);
+  void return_credit(std::int64_t stream_id, std::size_t bytes);
+  bool is_remote_uni(std::int64_t id) const { return (id & 0x3) == 0x3; }
+  StreamState* stream_for_data(std::int64_t id);
+
+  static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref);
+  static int on_recv_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t id,
+                                 std::uint64_t offset, const std::uint8_t* data, std::size_t len,
+                                 void* user, void* stream_user);
+  static int on_stream_open(ngtcp2_conn*, std::int64_t id, void* user);
+  static int on_stream_close(ngtcp2_conn*, std::uint32_t flags, std::int64_t id,
+                             std::uint64_t code, void* user, void* stream_user);
+  static int on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t final_size,
+                             std::uint64_t code, void* user, void* stream_user);
+  static int on_handshake_confirmed(ngtcp2_conn*, void* user);
+  static int on_extend_max_stream_data(ngtcp2_conn*, std::int64_t id, std::uint64_t max_data,
+                                       void* user, void* stream_user);
+  static void on_rand(std::uint8_t* dest, std::size_t len, const ngtcp2_rand_ctx*);
+  static int on_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token,
+                                  std::size_t cidlen, void* user);
+
+  boost::asio::any_io_executor ex_;
+  boost::asio::ip::udp::socket socket_;
+  boost::asio::steady_timer timer_;  // ngtcp2's expiry
+  boost::asio::steady_timer wake_;   // wakes the one waiting reader
+  boost::asio::ip::udp::endpoint remote_;
+  boost::asio::ip::udp::endpoint sender_;
+  sockaddr_storage local_sa_{};
+  sockaddr_storage remote_sa_{};
+  ngtcp2_path path_{};
+  ngtcp2_crypto_conn_ref conn_ref_{};
+  gnutls_certificate_credentials_t cred_ = nullptr;
+  gnutls_session_t session_ = nullptr;
+  ngtcp2_conn* conn_ = nullptr;
+
+  std::vector<std::uint8_t> rx_;
+  std::vector<std::uint8_t> tx_;
+  std::map<std::int64_t, StreamState> streams_;
+  std::int64_t next_uni_ = 3;  // server-initiated unidirectional ids: 3, 7, 11, ...
+  std::deque<std::string> kept_;  // sent stream data must outlive the connection's use of it
+  std::optional<Outgoing> outgoing_;
+  bool confirmed_ = false;
+  bool flush_posted_ = false;
+  bool done_ = false;
+  std::optional<Error> error_;
+};
+
+// The receiving side of one stream of a connection.
+class QuicStreamSource final : public ByteSource {
+ public:
+  QuicStreamSource(std::shared_ptr<QuicConnection> conn, std::int64_t id)
+      : conn_(std::move(conn)), id_(id) {}
+  boost::asio::awaitable<Status> read_exact(std::span<char> out) override {
+    return conn_->read_exact(id_, out);
+  }
+
+ private:
+  std::shared_ptr<QuicConnection> conn_;
+  std::int64_t id_;
+};
+
+}  // namespace tickvane

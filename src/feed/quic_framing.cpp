@@ -1,0 +1,43 @@
+#include "feed/quic_framing.hpp"
+
+#include "core/text.hpp"
+
+namespace tickvane {
+
+std::string auth_request(std::string_view api_key) {
+  std::string line = R"({"action":"auth","api_key":")";
+  line += api_key;
+  line += "\"}\n";
+  return line;
+}
+
+bool auth_accepted(std::string_view reply) { return reply.find("\"ok\"") != std::string_view::npos; }
+
+boost::asio::awaitable<Result<std::string>> quic_read_line(ByteSource& source) {
+  std::string line;
+  line.reserve(256);
+  for (;;) {
+    char byte = 0;
+    auto got = co_await source.read_exact({&byte, 1});
+    if (!got) co_return Error("read_line failed: " + got.error().message);
+    if (byte == '\n') break;
+    line.push_back(byte);
+    if (line.size() > kMaxReplyBytes) co_return Error("Response too large");
+  }
+  if (!is_valid_utf8(line)) co_return Error("reply is not valid UTF-8");
+  co_return line;
+}
+
+boost::asio::awaitable<std::optional<std::string>> read_framed_message(ByteSource& source) {
+  unsigned char head[4];
+  if (!co_await source.read_exact({reinterpret_cast<char*>(head), 4})) co_return std::nullopt;
+  std::uint32_t length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
+                         std::uint32_t(head[2]) << 8 | std::uint32_t(head[3]);
+  if (length > kMaxMessageBytes) co_return std::nullopt;
+  std::string body(length, '\0');
+  if (!co_await source.read_exact({body.data(), body.size()})) co_return std::nullopt;
+  if (!is_valid_utf8(body)) co_return std::nullopt;
+  co_return body;
+}
+
+}  // namespace tickvane

@@ -1,0 +1,21 @@
+#pragma once
+// The QUIC endpoint setting: "quic://" host ":" port, turned into one address and a server name.
+#include <sys/socket.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace tickvane {
+
+struct QuicEndpoint {
+  sockaddr_storage address{};  // IPv4 or IPv6 with port (and zone, flow label when given)
+  socklen_t address_len = 0;
+  std::string host;  // TLS server name: canonical address text, or the name as written
+};
+
+// Resolves a host name afresh on every call (a blocking lookup); literals need none.
+Result<QuicEndpoint> parse_quic_url(std::string_view url);
+
+}  // namespace tickvane

@@ -1,0 +1,170 @@
+// The QUIC feed task against a real QUIC server on loopback.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "feed/quic_client.hpp"
+#include "quic_test_peer.hpp"
+
+namespace tickvane {
+namespace {
+using namespace testing_quic;
+using Clock = std::chrono::steady_clock;
+
+FeedOptions test_options(std::chrono::milliseconds pause = 300ms) {
+  FeedOptions o;
+  o.roots_pem = TestCerts::get().ca_pem;
+  o.reconnect_pause = pause;
+  o.handshake_timeout = 10s;
+  return o;
+}
+
+std::string auth_seen(std::string_view key) {
+  std::string line = "{\"action\":\"auth\",\"api_key\":\"" + std::string(key) + "\"}\n";
+  return "auth " + std::to_string(line.size()) + " " + base64(line);
+}
+
+std::string stream_cmd(std::string_view bytes) { return "stream " + base64(bytes); }
+
+TEST(QuicFeed, AuthenticatesThenHandsOnMessagesInOrder) {
+  QuicPeer peer;
+  FeedUnderTest feed(peer.url(), "secret-key", test_options());
+  ASSERT_EQ(peer.wait_for("auth ", 30s), auth_seen("secret-key"));
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  for (const char* body : {R"({"type":"ping"})", "second", "third"})
+    ASSERT_TRUE(peer.run(stream_cmd(framed(std::strlen(body), body))));
+  ASSERT_TRUE(eventually([&] { return feed.message_count() == 3; }));
+  EXPECT_EQ(feed.messages(), (std::vector<std::string>{R"({"type":"ping"})", "second", "third"}));
+  EXPECT_TRUE(feed.connected());
+}
+
+TEST(QuicFeed, SendsTheKeyUnchangedInTheRequestLine) {
+  QuicPeer peer;
+  // No key: 31 bytes in all. A quote or backslash is not escaped.
+  for (std::string key : {"", "a\"b\\c", "ключ"}) {
+    SCOPED_TRACE(key);
+    FeedUnderTest feed(peer.url(), key, test_options());
+    auto seen = peer.wait_for("auth ", 30s);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen, auth_seen(key));
+    if (key.empty()) {
+      EXPECT_TRUE(seen->starts_with("auth 31 "));
+    }
+    ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  }
+}
+
+TEST(QuicFeed, DropsBadStreamsAndKeepsTheConnection) {
+  QuicPeer peer;
+  FeedUnderTest feed(peer.url(), "k", test_options());
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  const std::string largest(2000000, 'x');
+  ASSERT_TRUE(peer.run(stream_cmd(framed(0, ""))));
+  ASSERT_TRUE(peer.run(stream_cmd(framed(2000000, largest))));
+  // Stopped unread; more of them than the connection window holds, so the window must
+  // be given back for what was dropped.
+  for (int i = 0; i < 13; ++i) peer.run(stream_cmd(framed(2000001, largest + "x")));
+  ASSERT_TRUE(peer.run(stream_cmd(std::string("\0\0", 2))));    // length cut short
+  ASSERT_TRUE(peer.run(stream_cmd(framed(10, "short"))));      // body cut short
+  ASSERT_TRUE(peer.run(stream_cmd(framed(2, "\xc3\x28"))));    // not UTF-8
+  ASSERT_TRUE(peer.run(stream_cmd(framed(4, "last") + "after the body")));
+  ASSERT_TRUE(eventually([&] { return feed.message_count() == 3; }));
+  auto got = feed.messages();
+  EXPECT_EQ(got[0], "");
+  EXPECT_EQ(got[1], largest);
+  EXPECT_EQ(got[2], "last");
+  EXPECT_TRUE(feed.connected());
+  EXPECT_EQ(peer.count("conn "), 1u);  // still the first connection
+}
+
+TEST(QuicFeed, RetriesFailedAuthenticationAfterEachPause) {
+  QuicPeer peer;
+  peer.run("reply " + base64(R"({"status":"OK","error":"denied ok"})"));
+  const auto pause = 300ms;
+  FeedUnderTest feed(peer.url(), "k", test_options(pause));
+  ASSERT_TRUE(peer.wait_for("auth ", 30s));
+  auto first = Clock::now();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(peer.wait_for("auth ", 30s));
+  EXPECT_GE(Clock::now() - first, 2 * pause);
+  EXPECT_FALSE(feed.connected());
+  peer.run("reply " + base64("\"ok\"\r"));
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+}
+
+TEST(QuicFeed, ServerCloseClearsTheFlagAndReconnectsAfterThePause) {
+  QuicPeer peer;
+  const auto pause = 2s;
+  FeedUnderTest feed(peer.url(), "k", test_options(pause));
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  ASSERT_TRUE(peer.run("close"));
+  auto closed = Clock::now();
+  EXPECT_TRUE(eventually([&] { return !feed.connected(); }, 1500ms));
+  ASSERT_TRUE(peer.wait_for("conn 2", 30s));
+  EXPECT_GE(Clock::now() - closed, pause - 100ms);
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  ASSERT_TRUE(peer.run("msg 1 " + base64("again")));
+  ASSERT_TRUE(eventually([&] { return feed.message_count() == 1; }));
+}
+
+// Attempts that must never reach the authentication step.
+TEST(QuicFeed, NeverConnectsWithoutAnAcceptableServer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> peer_args;
+    bool other_ca;
+    bool ipv6;
+  };
+  const Case cases[] = {
+      {"certificate from an unknown CA", {}, true, false},
+      {"server without our ALPN id", {"--alpn", "something-else"}, false, false},
+      {"IPv6 server address from the IPv4 endpoint", {"--host", "::1"}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuicPeer peer(c.peer_args);
+    auto options = test_options(200ms);
+    if (c.other_ca) options.roots_pem = TestCerts::get().other_ca_pem;
+    std::string url = c.ipv6 ? "quic://[::1]:" + std::to_string(peer.port()) : peer.url();
+    FeedUnderTest feed(url, "k", options);
+    EXPECT_FALSE(peer.wait_for("auth ", 2s));
+    EXPECT_FALSE(feed.connected());
+  }
+}
+
+TEST(QuicFeed, VerifiesADnsNameAgainstTheCertificate) {
+  QuicPeer peer;
+  FeedUnderTest feed("quic://localhost:" + std::to_string(peer.port()), "k", test_options());
+  ASSERT_TRUE(peer.wait_for("auth ", 30s));
+  EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+}
+
+std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// One connection carries very many streams: credit comes back and memory stays flat.
+TEST(QuicFeedLong, HundredThousandStreamsInFlatMemory) {
+  QuicPeer peer;
+  FeedUnderTest feed(peer.url(), "k", test_options());
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  const std::string body = R"({"type":"update","symbols":[{"sym":"ABC","last":1.5}]})";
+  ASSERT_TRUE(peer.run("msg 10000 " + base64(body), 600s));
+  ASSERT_TRUE(eventually([&] { return feed.message_count() == 10000; }));
+  auto warm = resident_kib();
+  ASSERT_TRUE(peer.run("msg 90000 " + base64(body), 1200s));
+  ASSERT_TRUE(eventually([&] { return feed.message_count() == 100000; }, 60s));
+  auto after = resident_kib();
+  // The recorded messages themselves take ~9 MB; the transport may not add to that.
+  std::size_t recorded_kib = 90000 * (body.size() + sizeof(std::string)) / 1024;
+  std::printf("resident memory: %zu KiB after 10,000 messages, %zu KiB after 100,000\n", warm,
+              after);
+  EXPECT_LT(after, warm + recorded_kib + 4096) << "warm " << warm << " KiB, after " << after;
+  EXPECT_TRUE(feed.connected());
+  EXPECT_EQ(peer.count("conn "), 1u);
+}
+
+}  // namespace
+}  // namespace tickvane

@@ -1,0 +1,151 @@
+// A scriptable QUIC feed server for tests and benchmarks.
+//
+//   node quic_peer.mjs --cert CERT.pem --key KEY.pem [--host 127.0.0.1] [--port 0] [--alpn ID]
+//
+// Prints events on stdout, one per line:
+//   listening <port>        once, when the server is ready
+//   conn <n>                a client connected (n counts from 1)
+//   auth <size> <base64>    the size and bytes of the request line, line feed included
+//   closed <n>              connection n has ended
+//   done <command>          a command from stdin has been carried out
+//   error <text>            a command failed
+// Reads commands on stdin, one per line, carried out in order on the newest connection:
+//   reply <base64>          reply line for later requests (line feed not included; default {"status":"ok"})
+//   stream <base64>         one server-opened unidirectional stream holding exactly these bytes
+//   msg <count> <base64>    count streams, each a 4-byte big-endian length and the body
+//   close                   end the newest connection at once
+//   quit                    stop the server and exit
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import readline from 'node:readline';
+import { QUICServer, events } from '@matrixai/quic';
+
+function option(name, fallback) {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? process.argv[i + 1] : fallback;
+}
+
+const say = (line) => process.stdout.write(line + '\n');
+const b64 = (text) => Buffer.from(text, 'base64');
+
+let replyLine = Buffer.from('{"status":"ok"}');
+let connCount = 0;
+let current = null;
+
+const tokenKey = crypto.randomBytes(32);
+const server = new QUICServer({
+  crypto: {
+    key: tokenKey.buffer,
+    ops: {
+      async sign(key, data) {
+        return crypto.createHmac('sha256', Buffer.from(key)).update(Buffer.from(data)).digest().buffer;
+      },
+      async verify(key, data, sig) {
+        const mac = crypto.createHmac('sha256', Buffer.from(key)).update(Buffer.from(data)).digest();
+        return crypto.timingSafeEqual(mac, Buffer.from(sig));
+      },
+    },
+  },
+  config: {
+    key: fs.readFileSync(option('key'), 'utf8'),
+    cert: fs.readFileSync(option('cert'), 'utf8'),
+    applicationProtos: [option('alpn', 'vantorlex-scanner')],
+    verifyPeer: false,
+    maxIdleTimeout: 60000,
+  },
+});
+
+// Reads the request line from the client's control stream; replies; then leaves the stream open.
+async function serveControl(stream) {
+  const reader = stream.readable.getReader();
+  let got = Buffer.alloc(0);
+  while (!got.includes(0x0a)) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    got = Buffer.concat([got, Buffer.from(value)]);
+  }
+  const line = got.subarray(0, got.indexOf(0x0a) + 1);
+  say(`auth ${line.length} ${line.toString('base64')}`);
+  const writer = stream.writable.getWriter();
+  await writer.write(Buffer.concat([replyLine, Buffer.from('\n')]));
+  writer.releaseLock();
+  reader.releaseLock();
+}
+
+server.addEventListener(events.EventQUICServerConnection.name, (evt) => {
+  const conn = evt.detail;
+  const n = ++connCount;
+  current = conn;
+  say(`conn ${n}`);
+  conn.addEventListener(events.EventQUICConnectionStream.name, (sevt) => {
+    serveControl(sevt.detail).catch(() => {});
+  });
+  conn.addEventListener(events.EventQUICConnectionStopped.name, () => {
+    if (current === conn) current = null;
+    say(`closed ${n}`);
+  }, { once: true });
+});
+
+async function sendStream(conn, bytes) {
+  while (conn.conn.peerStreamsLeftUni() === 0) {
+    await new Promise((r) => setTimeout(r, 1));
+  }
+  const stream = conn.newStream('uni');
+  const writer = stream.writable.getWriter();
+  if (bytes.length > 0) await writer.write(bytes);
+  await writer.close();
+}
+
+function framed(body) {
+  const head = Buffer.alloc(4);
+  head.writeUInt32BE(body.length, 0);
+  return Buffer.concat([head, body]);
+}
+
+async function run(words) {
+  const [cmd, a, b] = words;
+  if (cmd === 'reply') {
+    replyLine = b64(a ?? '');
+    return;
+  }
+  if (cmd === 'quit') {
+    await server.stop({ force: true });
+    process.exit(0);
+  }
+  if (current === null) throw new Error('no connection');
+  const conn = current;
+  if (cmd === 'stream') {
+    await sendStream(conn, b64(a ?? ''));
+  } else if (cmd === 'msg') {
+    const bytes = framed(b64(b ?? ''));
+    const count = Number(a);
+    // A window of streams in flight keeps the peer busy without unbounded memory here.
+    const inflight = new Set();
+    for (let i = 0; i < count; i++) {
+      const p = sendStream(conn, bytes).finally(() => inflight.delete(p));
+      inflight.add(p);
+      if (inflight.size >= 64) await Promise.race(inflight);
+    }
+    await Promise.all(inflight);
+  } else if (cmd === 'close') {
+    await conn.stop({ isApp: true, errorCode: 0, force: true });
+  } else {
+    throw new Error(`unknown command ${cmd}`);
+  }
+}
+
+await server.start({ host: option('host', '127.0.0.1'), port: Number(option('port', '0')) });
+say(`listening ${server.port}`);
+
+const lines = readline.createInterface({ input: process.stdin });
+let queue = Promise.resolve();
+lines.on('line', (line) => {
+  const words = line.trim().split(/\s+/);
+  if (words[0] === '') return;
+  queue = queue.then(() => run(words))
+    .then(() => say(`done ${words[0]}`))
+    .catch((e) => say(`error ${words[0]} ${String(e?.message ?? e).replace(/\s+/g, ' ')}`));
+});
+lines.on('close', () => {
+  queue.then(() => server.stop({ force: true })).finally(() => process.exit(0));
+});
