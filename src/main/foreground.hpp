@@ -1,0 +1,18 @@
+#pragma once
+// Start-up after the settings, and the foreground draw-and-key loop.
+#include <boost/asio/io_context.hpp>
+
+#include "core/error.hpp"
+#include "main/settings.hpp"
+
+namespace tickvane {
+
+// Rows that one page key moves for a terminal of `rows` lines (20 when unknown).
+std::size_t page_size_for(const Result<std::uint16_t>& rows);
+
+// Takes over the terminal, starts the feed task and runs the loop until the
+// user quits (success) or drawing, waiting or reading fails. The terminal is
+// given back on every path before this returns.
+Status run_foreground(const Args& args, boost::asio::io_context& io);
+
+}  // namespace tickvane
