@@ -24,8 +24,10 @@ std::string random_word(std::mt19937& rng, int min_len, int max_len, bool capita
 // A market like the feed's: unique 1-5 letter symbols, most with names of a few
 // words (some non-ASCII), changes and gaps around 0, heavy-tailed volumes.
 App make_market(const std::string& query) {
-  static const char* const SUFFIXES[] = {"Inc", "Corp", "Holdings", "Ltd", "Group", "Soci\xC3\xA9t\xC3\xA9"};
-  static const char* const SECTORS[] = {"Technology", "Healthcare", "Energy", "Financials", "Utilities"};
+  static const char* const SUFFIXES[] = {"Inc", "Corp",  "Holdings",
+                                         "Ltd", "Group", "Soci\xC3\xA9t\xC3\xA9"};
+  static const char* const SECTORS[] = {"Technology", "Healthcare", "Energy", "Financials",
+                                        "Utilities"};
   std::mt19937 rng(2024);
   std::normal_distribution<double> pct(0, 4);
   std::lognormal_distribution<double> volume(12, 2);
@@ -126,7 +128,12 @@ void BM_name_search(benchmark::State& state) {
   }
   state.SetLabel(via_copy ? "to_upper_full copy per name" : "matches_search");
 }
-BENCHMARK(BM_name_search)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_name_search)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace tickvane

@@ -63,7 +63,8 @@ bool ascii_upper_contains(std::string_view text, std::string_view query) {
   };
   while (p < end) {
     const char* upper_hit = find(first, end);
-    const char* lower_hit = first_lower != first ? find(first_lower, upper_hit ? upper_hit : end) : nullptr;
+    const char* lower_hit =
+        first_lower != first ? find(first_lower, upper_hit ? upper_hit : end) : nullptr;
     const char* start = lower_hit ? lower_hit : upper_hit;
     if (!start) return false;
     if (std::equal(query.begin(), query.end(), start,
@@ -166,15 +167,22 @@ std::vector<SymbolRow> App::get_rows() const {
   if (tab >= TABS.size()) return {};
   const TabDef& def = TABS[tab];
   switch (def.sort_field) {
-    case SortField::vol: return top_rows(*this, def, [](const SymbolRow& r) { return r.vol; });
-    case SortField::tc: return top_rows(*this, def, [](const SymbolRow& r) { return r.tc; });
-    case SortField::vpm: return top_rows(*this, def, [](const SymbolRow& r) { return r.vpm; });
-    case SortField::hodc: return top_rows(*this, def, [](const SymbolRow& r) { return r.hodc; });
+    case SortField::vol:
+      return top_rows(*this, def, [](const SymbolRow& r) { return r.vol; });
+    case SortField::tc:
+      return top_rows(*this, def, [](const SymbolRow& r) { return r.tc; });
+    case SortField::vpm:
+      return top_rows(*this, def, [](const SymbolRow& r) { return r.vpm; });
+    case SortField::hodc:
+      return top_rows(*this, def, [](const SymbolRow& r) { return r.hodc; });
     case SortField::chg:
-      return top_rows(*this, def, [&](const SymbolRow& r) { return optional_key(r.chg, def.by_magnitude); });
+      return top_rows(*this, def,
+                      [&](const SymbolRow& r) { return optional_key(r.chg, def.by_magnitude); });
     case SortField::gap:
-      return top_rows(*this, def, [&](const SymbolRow& r) { return optional_key(r.gap, def.by_magnitude); });
-    case SortField::sym: return top_rows(*this, def, [](const SymbolRow& r) { return SymKey(r.sym); });
+      return top_rows(*this, def,
+                      [&](const SymbolRow& r) { return optional_key(r.gap, def.by_magnitude); });
+    case SortField::sym:
+      return top_rows(*this, def, [](const SymbolRow& r) { return SymKey(r.sym); });
   }
   return {};
 }

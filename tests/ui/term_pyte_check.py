@@ -15,10 +15,10 @@ import pyte
 from pyte.graphics import FG_BG_256
 
 
-def colour(spec):
-    if spec == "d":
+def colour(code):
+    if code == "d":
         return "default"
-    kind, value = spec.split(":")
+    kind, value = code.split(":")
     if kind == "i":
         return FG_BG_256[int(value)]
     return "".join("%02x" % int(v) for v in value.split(","))

@@ -192,7 +192,8 @@ TEST(Terminal, ClosedTerminalIsAnError) {
   close(pty.master);
   pty.master = -1;
   auto e = term.next_event(5000ms);
-  EXPECT_FALSE(e);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().message.rfind("Reading the terminal failed", 0), 0u) << e.error().describe();
 }
 
 class SignalRestores : public ::testing::TestWithParam<int> {};

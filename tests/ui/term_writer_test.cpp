@@ -234,7 +234,7 @@ TEST(Writer, IncrementalOutputMatchesAFullRedraw) {
   }
 }
 
-std::string color_spec(const Color& c) {
+std::string color_code(const Color& c) {
   switch (c.kind) {
     case ColorKind::Default: return "d";
     case ColorKind::Indexed: return "i:" + std::to_string(c.r);
@@ -261,8 +261,8 @@ void write_expected(std::ostream& os, const Buffer& buf) {
   for (std::uint16_t y = a.y; y < a.bottom(); ++y) {
     for (std::uint16_t x = a.x; x < a.right(); ++x) {
       const Cell& c = buf.at(x, y);
-      os << x << ' ' << y << ' ' << (c.width == 0 ? "-" : hex(c.symbol())) << ' ' << color_spec(c.fg)
-         << ' ' << color_spec(c.bg) << ' ' << ((c.attrs & ATTR_BOLD) ? 1 : 0) << ' '
+      os << x << ' ' << y << ' ' << (c.width == 0 ? "-" : hex(c.symbol())) << ' ' << color_code(c.fg)
+         << ' ' << color_code(c.bg) << ' ' << ((c.attrs & ATTR_BOLD) ? 1 : 0) << ' '
          << ((c.attrs & ATTR_UNDERLINED) ? 1 : 0) << "\n";
     }
   }

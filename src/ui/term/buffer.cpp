@@ -40,7 +40,7 @@ int display_width(char32_t cp) {
 // The unused tail stays zeroed so that equal symbols compare equal.
 void set_symbol(Cell& cell, std::string_view bytes, std::uint8_t width) {
   cell.bytes.fill('\0');
-  std::memcpy(cell.bytes.data(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(cell.bytes.data(), bytes.data(), bytes.size());
   cell.len = static_cast<std::uint8_t>(bytes.size());
   cell.width = width;
 }
