@@ -1,0 +1,82 @@
+"""The real binary against the market simulator: live rows, disconnection, the reconnect pause."""
+import os
+import re
+import socket
+import subprocess
+import time
+import unittest
+
+from pyte.graphics import FG_BG_256
+
+from tvpty import Session
+
+WHITE = FG_BG_256[15]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Simulator:
+    def __init__(self, port, symbols=200, rate=20):
+        self.proc = subprocess.Popen(
+            [os.environ["FEEDSIM_BIN"], "--port", str(port), "--symbols", str(symbols),
+             "--rate", str(rate)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("listening "):
+            self.stop()
+            raise RuntimeError("feedsim did not start: %r" % line)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
+def table_rows(session):
+    return [l for l in session.lines()[10:38] if l.strip("│ ")]
+
+
+class LiveTest(unittest.TestCase):
+    def setUp(self):
+        self.port = free_port()
+        self.sim = Simulator(self.port)
+        self.addCleanup(lambda: self.sim.stop())
+        self.s = Session(["--url", "ws://127.0.0.1:%d/api/ws/scanner" % self.port])
+        self.addCleanup(self.s.close)
+
+    def test_rows_arrive_and_change(self):
+        s = self.s
+        s.wait_text("● Connected  │  200 symbols")
+        s.wait_for(lambda t: len(table_rows(t)) == 28, what="a full table")
+        first = table_rows(s)
+        s.wait_for(lambda t: table_rows(t) != first, what="rows to change")
+        self.assertRegex(s.lines()[38], r"q:quit  1/50 ")
+        s.send("8")  # "8:All" lists symbols in byte order
+        def symbols(t):
+            return [re.match(r"│ (\S+)", l).group(1) for l in table_rows(t)]
+        s.wait_for(lambda t: t.cell(76, 7).bg == WHITE and len(symbols(t)) == 28, what="tab 8")
+        self.assertEqual(symbols(s), sorted(symbols(s)))
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_reconnects_five_seconds_after_the_feed_goes_away(self):
+        s = self.s
+        s.wait_text("● Connected")
+        self.sim.stop()
+        s.wait_text("● Disconnected", timeout=10)
+        lost = time.monotonic()
+        self.assertIn("200 symbols", s.text())  # the data stays on screen
+        self.sim = Simulator(self.port)
+        s.wait_text("● Connected", timeout=15)
+        pause = time.monotonic() - lost
+        self.assertGreater(pause, 4.5)
+        self.assertLess(pause, 5.5 + 0.2)  # plus at most two frames of drawing
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
