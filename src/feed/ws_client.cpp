@@ -46,6 +46,8 @@ asio::awaitable<void> receive_messages(websocket::stream<Stream>& ws, const AppH
   ws.control_callback([&app](websocket::frame_type, beast::string_view payload) {
     deliver(app, std::string_view(payload.data(), payload.size()));
   });
+  // The layer's own message limit (16 MiB) stands: a larger message fails the
+  // connection, and the loop reconnects after the pause.
   beast::flat_buffer buffer;
   for (;;) {
     co_await ws.async_read(buffer, use_awaitable);

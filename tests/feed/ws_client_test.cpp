@@ -193,6 +193,18 @@ TEST(WsFeedReconnect, MessageOverTheLayersSizeLimitEndsTheConnection) {
   EXPECT_EQ(peer.wait_events("handshake", 2).size(), 2u);
 }
 
+TEST(WsFeedReconnect, TextFrameThatIsNotUtf8FailsTheConnection) {
+  PeerProcess peer({});
+  ASSERT_GT(peer.port(), 0);
+  FeedRun feed(local_url(peer.port()), quick_options());
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  peer.run({{"op", "send_raw"}, {"hex", "8103fffe80"}});  // FIN + text, 3 bytes, unmasked
+  auto closed = peer.wait_events("closed", 1);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0]["code"], 1007);  // invalid frame payload data
+  EXPECT_EQ(peer.wait_events("handshake", 2).size(), 2u);
+}
+
 TEST(WsFeedStreaming, AQuietConnectionOutlivesTheHandshakeDeadline) {
   PeerProcess peer({});
   ASSERT_GT(peer.port(), 0);

@@ -5,7 +5,7 @@ Reports what it sees as JSON lines on stdout; takes commands as JSON lines on
 stdin, each applied to the latest connection and acknowledged with a "done"
 event (with "error" when the connection closed under it). Exits when stdin
 closes. Commands: send_text (data, optional pad: trailing spaces),
-send_binary (hex), ping (data; reports "pong"), close (code, reason), drop.
+send_binary (hex), send_raw (hex), ping (data; reports "pong"), close (code, reason), drop.
 
   --port N          listen on 127.0.0.1:N (0: any free port)
   --tls CERT KEY    serve wss with this certificate chain and key
@@ -55,6 +55,8 @@ class Peer:
                 emit(event="pong", data=cmd["data"])
             elif op == "close":
                 await ws.close(code=cmd.get("code", 1000), reason=cmd.get("reason", ""))
+            elif op == "send_raw":  # bytes straight onto the connection, framing included
+                ws.transport.write(bytes.fromhex(cmd["hex"]))
             elif op == "drop":
                 ws.transport.abort()
             emit(event="done", op=op)
