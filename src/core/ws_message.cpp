@@ -256,6 +256,7 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
 }  // namespace
 
 std::optional<WsMessage> decode_ws_message(std::string_view text) {
+  if (text.empty()) return std::nullopt;  // not JSON; its data() may also be null
   dom::parser* parser = thread_parser();
   if (!parser) return std::nullopt;
   dom::element root;

@@ -309,6 +309,10 @@ TEST(DecodeWsMessage, EachTagGivesItsVariant) {
   EXPECT_TRUE(std::get<Snapshot>(*empty).symbols.empty());
 }
 
+TEST(DecodeWsMessage, RejectsAnEmptyView) {
+  EXPECT_FALSE(decode_ws_message(std::string_view()).has_value());
+}
+
 TEST(DecodeWsMessage, DecodesAfreshAfterARejection) {
   // A failed parse must leave the reused parser fit for the next message.
   EXPECT_FALSE(decode_ws_message(R"({"type":"snapshot","symbols":[)").has_value());
