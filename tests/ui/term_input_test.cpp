@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,44 @@ TEST(InputDecoder, PendingOnlyWhileASequenceIsOpen) {
   EXPECT_EQ(d.next(), Event{code_key(KeyCode::PageUp)});
   EXPECT_FALSE(d.pending());
   EXPECT_FALSE(d.expire());
+}
+
+// Reads may end anywhere: every split of a mixed input gives the same events.
+TEST(InputDecoder, SplitsAnywhereGiveTheSameEvents) {
+  const std::string input =
+      "a\x1b[<0;10;5M日\x1b[1;5A\x1bOP\x1b[M !!\x1b[32;3;4M\x1bx\x1b[15~\x03\x1b[Z\xc3\xa9\x1b[<64;1;1m";
+  const auto whole = decode(DecodeCase{"whole", {input}, true, {}});
+  ASSERT_EQ(whole.size(), 13u) << describe(whole);
+  for (std::size_t cut = 1; cut < input.size(); ++cut) {
+    for (std::size_t cut2 = cut; cut2 < input.size(); cut2 += 7) {
+      const auto parts = decode(DecodeCase{
+          "split", {input.substr(0, cut), input.substr(cut, cut2 - cut), input.substr(cut2)}, true, {}});
+      ASSERT_EQ(parts, whole) << "cut at " << cut << " and " << cut2 << ": " << describe(parts);
+    }
+  }
+}
+
+TEST(InputDecoder, RandomBytesNeverLeaveItStuck) {
+  std::mt19937 rng(7);
+  InputDecoder d;
+  for (int round = 0; round < 2000; ++round) {
+    std::string chunk;
+    for (int n = std::uniform_int_distribution<int>(1, 12)(rng); n > 0; --n) {
+      // Mostly bytes that start or continue sequences.
+      static constexpr char kBytes[] = "\x1b[O<;M0159~mAZ\xc3\xa9\xe6\x97\xff\x03 ";
+      chunk += kBytes[std::uniform_int_distribution<std::size_t>(0, sizeof kBytes - 2)(rng)];
+    }
+    d.feed(chunk);
+    while (d.next()) {
+    }
+    if (round % 3 == 0) {
+      d.expire();
+      ASSERT_FALSE(d.pending());
+    }
+  }
+  d.expire();
+  d.feed("k");
+  EXPECT_EQ(d.next(), Event{char_key('k')});
 }
 
 }  // namespace

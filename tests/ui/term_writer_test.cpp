@@ -1,12 +1,18 @@
 #include "ui/term/writer.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "term_vt.hpp"
+#include "ui/term/screen.hpp"
 
 namespace tickvane::term {
 namespace {
@@ -155,7 +161,10 @@ TEST(Writer, OneChangedCellStaysWithinBudget) {
 // Random edits of the kinds the widgets make, with styles from the palette in use.
 class RandomEdits {
  public:
-  explicit RandomEdits(unsigned seed) : rng_(seed) {}
+  static inline const std::vector<std::string> kAllPieces{"a", "b", "Z", " ", "7", "日",
+                                                          "本", "é", "e\xcc\x81", "─"};
+  explicit RandomEdits(unsigned seed, std::vector<std::string> pieces = kAllPieces)
+      : rng_(seed), pieces_(std::move(pieces)) {}
 
   void apply(Buffer& buf) {
     const auto& a = buf.area();
@@ -168,15 +177,13 @@ class RandomEdits {
         buf.reset();
       } else {
         std::string text;
-        for (int n = pick(1, 8); n > 0; --n) text += kPieces[pick(0, std::size(kPieces) - 1)];
+        for (int n = pick(1, 8); n > 0; --n) text += pieces_[pick(0, static_cast<int>(pieces_.size()) - 1)];
         buf.set_string(coord(a.width), coord(a.height), text, coord(a.width + 2), style());
       }
     }
   }
 
  private:
-  static constexpr const char* kPieces[] = {"a", "b", "Z", " ", "7", "日", "本", "é", "e\xcc\x81", "─"};
-
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
   std::uint16_t coord(int limit) { return static_cast<std::uint16_t>(pick(0, limit - 1)); }
   std::optional<Color> color() {
@@ -189,6 +196,7 @@ class RandomEdits {
   Style style() { return Style{color(), color(), static_cast<std::uint8_t>(pick(0, 3))}; }
 
   std::mt19937 rng_;
+  std::vector<std::string> pieces_;
 };
 
 TEST(Writer, IncrementalOutputMatchesAFullRedraw) {
@@ -224,6 +232,69 @@ TEST(Writer, IncrementalOutputMatchesAFullRedraw) {
     ASSERT_TRUE(vt.problems().empty()) << vt.problems().front() << ", frame " << frame;
     front = std::move(back);
   }
+}
+
+std::string color_code(const Color& c) {
+  switch (c.kind) {
+    case ColorKind::Default: return "d";
+    case ColorKind::Indexed: return "i:" + std::to_string(c.r);
+    case ColorKind::Rgb:
+      return "r:" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
+  }
+  return "?";
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+// What every cell of buf should show, one line each, for the pyte check script.
+void write_expected(std::ostream& os, const Buffer& buf) {
+  os << "E " << buf.cells().size() << "\n";
+  const Rect& a = buf.area();
+  for (std::uint16_t y = a.y; y < a.bottom(); ++y) {
+    for (std::uint16_t x = a.x; x < a.right(); ++x) {
+      const Cell& c = buf.at(x, y);
+      os << x << ' ' << y << ' ' << (c.width == 0 ? "-" : hex(c.symbol())) << ' ' << color_code(c.fg)
+         << ' ' << color_code(c.bg) << ' ' << ((c.attrs & ATTR_BOLD) ? 1 : 0) << ' '
+         << ((c.attrs & ATTR_UNDERLINED) ? 1 : 0) << "\n";
+    }
+  }
+}
+
+// The same property against pyte, an independent terminal emulator. pyte
+// joins combining marks differently (NFC), so the text here has none.
+TEST(Writer, IndependentEmulatorShowsEveryFrame) {
+  constexpr Rect kArea{0, 0, 31, 9};
+  RandomEdits edits(4242, {"a", "b", "Z", " ", "7", "日", "本", "é", "─"});
+  char path[] = "/tmp/tickvane-term-frames-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream file(path, std::ios::binary);
+    Screen screen;
+    Buffer model(kArea);
+    for (int frame = 0; frame < 300; ++frame) {
+      edits.apply(model);
+      screen.begin_frame(kArea) = model;
+      std::string out;
+      screen.render(out);
+      file << "F " << out.size() << "\n" << out << "\n";
+      write_expected(file, model);
+    }
+  }
+  const std::string command = "/usr/bin/python3 " TICKVANE_SOURCE_DIR "/tests/ui/term_pyte_check.py " +
+                              std::to_string(kArea.width) + " " + std::to_string(kArea.height) + " " + path;
+  const int status = std::system(command.c_str());
+  std::remove(path);
+  EXPECT_EQ(status, 0) << command;
 }
 
 TEST(Writer, ForgetMakesTheNextOutputSelfContained) {

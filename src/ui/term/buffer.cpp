@@ -18,6 +18,7 @@ struct Decoded {
 
 // One code point from the front of text; a malformed byte becomes U+FFFD on its own.
 Decoded decode_one(std::string_view text) {
+  if (static_cast<unsigned char>(text[0]) < 0x80) return {static_cast<char32_t>(text[0]), text.substr(0, 1), 1};
   utf8proc_int32_t cp = 0;
   const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                                   static_cast<utf8proc_ssize_t>(text.size()), &cp);
@@ -26,15 +27,20 @@ Decoded decode_one(std::string_view text) {
   return {static_cast<char32_t>(cp), text.substr(0, len), len};
 }
 
+// Printable ASCII, most of every frame, skips the Unicode tables.
 bool is_control(char32_t cp) {
-  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
-  return cat == UTF8PROC_CATEGORY_CC;
+  if (cp < 0x80) return cp < 0x20 || cp == 0x7F;
+  return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CC;
+}
+
+int display_width(char32_t cp) {
+  return cp < 0x80 ? 1 : utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
 }
 
 // The unused tail stays zeroed so that equal symbols compare equal.
 void set_symbol(Cell& cell, std::string_view bytes, std::uint8_t width) {
   cell.bytes.fill('\0');
-  std::memcpy(cell.bytes.data(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(cell.bytes.data(), bytes.data(), bytes.size());
   cell.len = static_cast<std::uint8_t>(bytes.size());
   cell.width = width;
 }
@@ -86,7 +92,7 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
     utf8.remove_prefix(consumed);
     if (is_control(cp)) continue;
 
-    const int width = utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+    const int width = display_width(cp);
     if (width <= 0) {
       // Combining marks and joiners belong to the character before them.
       if (last && last->len + bytes.size() <= last->bytes.size()) {

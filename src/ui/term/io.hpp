@@ -1,5 +1,6 @@
 #pragma once
 // Low-level terminal output shared by the screen and the terminal modes.
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
