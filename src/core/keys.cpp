@@ -11,8 +11,9 @@ namespace tickvane {
 namespace {
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 // Moves scroll down by step, but not past the last full page of the current tab.
@@ -35,13 +36,25 @@ void leave_search(App& app) {
 
 bool normal_key(const KeyEvent& key, App& app, std::size_t page_size) {
   switch (key.code) {
-    case KeyCode::Up: scroll_up(app, 1); return false;
-    case KeyCode::Down: scroll_down(app, 1, page_size); return false;
-    case KeyCode::PageUp: scroll_up(app, page_size); return false;
-    case KeyCode::PageDown: scroll_down(app, page_size, page_size); return false;
-    case KeyCode::Esc: leave_search(app); return false;
-    case KeyCode::Char: break;
-    default: return false;
+    case KeyCode::Up:
+      scroll_up(app, 1);
+      return false;
+    case KeyCode::Down:
+      scroll_down(app, 1, page_size);
+      return false;
+    case KeyCode::PageUp:
+      scroll_up(app, page_size);
+      return false;
+    case KeyCode::PageDown:
+      scroll_down(app, page_size, page_size);
+      return false;
+    case KeyCode::Esc:
+      leave_search(app);
+      return false;
+    case KeyCode::Char:
+      break;
+    default:
+      return false;
   }
   if (key.ch >= U'1' && key.ch <= U'9') {
     app.tab = static_cast<std::size_t>(key.ch - U'1');
@@ -68,9 +81,14 @@ void search_key(const KeyEvent& key, App& app) {
       pop_last_char(app.search_query);
       app.scroll = 0;
       break;
-    case KeyCode::Enter: app.search_mode = false; break;
-    case KeyCode::Esc: leave_search(app); break;
-    default: break;
+    case KeyCode::Enter:
+      app.search_mode = false;
+      break;
+    case KeyCode::Esc:
+      leave_search(app);
+      break;
+    default:
+      break;
   }
 }
 

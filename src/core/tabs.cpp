@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "core/text.hpp"
 
@@ -26,26 +28,71 @@ const std::array<TabDef, 8> TABS = {{
 
 namespace {
 
-// Whether the upper-cased form of an ASCII text contains query. Saves building
-// the upper-cased copy for the common case of plain ASCII names.
-bool ascii_upper_contains(std::string_view text, std::string_view query) {
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return std::search(text.begin(), text.end(), query.begin(), query.end(),
-                     [&](char t, char q) { return upper(t) == q; }) != text.end();
-}
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Word-wide, with an overlapping last word: names vary in length, and a byte
+// loop's exit mispredicts on nearly every name.
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t bits = 0, word = 0;
+  if (n >= sizeof word) {
+    for (std::size_t i = 0; i + sizeof word < n; i += sizeof word) {
+      std::memcpy(&word, p + i, sizeof word);
+      bits |= word;
+    }
+    std::memcpy(&word, p + n - sizeof word, sizeof word);
+    bits |= word;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+  }
+  return (bits & 0x8080808080808080u) == 0;
 }
 
+// Whether the upper-cased form of an ASCII text contains a non-empty query,
+// without building that form: memchr finds where either case of the query's
+// first byte starts a candidate.
+bool ascii_upper_contains(std::string_view text, std::string_view query) {
+  if (query.size() > text.size()) return false;
+  const char first = query.front(), first_lower = ascii_lower(first);
+  const char* p = text.data();
+  const char* const end = p + (text.size() - query.size() + 1);
+  auto find = [&](char c, const char* until) {
+    return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(until - p)));
+  };
+  while (p < end) {
+    const char* upper_hit = find(first, end);
+    const char* lower_hit =
+        first_lower != first ? find(first_lower, upper_hit ? upper_hit : end) : nullptr;
+    const char* start = lower_hit ? lower_hit : upper_hit;
+    if (!start) return false;
+    if (std::equal(query.begin(), query.end(), start,
+                   [](char q, char t) { return ascii_upper(t) == q; }))
+      return true;
+    p = start + 1;
+  }
+  return false;
+}
+
+// Upper-casing maps an ASCII text byte for byte; other texts take the full mapping.
 bool name_contains(std::string_view name, std::string_view query) {
   if (is_ascii(name)) return ascii_upper_contains(name, query);
   return to_upper_full(name).find(query) != std::string::npos;
 }
 
+// Calls visit(row) for every record of the current symbol tab, in map order.
+template <class Visit>
+void for_each_kept(const App& app, const TabDef& def, Visit visit) {
+  const std::string query = to_upper_full(app.search_query);
+  for (const auto& [sym, row] : app.symbol_map) {
+    if (def.filter(row) && row.last > 0 && matches_search(query, row.sym, row.name)) visit(row);
+  }
+}
+
 // A kept record with its sort key and its position in the walk of symbol_map,
-// which breaks ties so that any sort gives the order of a stable sort.
+// which breaks ties so that any sort gives the order of a stable sort. The key
+// sits in the entry so that sorting rarely has to reach into the map's nodes.
 template <class Key>
 struct Entry {
   Key key;
@@ -53,27 +100,47 @@ struct Entry {
   const SymbolRow* row;
 };
 
+// A symbol in byte order, shorter prefix first. Most comparisons end at the
+// first eight bytes, held big-endian and zero-padded; equal ones fall back to
+// the whole text (zero padding sorts like the end of a shorter text).
+struct SymKey {
+  std::uint64_t head;
+  std::string_view text;
+
+  explicit SymKey(std::string_view sym) : head(0), text(sym) {
+    for (std::size_t i = 0; i < sizeof head; ++i)
+      head = head << 8 | (i < sym.size() ? static_cast<unsigned char>(sym[i]) : 0u);
+  }
+  bool operator<(const SymKey& other) const {
+    if (head != other.head) return head < other.head;
+    return text < other.text;  // string_view compares bytes as unsigned values
+  }
+};
+
 double optional_key(const std::optional<double>& value, bool by_magnitude) {
   double v = value.value_or(0.0);
   return by_magnitude ? std::fabs(v) : v;
 }
 
-// Orders the kept records by key (reversed when descending), ties by index, and
-// copies out the first max_rows of them. Only that many are fully sorted.
-template <class Key, class KeyOf>
-std::vector<SymbolRow> ordered_top(const std::vector<const SymbolRow*>& kept, KeyOf key_of,
-                                   bool ascending, std::uint64_t max_rows) {
+// The rows of a symbol tab: gathers the kept records with their keys, orders
+// them by key (reversed when descending), ties by walk index, and copies out
+// the first max_rows. Only those are put fully in order.
+template <class KeyOf>
+std::vector<SymbolRow> top_rows(const App& app, const TabDef& def, KeyOf key_of) {
+  using Key = decltype(key_of(std::declval<const SymbolRow&>()));
   std::vector<Entry<Key>> entries;
-  entries.reserve(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i) entries.push_back({key_of(*kept[i]), i, kept[i]});
+  entries.reserve(app.symbol_map.size());
+  for_each_kept(app, def, [&](const SymbolRow& row) {
+    entries.push_back({key_of(row), entries.size(), &row});
+  });
 
-  auto before = [ascending](const Entry<Key>& a, const Entry<Key>& b) {
+  auto before = [ascending = def.ascending](const Entry<Key>& a, const Entry<Key>& b) {
     if (a.key < b.key) return ascending;
     if (b.key < a.key) return !ascending;
     return a.index < b.index;
   };
   const std::size_t count =
-      static_cast<std::size_t>(std::min<std::uint64_t>(max_rows, entries.size()));
+      static_cast<std::size_t>(std::min<std::uint64_t>(app.max_rows, entries.size()));
   if (count < entries.size()) {
     std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
                       entries.end(), before);
@@ -85,43 +152,6 @@ std::vector<SymbolRow> ordered_top(const std::vector<const SymbolRow*>& kept, Ke
   rows.reserve(count);
   for (std::size_t i = 0; i < count; ++i) rows.push_back(*entries[i].row);
   return rows;
-}
-
-std::vector<SymbolRow> ordered_top(const TabDef& def, const std::vector<const SymbolRow*>& kept,
-                                   std::uint64_t max_rows) {
-  const bool asc = def.ascending;
-  switch (def.sort_field) {
-    case SortField::vol:
-      return ordered_top<std::int64_t>(kept, [](const SymbolRow& r) { return r.vol; }, asc, max_rows);
-    case SortField::tc:
-      return ordered_top<std::int64_t>(kept, [](const SymbolRow& r) { return r.tc; }, asc, max_rows);
-    case SortField::vpm:
-      return ordered_top<std::int64_t>(kept, [](const SymbolRow& r) { return r.vpm; }, asc, max_rows);
-    case SortField::hodc:
-      return ordered_top<std::uint32_t>(kept, [](const SymbolRow& r) { return r.hodc; }, asc,
-                                        max_rows);
-    case SortField::chg:
-    case SortField::gap: {
-      const bool magnitude = def.by_magnitude;
-      const bool is_chg = def.sort_field == SortField::chg;
-      auto key = [=](const SymbolRow& r) { return optional_key(is_chg ? r.chg : r.gap, magnitude); };
-      return ordered_top<double>(kept, key, asc, max_rows);
-    }
-    case SortField::sym:
-      // string_view compares bytes as unsigned values, a prefix first.
-      return ordered_top<std::string_view>(
-          kept, [](const SymbolRow& r) { return std::string_view(r.sym); }, asc, max_rows);
-  }
-  return {};
-}
-
-// Calls visit(row) for every record of the current symbol tab, in map order.
-template <class Visit>
-void for_each_kept(const App& app, const TabDef& def, Visit visit) {
-  const std::string query = to_upper_full(app.search_query);
-  for (const auto& [sym, row] : app.symbol_map) {
-    if (def.filter(row) && row.last > 0 && matches_search(query, row.sym, row.name)) visit(row);
-  }
 }
 
 }  // namespace
@@ -136,10 +166,25 @@ bool matches_search(std::string_view query, std::string_view sym,
 std::vector<SymbolRow> App::get_rows() const {
   if (tab >= TABS.size()) return {};
   const TabDef& def = TABS[tab];
-  std::vector<const SymbolRow*> kept;
-  kept.reserve(symbol_map.size());
-  for_each_kept(*this, def, [&](const SymbolRow& row) { kept.push_back(&row); });
-  return ordered_top(def, kept, max_rows);
+  switch (def.sort_field) {
+    case SortField::vol:
+      return top_rows(*this, def, [](const SymbolRow& r) { return r.vol; });
+    case SortField::tc:
+      return top_rows(*this, def, [](const SymbolRow& r) { return r.tc; });
+    case SortField::vpm:
+      return top_rows(*this, def, [](const SymbolRow& r) { return r.vpm; });
+    case SortField::hodc:
+      return top_rows(*this, def, [](const SymbolRow& r) { return r.hodc; });
+    case SortField::chg:
+      return top_rows(*this, def,
+                      [&](const SymbolRow& r) { return optional_key(r.chg, def.by_magnitude); });
+    case SortField::gap:
+      return top_rows(*this, def,
+                      [&](const SymbolRow& r) { return optional_key(r.gap, def.by_magnitude); });
+    case SortField::sym:
+      return top_rows(*this, def, [](const SymbolRow& r) { return SymKey(r.sym); });
+  }
+  return {};
 }
 
 std::vector<AhRow> ah_view(const App& app) {

@@ -60,40 +60,41 @@ void run(App& app, std::initializer_list<Case> cases, std::size_t page_size = 10
 TEST(NormalKeys, Commands) {
   App app = app_with_rows(100);
   const View at5{2, 5, "ab", false};
-  run(app, {
-      {"Up", at5, code_key(KeyCode::Up), {2, 4, "ab", false}},
-      {"k", at5, char_key(U'k'), {2, 4, "ab", false}},
-      {"Up at 0", {2, 0, "ab", false}, code_key(KeyCode::Up), {2, 0, "ab", false}},
-      {"PageUp", {0, 25, "", false}, code_key(KeyCode::PageUp), {0, 15, "", false}},
-      {"PageUp near top", {0, 4, "", false}, code_key(KeyCode::PageUp), {0, 0, "", false}},
-      {"Down", {0, 5, "", false}, code_key(KeyCode::Down), {0, 6, "", false}},
-      {"j", {0, 5, "", false}, char_key(U'j'), {0, 6, "", false}},
-      {"PageDown", {0, 5, "", false}, code_key(KeyCode::PageDown), {0, 15, "", false}},
-      {"/", at5, char_key(U'/'), {2, 0, "", true}},
-      {"1", at5, char_key(U'1'), {0, 0, "ab", false}},
-      {"5", at5, char_key(U'5'), {4, 0, "ab", false}},
-      {"9", at5, char_key(U'9'), {8, 0, "ab", false}},
-      {"same tab", {4, 5, "", false}, char_key(U'5'), {4, 0, "", false}},
-      {"0", at5, char_key(U'0'), at5},
-      {"q", at5, char_key(U'q'), {2, 5, "ab", false, true}},
-      {"Ctrl+q", at5, char_key(U'q', MOD_CONTROL), {2, 5, "ab", false, true}},
-      {"Ctrl+c", at5, char_key(U'c', MOD_CONTROL), {2, 5, "ab", false, true}},
-      {"Ctrl+Alt+c", at5, char_key(U'c', MOD_CONTROL | MOD_ALT), {2, 5, "ab", false, true}},
-      {"c", at5, char_key(U'c'), at5},
-      {"Alt+c", at5, char_key(U'c', MOD_ALT), at5},
-      {"Q", at5, char_key(U'Q', MOD_SHIFT), at5},
-      {"J", at5, char_key(U'J', MOD_SHIFT), at5},
-      {"K", at5, char_key(U'K', MOD_SHIFT), at5},
-      {"Alt+4", at5, char_key(U'4', MOD_ALT), {3, 0, "ab", false}},
-      {"Esc", at5, code_key(KeyCode::Esc), {2, 0, "", false}},
-      {"Esc, empty query", {2, 5, "", false}, code_key(KeyCode::Esc), {2, 0, "", false}},
-      {"Enter", at5, code_key(KeyCode::Enter), at5},
-      {"Backspace", at5, code_key(KeyCode::Backspace), at5},
-      {"Left", at5, code_key(KeyCode::Left), at5},
-      {"Home", at5, code_key(KeyCode::Home), at5},
-      {"F1", at5, KeyEvent{KeyCode::F, 0, 1}, at5},
-      {"x", at5, char_key(U'x'), at5},
-  });
+  run(app,
+      {
+          {"Up", at5, code_key(KeyCode::Up), {2, 4, "ab", false}},
+          {"k", at5, char_key(U'k'), {2, 4, "ab", false}},
+          {"Up at 0", {2, 0, "ab", false}, code_key(KeyCode::Up), {2, 0, "ab", false}},
+          {"PageUp", {0, 25, "", false}, code_key(KeyCode::PageUp), {0, 15, "", false}},
+          {"PageUp near top", {0, 4, "", false}, code_key(KeyCode::PageUp), {0, 0, "", false}},
+          {"Down", {0, 5, "", false}, code_key(KeyCode::Down), {0, 6, "", false}},
+          {"j", {0, 5, "", false}, char_key(U'j'), {0, 6, "", false}},
+          {"PageDown", {0, 5, "", false}, code_key(KeyCode::PageDown), {0, 15, "", false}},
+          {"/", at5, char_key(U'/'), {2, 0, "", true}},
+          {"1", at5, char_key(U'1'), {0, 0, "ab", false}},
+          {"5", at5, char_key(U'5'), {4, 0, "ab", false}},
+          {"9", at5, char_key(U'9'), {8, 0, "ab", false}},
+          {"same tab", {4, 5, "", false}, char_key(U'5'), {4, 0, "", false}},
+          {"0", at5, char_key(U'0'), at5},
+          {"q", at5, char_key(U'q'), {2, 5, "ab", false, true}},
+          {"Ctrl+q", at5, char_key(U'q', MOD_CONTROL), {2, 5, "ab", false, true}},
+          {"Ctrl+c", at5, char_key(U'c', MOD_CONTROL), {2, 5, "ab", false, true}},
+          {"Ctrl+Alt+c", at5, char_key(U'c', MOD_CONTROL | MOD_ALT), {2, 5, "ab", false, true}},
+          {"c", at5, char_key(U'c'), at5},
+          {"Alt+c", at5, char_key(U'c', MOD_ALT), at5},
+          {"Q", at5, char_key(U'Q', MOD_SHIFT), at5},
+          {"J", at5, char_key(U'J', MOD_SHIFT), at5},
+          {"K", at5, char_key(U'K', MOD_SHIFT), at5},
+          {"Alt+4", at5, char_key(U'4', MOD_ALT), {3, 0, "ab", false}},
+          {"Esc", at5, code_key(KeyCode::Esc), {2, 0, "", false}},
+          {"Esc, empty query", {2, 5, "", false}, code_key(KeyCode::Esc), {2, 0, "", false}},
+          {"Enter", at5, code_key(KeyCode::Enter), at5},
+          {"Backspace", at5, code_key(KeyCode::Backspace), at5},
+          {"Left", at5, code_key(KeyCode::Left), at5},
+          {"Home", at5, code_key(KeyCode::Home), at5},
+          {"F1", at5, KeyEvent{KeyCode::F, 0, 1}, at5},
+          {"x", at5, char_key(U'x'), at5},
+      });
 }
 
 TEST(NormalKeys, ReleaseAndRepeatActLikePress) {
@@ -170,27 +171,30 @@ TEST(NormalKeys, AfterHoursLimitIgnoresTheCap) {
 TEST(SearchKeys, Editing) {
   App app = app_with_rows(100);
   const View typing{3, 7, "ab", true};
-  run(app, {
-      {"letter", typing, char_key(U'x'), {3, 0, "abx", true}},
-      {"q is typed", typing, char_key(U'q'), {3, 0, "abq", true}},
-      {"Q is typed", typing, char_key(U'Q', MOD_SHIFT), {3, 0, "abQ", true}},
-      {"digit is typed", typing, char_key(U'9'), {3, 0, "ab9", true}},
-      {"j is typed", typing, char_key(U'j'), {3, 0, "abj", true}},
-      {"slash is typed", typing, char_key(U'/'), {3, 0, "ab/", true}},
-      {"Ctrl+C types c", typing, char_key(U'c', MOD_CONTROL), {3, 0, "abc", true}},
-      {"two-byte", typing, char_key(U'\u00DF'), {3, 0, "ab\xC3\x9F", true}},
-      {"four-byte", typing, char_key(U'\U0001F600'), {3, 0, "ab\xF0\x9F\x98\x80", true}},
-      {"Backspace", typing, code_key(KeyCode::Backspace), {3, 0, "a", true}},
-      {"Backspace, multi-byte", {3, 7, "a\xE2\x82\xAC", true}, code_key(KeyCode::Backspace),
-       {3, 0, "a", true}},
-      {"Backspace, empty", {3, 7, "", true}, code_key(KeyCode::Backspace), {3, 0, "", true}},
-      {"Enter keeps query and scroll", typing, code_key(KeyCode::Enter), {3, 7, "ab", false}},
-      {"Esc", typing, code_key(KeyCode::Esc), {3, 0, "", false}},
-      {"Down ignored", typing, code_key(KeyCode::Down), typing},
-      {"PageUp ignored", typing, code_key(KeyCode::PageUp), typing},
-      {"Delete ignored", typing, code_key(KeyCode::Delete), typing},
-      {"F5 ignored", typing, KeyEvent{KeyCode::F, 0, 5}, typing},
-  });
+  run(app,
+      {
+          {"letter", typing, char_key(U'x'), {3, 0, "abx", true}},
+          {"q is typed", typing, char_key(U'q'), {3, 0, "abq", true}},
+          {"Q is typed", typing, char_key(U'Q', MOD_SHIFT), {3, 0, "abQ", true}},
+          {"digit is typed", typing, char_key(U'9'), {3, 0, "ab9", true}},
+          {"j is typed", typing, char_key(U'j'), {3, 0, "abj", true}},
+          {"slash is typed", typing, char_key(U'/'), {3, 0, "ab/", true}},
+          {"Ctrl+C types c", typing, char_key(U'c', MOD_CONTROL), {3, 0, "abc", true}},
+          {"two-byte", typing, char_key(U'\u00DF'), {3, 0, "ab\xC3\x9F", true}},
+          {"four-byte", typing, char_key(U'\U0001F600'), {3, 0, "ab\xF0\x9F\x98\x80", true}},
+          {"Backspace", typing, code_key(KeyCode::Backspace), {3, 0, "a", true}},
+          {"Backspace, multi-byte",
+           {3, 7, "a\xE2\x82\xAC", true},
+           code_key(KeyCode::Backspace),
+           {3, 0, "a", true}},
+          {"Backspace, empty", {3, 7, "", true}, code_key(KeyCode::Backspace), {3, 0, "", true}},
+          {"Enter keeps query and scroll", typing, code_key(KeyCode::Enter), {3, 7, "ab", false}},
+          {"Esc", typing, code_key(KeyCode::Esc), {3, 0, "", false}},
+          {"Down ignored", typing, code_key(KeyCode::Down), typing},
+          {"PageUp ignored", typing, code_key(KeyCode::PageUp), typing},
+          {"Delete ignored", typing, code_key(KeyCode::Delete), typing},
+          {"F5 ignored", typing, KeyEvent{KeyCode::F, 0, 5}, typing},
+      });
 }
 
 TEST(SearchKeys, ReleaseEventTypes) {
@@ -216,7 +220,8 @@ TEST(SearchKeys, TypingThenBackspaceRestores) {
 TEST(Keys, SearchSessionRoundTrip) {
   App app = app_with_rows(100);
   app.scroll = 12;
-  for (const KeyEvent& k : {char_key(U'/'), char_key(U's'), char_key(U'1'), code_key(KeyCode::Enter)})
+  for (const KeyEvent& k :
+       {char_key(U'/'), char_key(U's'), char_key(U'1'), code_key(KeyCode::Enter)})
     EXPECT_FALSE(handle_key(k, app, 10));
   EXPECT_EQ(app.search_query, "s1");
   EXPECT_FALSE(app.search_mode);

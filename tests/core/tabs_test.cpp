@@ -53,19 +53,28 @@ std::vector<SymbolRow> reference_rows(const App& app) {
     if (def.filter(r) && r.last > 0) kept.push_back(r);
   auto num = [&](const SymbolRow& r) -> double {
     switch (def.sort_field) {
-      case SortField::vol: return static_cast<double>(r.vol);
-      case SortField::tc: return static_cast<double>(r.tc);
-      case SortField::vpm: return static_cast<double>(r.vpm);
-      case SortField::hodc: return r.hodc;
-      case SortField::chg: return r.chg.value_or(0);
-      case SortField::gap: return def.by_magnitude ? std::abs(r.gap.value_or(0)) : r.gap.value_or(0);
-      case SortField::sym: return 0;
+      case SortField::vol:
+        return static_cast<double>(r.vol);
+      case SortField::tc:
+        return static_cast<double>(r.tc);
+      case SortField::vpm:
+        return static_cast<double>(r.vpm);
+      case SortField::hodc:
+        return r.hodc;
+      case SortField::chg:
+        return r.chg.value_or(0);
+      case SortField::gap:
+        return def.by_magnitude ? std::abs(r.gap.value_or(0)) : r.gap.value_or(0);
+      case SortField::sym:
+        return 0;
     }
     return 0;
   };
   auto cmp = [&](const SymbolRow& a, const SymbolRow& b) {
     int c = def.sort_field == SortField::sym ? a.sym.compare(b.sym)
-                                             : (num(a) < num(b) ? -1 : num(b) < num(a) ? 1 : 0);
+                                             : (num(a) < num(b)   ? -1
+                                                : num(b) < num(a) ? 1
+                                                                  : 0);
     return def.ascending ? c < 0 : c > 0;
   };
   std::stable_sort(kept.begin(), kept.end(), cmp);
@@ -108,10 +117,8 @@ TEST(Filters, KeepTheRightRecords) {
     bool gainer, loser, hod;
   };
   const Case cases[] = {
-      {std::nullopt, 0, false, false, false},
-      {0.0, 0, false, false, false},
-      {-0.0, 1, false, false, true},
-      {0.01, 0, true, false, false},
+      {std::nullopt, 0, false, false, false}, {0.0, 0, false, false, false},
+      {-0.0, 1, false, false, true},          {0.01, 0, true, false, false},
       {-3.0, 7, false, true, true},
   };
   for (const auto& c : cases) {
@@ -184,8 +191,11 @@ TEST(GetRows, EachTabFiltersAndOrders) {
 
 TEST(GetRows, GapsByMagnitudeWithAbsentLast) {
   App app(NO_CAP);
-  const std::pair<const char*, std::optional<double>> gaps[] = {
-      {"NONE1", std::nullopt}, {"POS", 6.0}, {"NONE2", std::nullopt}, {"NEG", -7.5}, {"SMALL", -0.1}};
+  const std::pair<const char*, std::optional<double>> gaps[] = {{"NONE1", std::nullopt},
+                                                                {"POS", 6.0},
+                                                                {"NONE2", std::nullopt},
+                                                                {"NEG", -7.5},
+                                                                {"SMALL", -0.1}};
   for (const auto& [sym, gap] : gaps) {
     SymbolRow r = row(sym);
     r.gap = gap;
@@ -201,9 +211,15 @@ TEST(GetRows, GapsByMagnitudeWithAbsentLast) {
 TEST(GetRows, SymbolsInByteOrder) {
   App app(NO_CAP);
   // "\xC3\x84" (A with diaeresis) has bytes above 0x7F: after every ASCII symbol.
-  for (const char* s : {"B", "\xC3\x84X", "ABC", "b", "AB", "A"}) put(app, row(s));
+  // Symbols that share their first eight bytes, and one with a zero byte.
+  const std::string nul("A\0", 2);
+  for (std::string s :
+       {"B", "\xC3\x84X", "ABCDEFGHJ", "ABC", "b", "ABCDEFGH", "AB", "A", "ABCDEFGHI"})
+    put(app, row(s));
+  put(app, row(nul));
   EXPECT_EQ(rows_of(app, 7),
-            (std::vector<std::string>{"A", "AB", "ABC", "B", "b", "\xC3\x84X"}));
+            (std::vector<std::string>{"A", nul, "AB", "ABC", "ABCDEFGH", "ABCDEFGHI", "ABCDEFGHJ",
+                                      "B", "b", "\xC3\x84X"}));
 }
 
 TEST(GetRows, NonPositiveLastIsInNoTab) {
@@ -279,8 +295,9 @@ TEST(GetRows, CappedOrderEqualsFullStableSort) {
     if (pick(3)) r.gap = pick(5) - 2.0;
     put(app, r);
   }
-  for (std::uint64_t cap : {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{50},
-                            std::uint64_t{app.symbol_map.size() - 1}, std::uint64_t{1000}, NO_CAP}) {
+  for (std::uint64_t cap :
+       {std::uint64_t{1}, std::uint64_t{7}, std::uint64_t{50},
+        std::uint64_t{app.symbol_map.size() - 1}, std::uint64_t{1000}, NO_CAP}) {
     app.max_rows = cap;
     for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
       app.tab = tab;
@@ -304,11 +321,23 @@ TEST(MatchesSearch, Rule) {
       {"ZINC", "XYLO", "Xylo Zinc Corp", true},
       {"ZINC", "XYLO", std::nullopt, false},
       {"ZINC", "ZINC1", std::nullopt, true},
-      {"ABC", "abc", std::nullopt, false},         // symbols are not case-mapped
-      {"ABC", "abc", "abc inc", true},             // but names are
-      {"SS", "X", "Stra\xC3\x9F" "e", true},       // sharp s becomes SS
+      {"ABC", "abc", std::nullopt, false},  // symbols are not case-mapped
+      {"ABC", "abc", "abc inc", true},      // but names are
+      {"SS", "X",
+       "Stra\xC3\x9F"
+       "e",
+       true},  // sharp s becomes SS
       {"G\xC3\x89N", "X", "Soci\xC3\xA9t\xC3\xA9 g\xC3\xA9n\xC3\xA9rale", true},
       {"CORP ", "X", "Xylo Corp", false},
+      {"CORP", "X", "cacorp", true},  // a false start before the match
+      {"CORP", "X", "CCORP", true},
+      {"CORP", "X", "Cor", false},  // longer than the name
+      {"CORP", "X", "Corq", false},
+      {"-B", "X", "a-b", true},             // first byte not a letter
+      {"ST", "X", "\xC5\xBFtock", true},    // long s upper-cases to S
+      {"FI", "X", "\xEF\xAC\x81rm", true},  // so does the fi ligature
+      {"\xC3\x89", "X", "caf\xC3\xA9", true},
+      {"\xC3\x89", "X", "cafe", false},
       {"Z", "", "", false},
   };
   for (const auto& c : cases)
@@ -326,7 +355,9 @@ TEST(GetRows, SearchNarrowsTheRows) {
   SymbolRow sharp = row("SS");
   put(app, sharp);
   SymbolRow street = row("ST");
-  street.name = "Stra\xC3\x9F" "e AG";
+  street.name =
+      "Stra\xC3\x9F"
+      "e AG";
   put(app, street);
 
   struct Case {
