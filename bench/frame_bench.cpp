@@ -152,10 +152,14 @@ void print_bytes() {
   const auto rows = visible_syms(handle, 10);
   handle->with_lock([&](App& app) { app.symbol_map.at(rows[0]).last += 0.01; });
   report("one changed cell (a price's last digit)", 40);
-  handle->with_lock([&](App& app) {
-    for (const auto& sym : rows) app.symbol_map.at(sym).vol += 1'000'000;
-  });
-  report("ten changed volume cells", 200);
+  // A typical tick moves a volume's text by a digit; a larger jump rewrites it.
+  for (const auto& [step, what] : {std::pair{100'000, "ten changed volume cells (+100K)"},
+                                   {1'000'000, "ten changed volume cells (+1M)"}}) {
+    handle->with_lock([&, step = step](App& app) {
+      for (const auto& sym : rows) app.symbol_map.at(sym).vol += step;
+    });
+    report(what, 200);
+  }
 }
 
 }  // namespace

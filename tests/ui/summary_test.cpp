@@ -124,6 +124,21 @@ TEST(SummaryTest, Sectors) {
   }
 }
 
+TEST(SummaryTest, ManyDistinctSectors) {
+  // Far more sectors than a feed normally sends; every symbol's chg must still
+  // land in its own sector's average.
+  App app(50);
+  for (int i = 0; i < 200; ++i) {
+    const std::string sector = "Sector" + std::to_string(i % 100);
+    // Each sector i gets -i/10 and +i/10 + 0.2, so its average is +0.1,
+    // except Sector42, whose second value is large.
+    put(app, in_sector("A" + std::to_string(i), sector, (i < 100 ? -1 : 1) * (i % 100) / 10.0 +
+                                                       (i < 100 ? 0 : 0.2)));
+  }
+  put(app, in_sector("BIG", "Sector42", 30.0));
+  EXPECT_EQ(inside(render(app, 120), 2).substr(0, 37), "Sectors:  Sector42 +10.1%  ·  Sector");
+}
+
 TEST(SummaryTest, SectorColours) {
   App app(50);
   put(app, in_sector("A", "Up", 1));

@@ -291,5 +291,22 @@ TEST(FrameTest, HeaderOverTableRegion) {
   EXPECT_EQ(buf.line_text(39).substr(0, 3), "└");
 }
 
+TEST(FrameTest, HeaderTakesSixLinesOrAllThereAre) {
+  auto handle = make_shared_app(100);
+  handle->with_lock([](App& app) { put(app, full_row()); });
+  for (std::uint16_t w : {0, 1, 3, 40, 120}) {
+    for (std::uint16_t h = 0; h <= 12; ++h) {
+      term::Buffer buf({0, 0, w, h});
+      draw_frame(handle, buf);
+      if (w < 2 || h < 2) continue;
+      const auto header_bottom = static_cast<std::uint16_t>(std::min<int>(h, 6) - 1);
+      EXPECT_EQ(buf.line_text(header_bottom).substr(0, 3), "└") << w << "x" << h;
+      if (h >= 8) {
+        EXPECT_EQ(buf.line_text(6).substr(0, 3), "┌") << w << "x" << h;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tickvane
