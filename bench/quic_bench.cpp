@@ -1,5 +1,5 @@
 // Messages per second through one QUIC connection on loopback, and the client's CPU time
-// per 1,000 messages. The server is the scriptable test peer (Node.js), run as a child.
+// per 1,000 messages, each decoded and applied to the App. The server is the scriptable test peer (Node.js), run as a child.
 //   quic_bench [messages]
 #include <sys/resource.h>
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   QuicPeer peer;
   FeedOptions options;
   options.roots_pem = TestCerts::get().ca_pem;
-  FeedUnderTest feed(peer.url(), "bench", options);
+  FeedUnderTest feed(peer.url(), "bench", options, FeedUnderTest::Mode::apply);
   if (!eventually([&] { return feed.connected(); })) {
     std::fprintf(stderr, "quic_bench: no connection\n");
     return 1;

@@ -138,6 +138,23 @@ TEST(QuicFeed, VerifiesADnsNameAgainstTheCertificate) {
   EXPECT_TRUE(eventually([&] { return feed.connected(); }));
 }
 
+TEST(QuicFeed, ProgramEntryAppliesMessagesToTheApp) {
+  QuicPeer peer;
+  boost::asio::io_context io;
+  auto app = make_shared_app(100);
+  start_quic_feed(io, peer.url(), "k", app, test_options());
+  std::thread runner([&] { io.run(); });
+  auto has_symbol = [&] {
+    return app->with_lock([](App& a) { return a.symbol_map.contains("ABC"); });
+  };
+  EXPECT_TRUE(eventually([&] { return app->with_lock([](App& a) { return a.connected; }); }));
+  peer.run("msg 1 " + base64(R"({"type":"snapshot","symbols":[{"sym":"ABC","last":1.5,"vol":10,)"
+                             R"("hod":1.6,"hodc":1,"dvol":15.0,"tc":2,"vpm":3}]})"));
+  EXPECT_TRUE(eventually(has_symbol));
+  io.stop();
+  runner.join();
+}
+
 std::size_t resident_kib() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
