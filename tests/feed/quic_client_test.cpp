@@ -1,8 +1,6 @@
 // The QUIC feed task against a real QUIC server on loopback.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "feed/quic_client.hpp"
 #include "quic_test_peer.hpp"
 
@@ -155,30 +153,23 @@ TEST(QuicFeed, ProgramEntryAppliesMessagesToTheApp) {
   runner.join();
 }
 
-std::size_t resident_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
-  return 0;
-}
-
-// One connection carries very many streams: credit comes back and memory stays flat.
-TEST(QuicFeedLong, HundredThousandStreamsInFlatMemory) {
+// One connection carries many streams: credit comes back and memory stays flat.
+// (The benchmark runs 100,000.)
+TEST(QuicFeedLong, ManyStreamsInFlatMemory) {
   QuicPeer peer;
-  FeedUnderTest feed(peer.url(), "k", test_options());
+  FeedUnderTest feed(peer.url(), "k", test_options(), FeedUnderTest::Mode::apply);
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
-  const std::string body = R"({"type":"update","symbols":[{"sym":"ABC","last":1.5}]})";
-  ASSERT_TRUE(peer.run("msg 10000 " + base64(body), 600s));
-  ASSERT_TRUE(eventually([&] { return feed.message_count() == 10000; }));
+  const std::string body = R"({"type":"update","symbols":[{"sym":"ABC","last":1.5,"vol":10,)"
+                           R"("hod":1.6,"hodc":1,"dvol":15.0,"tc":2,"vpm":3}]})";
+  ASSERT_TRUE(peer.run("msg 5000 " + base64(body), 600s));
+  ASSERT_TRUE(eventually([&] { return feed.message_count() == 5000; }));
   auto warm = resident_kib();
-  ASSERT_TRUE(peer.run("msg 90000 " + base64(body), 1200s));
-  ASSERT_TRUE(eventually([&] { return feed.message_count() == 100000; }, 60s));
+  ASSERT_TRUE(peer.run("msg 25000 " + base64(body), 1200s));
+  ASSERT_TRUE(eventually([&] { return feed.message_count() == 30000; }, 60s));
   auto after = resident_kib();
-  // The recorded messages themselves take ~9 MB; the transport may not add to that.
-  std::size_t recorded_kib = 90000 * (body.size() + sizeof(std::string)) / 1024;
-  std::printf("resident memory: %zu KiB after 10,000 messages, %zu KiB after 100,000\n", warm,
-              after);
-  EXPECT_LT(after, warm + recorded_kib + 4096) << "warm " << warm << " KiB, after " << after;
+  std::printf("resident memory: %zu KiB after 5,000 streams, %zu KiB after 30,000\n", warm, after);
+  // A leak of even 100 bytes per stream would add 2.4 MiB.
+  EXPECT_LT(after, warm + 1024);
   EXPECT_TRUE(feed.connected());
   EXPECT_EQ(peer.count("conn "), 1u);
 }

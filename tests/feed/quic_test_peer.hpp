@@ -250,6 +250,14 @@ inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseco
   }
 }
 
+// Resident memory of this process, KiB.
+inline std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
 inline std::string base64(std::string_view bytes) {
   static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
