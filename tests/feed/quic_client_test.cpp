@@ -7,7 +7,6 @@
 namespace tickvane {
 namespace {
 using namespace testing_quic;
-using Clock = std::chrono::steady_clock;
 
 FeedOptions test_options(std::chrono::milliseconds pause = 300ms) {
   FeedOptions o;
@@ -80,25 +79,33 @@ TEST(QuicFeed, RetriesFailedAuthenticationAfterEachPause) {
   peer.run("reply " + base64(R"({"status":"OK","error":"denied ok"})"));
   const auto pause = 300ms;
   FeedUnderTest feed(peer.url(), "k", test_options(pause));
-  ASSERT_TRUE(peer.wait_for("auth ", 30s));
-  auto first = Clock::now();
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(peer.wait_for("auth ", 30s));
-  EXPECT_GE(Clock::now() - first, 2 * pause);
+  std::vector<double> attempts;  // the peer's clock at each connection
+  for (int i = 1; i <= 3; ++i) {
+    auto conn = peer.wait_for("conn " + std::to_string(i) + " ", 30s);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(peer.wait_for("auth ", 30s));
+    attempts.push_back(peer_ms(*conn));
+  }
   EXPECT_FALSE(feed.connected());
+  for (std::size_t i = 1; i < attempts.size(); ++i)
+    EXPECT_GE(attempts[i] - attempts[i - 1], double(pause.count()));
   peer.run("reply " + base64("\"ok\"\r"));
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
 }
 
 TEST(QuicFeed, ServerCloseClearsTheFlagAndReconnectsAfterThePause) {
   QuicPeer peer;
-  const auto pause = 2s;
+  const auto pause = 3s;
   FeedUnderTest feed(peer.url(), "k", test_options(pause));
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
   ASSERT_TRUE(peer.run("close"));
-  auto closed = Clock::now();
-  EXPECT_TRUE(eventually([&] { return !feed.connected(); }, 1500ms));
-  ASSERT_TRUE(peer.wait_for("conn 2", 30s));
-  EXPECT_GE(Clock::now() - closed, pause - 100ms);
+  auto closing = peer.wait_for("closing ", 5s);
+  ASSERT_TRUE(closing);
+  // Long before the pause is over, even on a busy machine.
+  EXPECT_TRUE(eventually([&] { return !feed.connected(); }, 2500ms));
+  auto reconnect = peer.wait_for("conn 2 ", 30s);
+  ASSERT_TRUE(reconnect);
+  EXPECT_GE(peer_ms(*reconnect) - peer_ms(*closing), double(pause.count()));
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
   ASSERT_TRUE(peer.run("msg 1 " + base64("again")));
   ASSERT_TRUE(eventually([&] { return feed.message_count() == 1; }));

@@ -258,6 +258,9 @@ inline std::size_t resident_kib() {
   return 0;
 }
 
+// The peer's clock reading (milliseconds) at the end of an event line.
+inline double peer_ms(const std::string& line) { return std::stod(line.substr(line.rfind(' ') + 1)); }
+
 inline std::string base64(std::string_view bytes) {
   static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
