@@ -1,15 +1,12 @@
 // The QUIC feed task against a real QUIC server on loopback.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "feed/quic_client.hpp"
 #include "quic_test_peer.hpp"
 
 namespace tickvane {
 namespace {
 using namespace testing_quic;
-using Clock = std::chrono::steady_clock;
 
 FeedOptions test_options(std::chrono::milliseconds pause = 300ms) {
   FeedOptions o;
@@ -82,25 +79,33 @@ TEST(QuicFeed, RetriesFailedAuthenticationAfterEachPause) {
   peer.run("reply " + base64(R"({"status":"OK","error":"denied ok"})"));
   const auto pause = 300ms;
   FeedUnderTest feed(peer.url(), "k", test_options(pause));
-  ASSERT_TRUE(peer.wait_for("auth ", 30s));
-  auto first = Clock::now();
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(peer.wait_for("auth ", 30s));
-  EXPECT_GE(Clock::now() - first, 2 * pause);
+  std::vector<double> attempts;  // the peer's clock at each connection
+  for (int i = 1; i <= 3; ++i) {
+    auto conn = peer.wait_for("conn " + std::to_string(i) + " ", 30s);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(peer.wait_for("auth ", 30s));
+    attempts.push_back(peer_ms(*conn));
+  }
   EXPECT_FALSE(feed.connected());
+  for (std::size_t i = 1; i < attempts.size(); ++i)
+    EXPECT_GE(attempts[i] - attempts[i - 1], double(pause.count()));
   peer.run("reply " + base64("\"ok\"\r"));
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
 }
 
 TEST(QuicFeed, ServerCloseClearsTheFlagAndReconnectsAfterThePause) {
   QuicPeer peer;
-  const auto pause = 2s;
+  const auto pause = 3s;
   FeedUnderTest feed(peer.url(), "k", test_options(pause));
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
   ASSERT_TRUE(peer.run("close"));
-  auto closed = Clock::now();
-  EXPECT_TRUE(eventually([&] { return !feed.connected(); }, 1500ms));
-  ASSERT_TRUE(peer.wait_for("conn 2", 30s));
-  EXPECT_GE(Clock::now() - closed, pause - 100ms);
+  auto closing = peer.wait_for("closing ", 5s);
+  ASSERT_TRUE(closing);
+  // Long before the pause is over, even on a busy machine.
+  EXPECT_TRUE(eventually([&] { return !feed.connected(); }, 2500ms));
+  auto reconnect = peer.wait_for("conn 2 ", 30s);
+  ASSERT_TRUE(reconnect);
+  EXPECT_GE(peer_ms(*reconnect) - peer_ms(*closing), double(pause.count()));
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
   ASSERT_TRUE(peer.run("msg 1 " + base64("again")));
   ASSERT_TRUE(eventually([&] { return feed.message_count() == 1; }));
@@ -138,30 +143,40 @@ TEST(QuicFeed, VerifiesADnsNameAgainstTheCertificate) {
   EXPECT_TRUE(eventually([&] { return feed.connected(); }));
 }
 
-std::size_t resident_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
-  return 0;
+TEST(QuicFeed, ProgramEntryAppliesMessagesToTheApp) {
+  QuicPeer peer;
+  boost::asio::io_context io;
+  auto app = make_shared_app(100);
+  start_quic_feed(io, peer.url(), "k", app, test_options());
+  std::thread runner([&] { io.run(); });
+  auto has_symbol = [&] {
+    return app->with_lock([](App& a) { return a.symbol_map.contains("ABC"); });
+  };
+  EXPECT_TRUE(eventually([&] { return app->with_lock([](App& a) { return a.connected; }); }));
+  peer.run("msg 1 " + base64(R"({"type":"snapshot","symbols":[{"sym":"ABC","last":1.5,"vol":10,)"
+                             R"("hod":1.6,"hodc":1,"dvol":15.0,"tc":2,"vpm":3}]})"));
+  EXPECT_TRUE(eventually(has_symbol));
+  io.stop();
+  runner.join();
 }
 
-// One connection carries very many streams: credit comes back and memory stays flat.
-TEST(QuicFeedLong, HundredThousandStreamsInFlatMemory) {
+// One connection carries many streams: credit comes back and memory stays flat.
+// (The benchmark runs 100,000.)
+TEST(QuicFeedLong, ManyStreamsInFlatMemory) {
   QuicPeer peer;
-  FeedUnderTest feed(peer.url(), "k", test_options());
+  FeedUnderTest feed(peer.url(), "k", test_options(), FeedUnderTest::Mode::apply);
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
-  const std::string body = R"({"type":"update","symbols":[{"sym":"ABC","last":1.5}]})";
-  ASSERT_TRUE(peer.run("msg 10000 " + base64(body), 600s));
-  ASSERT_TRUE(eventually([&] { return feed.message_count() == 10000; }));
+  const std::string body = R"({"type":"update","symbols":[{"sym":"ABC","last":1.5,"vol":10,)"
+                           R"("hod":1.6,"hodc":1,"dvol":15.0,"tc":2,"vpm":3}]})";
+  ASSERT_TRUE(peer.run("msg 5000 " + base64(body), 600s));
+  ASSERT_TRUE(eventually([&] { return feed.message_count() == 5000; }));
   auto warm = resident_kib();
-  ASSERT_TRUE(peer.run("msg 90000 " + base64(body), 1200s));
-  ASSERT_TRUE(eventually([&] { return feed.message_count() == 100000; }, 60s));
+  ASSERT_TRUE(peer.run("msg 25000 " + base64(body), 1200s));
+  ASSERT_TRUE(eventually([&] { return feed.message_count() == 30000; }, 60s));
   auto after = resident_kib();
-  // The recorded messages themselves take ~9 MB; the transport may not add to that.
-  std::size_t recorded_kib = 90000 * (body.size() + sizeof(std::string)) / 1024;
-  std::printf("resident memory: %zu KiB after 10,000 messages, %zu KiB after 100,000\n", warm,
-              after);
-  EXPECT_LT(after, warm + recorded_kib + 4096) << "warm " << warm << " KiB, after " << after;
+  std::printf("resident memory: %zu KiB after 5,000 streams, %zu KiB after 30,000\n", warm, after);
+  // A leak of even 100 bytes per stream would add 2.4 MiB.
+  EXPECT_LT(after, warm + 1024);
   EXPECT_TRUE(feed.connected());
   EXPECT_EQ(peer.count("conn "), 1u);
 }

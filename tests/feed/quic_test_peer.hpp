@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "core/ws_message.hpp"
 #include "feed/quic_client.hpp"
 
 namespace tickvane::testing_quic {
@@ -191,14 +192,19 @@ class QuicPeer {
   std::deque<std::string> lines_;
 };
 
-// The feed task on two threads of its own, recording every message it hands on.
+// The feed task on two threads of its own, counting every message it hands on and either
+// recording it or applying it to the App.
 class FeedUnderTest {
  public:
-  FeedUnderTest(std::string url, std::string key, FeedOptions options)
+  enum class Mode { record, apply };
+
+  FeedUnderTest(std::string url, std::string key, FeedOptions options, Mode mode = Mode::record)
       : app_(make_shared_app(100)) {
-    MessageSink sink = [this](const AppHandle&, std::string_view text) {
+    MessageSink sink = [this, mode](const AppHandle& app, std::string_view text) {
+      if (mode == Mode::apply) apply_ws_message(app, text);
       std::lock_guard lock(mutex_);
-      messages_.emplace_back(text);
+      ++count_;
+      if (mode == Mode::record) messages_.emplace_back(text);
     };
     boost::asio::co_spawn(boost::asio::make_strand(io_),
                           quic_consumer_loop(app_, std::move(url), std::move(key), options, sink),
@@ -217,7 +223,7 @@ class FeedUnderTest {
 
   std::size_t message_count() {
     std::lock_guard lock(mutex_);
-    return messages_.size();
+    return count_;
   }
 
   std::vector<std::string> messages() {
@@ -230,6 +236,7 @@ class FeedUnderTest {
   AppHandle app_;
   std::vector<std::thread> threads_;
   std::mutex mutex_;
+  std::size_t count_ = 0;
   std::vector<std::string> messages_;
 };
 
@@ -242,6 +249,17 @@ inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseco
     std::this_thread::sleep_for(5ms);
   }
 }
+
+// Resident memory of this process, KiB.
+inline std::size_t resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6));
+  return 0;
+}
+
+// The peer's clock reading (milliseconds) at the end of an event line.
+inline double peer_ms(const std::string& line) { return std::stod(line.substr(line.rfind(' ') + 1)); }
 
 inline std::string base64(std::string_view bytes) {
   static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -4,7 +4,8 @@
 //
 // Prints events on stdout, one per line:
 //   listening <port>        once, when the server is ready
-//   conn <n>                a client connected (n counts from 1)
+//   conn <n> <ms>           a client connected (n counts from 1), at this monotonic time
+//   closing <ms>            the close command starts, at this monotonic time
 //   auth <size> <base64>    the size and bytes of the request line, line feed included
 //   closed <n>              connection n has ended
 //   done <command>          a command from stdin has been carried out
@@ -76,7 +77,7 @@ server.addEventListener(events.EventQUICServerConnection.name, (evt) => {
   const conn = evt.detail;
   const n = ++connCount;
   current = conn;
-  say(`conn ${n}`);
+  say(`conn ${n} ${performance.now().toFixed(1)}`);
   conn.addEventListener(events.EventQUICConnectionStream.name, (sevt) => {
     serveControl(sevt.detail).catch(() => {});
   });
@@ -128,6 +129,7 @@ async function run(words) {
     }
     await Promise.all(inflight);
   } else if (cmd === 'close') {
+    say(`closing ${performance.now().toFixed(1)}`);
     await conn.stop({ isApp: true, errorCode: 0, force: true });
   } else {
     throw new Error(`unknown command ${cmd}`);
