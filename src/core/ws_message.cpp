@@ -218,8 +218,7 @@ bool beyond_64_bits(std::string_view literal) {
   const std::string_view digits = literal.substr(negative);
   if (digits.empty()) return false;
   std::uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  (void)end;
+  const auto ec = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude).ec;
   return ec == std::errc::result_out_of_range || (negative && magnitude > std::uint64_t{1} << 63);
 }
 

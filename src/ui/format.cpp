@@ -1,17 +1,23 @@
 #include "ui/format.hpp"
 
-#include <cstdio>
+#include <charconv>
+#include <string_view>
 
 namespace tickvane {
 
 namespace {
-// printf rounds the exact binary value to the nearest decimal, ties to even.
+// to_chars gives the exact binary value rounded to the nearest decimal of the
+// wanted length, ties to even, like printf but several times faster.
 // A negative zero prints as zero: "+0.0%", not "+-0.0%".
-std::string fixed(const char* prefix, double value, int decimals, const char* suffix) {
+std::string fixed(std::string_view prefix, double value, int decimals, std::string_view suffix) {
   if (value == 0) value = 0;
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%s%.*f%s", prefix, decimals, value, suffix);
-  return buf;
+  char digits[400];  // the largest double has 309 digits before the point
+  const auto end =
+      std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals).ptr;
+  std::string out;
+  out.reserve(prefix.size() + static_cast<std::size_t>(end - digits) + suffix.size());
+  out.append(prefix).append(digits, end).append(suffix);
+  return out;
 }
 }  // namespace
 

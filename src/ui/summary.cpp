@@ -101,9 +101,11 @@ struct Overview {
   std::uint64_t flat() const { return priced > up + down ? priced - up - down : 0; }
 };
 
-// Asks for the memory of the fields the walk reads next. The map's nodes lie
+// Asks for the memory of the fields the walk will read. The map's nodes lie
 // scattered over the heap, and waiting on each one in turn is most of the
-// walk's time.
+// walk's time; asking a couple of records ahead hides much of that wait.
+constexpr int kPrefetchAhead = 2;
+
 void prefetch(const SymbolRow& row) {
   __builtin_prefetch(&row.last);
   __builtin_prefetch(&row.dvol);
@@ -115,9 +117,11 @@ void prefetch(const SymbolRow& row) {
 Overview survey(const App& app) {
   Overview o;
   const auto end = app.symbol_map.end();
-  for (auto it = app.symbol_map.begin(); it != end;) {
+  auto ahead = app.symbol_map.begin();
+  for (int i = 0; i < kPrefetchAhead && ahead != end; ++i, ++ahead) prefetch(ahead->second);
+  for (auto it = app.symbol_map.begin(); it != end; ++it) {
     const SymbolRow& row = it->second;
-    if (++it != end) prefetch(it->second);
+    if (ahead != end) prefetch((ahead++)->second);
     const bool priced = row.last > 0;
     if (priced) {
       ++o.priced;

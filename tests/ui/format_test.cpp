@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace tickvane {
@@ -81,6 +83,31 @@ TEST(FormatTest, Ratio) {
   for (const auto& [value, text] :
        {DoubleCase{2.0, "2.0x"}, {1.99, "2.0x"}, {0.25, "0.2x"}, {12.345, "12.3x"}}) {
     EXPECT_EQ(fmt_ratio(value), text) << value;
+  }
+}
+
+// printf rounds the exact binary value, ties to even: the formatters must
+// agree with it everywhere, exact binary ties (multiples of 1/8, 1/1024)
+// included.
+TEST(FormatTest, RoundingAgreesWithPrintf) {
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<std::int64_t> ticks(1, 8'000'000);
+  std::uniform_real_distribution<double> any(1, 1e9);
+  auto printf_fixed = [](double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return std::string(buf);
+  };
+  for (int i = 0; i < 20'000; ++i) {
+    const double tie = static_cast<double>(ticks(rng)) / (i % 2 ? 8 : 1024);
+    for (const double v : {tie, any(rng)}) {
+      ASSERT_EQ(fmt_price(v), printf_fixed(v, v < 1 ? 4 : 2)) << v;
+      ASSERT_EQ(fmt_change(-v), printf_fixed(-v, 1) + "%") << v;
+      ASSERT_EQ(fmt_ratio(v), printf_fixed(v, 1) + "x") << v;
+      if (v < 1000) {
+        ASSERT_EQ(fmt_dollars(v), "$" + printf_fixed(v, 0)) << v;
+      }
+    }
   }
 }
 
