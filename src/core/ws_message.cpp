@@ -124,11 +124,25 @@ constexpr Layout<AhRow, 7> AH_LAYOUT{{{
     {"dvol", true, [](dom::element v, AhRow& r) { return read_number(v, r.dvol); }},
 }}};
 
+// Member names are a few bytes long: a plain loop beats a call to memcmp.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// A feed writes its members in the same order row after row, so the search
+// starts just after the previous match and usually succeeds at once.
 template <class Row, std::size_t N>
-std::size_t find_field(const std::array<Field<Row>, N>& fields, std::string_view key) {
-  std::size_t i = 0;
-  while (i < N && fields[i].name != key) ++i;
-  return i;
+std::size_t find_field(const std::array<Field<Row>, N>& fields, std::string_view key,
+                       std::size_t from) {
+  for (std::size_t n = 0; n < N; ++n) {
+    const std::size_t i = from + n < N ? from + n : from + n - N;
+    if (same_name(fields[i].name, key)) return i;
+  }
+  return N;
 }
 
 // Walks the members once: unknown names are skipped whatever they hold, a
@@ -138,9 +152,11 @@ bool decode_record(dom::element value, const Layout<Row, N>& layout, Row& row) {
   dom::object object;
   if (value.get_object().get(object)) return false;
   std::uint32_t seen = 0;
+  std::size_t next = 0;
   for (dom::key_value_pair member : object) {
-    const std::size_t i = find_field(layout.fields, member.key);
+    const std::size_t i = find_field(layout.fields, member.key, next);
     if (i == N) continue;
+    next = i + 1 < N ? i + 1 : 0;
     const std::uint32_t bit = 1u << i;
     if (seen & bit) return false;
     seen |= bit;
@@ -202,8 +218,7 @@ bool beyond_64_bits(std::string_view literal) {
   const std::string_view digits = literal.substr(negative);
   if (digits.empty()) return false;
   std::uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-  (void)end;
+  const auto ec = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude).ec;
   return ec == std::errc::result_out_of_range || (negative && magnitude > std::uint64_t{1} << 63);
 }
 
@@ -240,6 +255,7 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
 }  // namespace
 
 std::optional<WsMessage> decode_ws_message(std::string_view text) {
+  if (text.empty()) return std::nullopt;  // not JSON; its data() may also be null
   dom::parser* parser = thread_parser();
   if (!parser) return std::nullopt;
   dom::element root;

@@ -228,6 +228,15 @@ TEST(DecodeWsMessage, ValueKindsAtTheirLimits) {
   }
 }
 
+TEST(DecodeWsMessage, IntegersBeyond64BitsLeaveTextsAlone) {
+  // Digits inside a string, even after an escaped quote, are not a number.
+  const Members m = with(with(SYMBOL, "name", R"("q\"12345678901234567890123 \\")"), "big",
+                         "-123456789012345678901234");
+  SymbolRow expected = symbol_row();
+  expected.name = R"(q"12345678901234567890123 \)";
+  EXPECT_EQ(only_snapshot_row(snapshot(object(m))), expected);
+}
+
 TEST(DecodeWsMessage, OptionalMembersMissingOrNullAreNone) {
   for (const char* name : {"name", "chg", "rvol", "float", "gap", "mcap", "sector"}) {
     for (const auto& members : {without(SYMBOL, name), with(SYMBOL, name, "null")}) {
@@ -298,6 +307,10 @@ TEST(DecodeWsMessage, EachTagGivesItsVariant) {
   auto empty = decode_ws_message(snapshot(""));
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(std::get<Snapshot>(*empty).symbols.empty());
+}
+
+TEST(DecodeWsMessage, RejectsAnEmptyView) {
+  EXPECT_FALSE(decode_ws_message(std::string_view()).has_value());
 }
 
 TEST(DecodeWsMessage, DecodesAfreshAfterARejection) {
