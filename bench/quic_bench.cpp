@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <string>
 
-#ifndef TICKVANE_SOURCE_DIR
-#define TICKVANE_SOURCE_DIR TICKVANE_BENCH_SOURCE_DIR
-#endif
+#include <filesystem>
+
+// The test peer's script is found from this file's place in the source tree.
+static std::string bench_source_dir() {
+  return std::filesystem::path(__FILE__).parent_path().parent_path().string();
+}
+#define TICKVANE_SOURCE_DIR bench_source_dir()
 #include "../tests/feed/quic_test_peer.hpp"
 
 namespace {

@@ -210,6 +210,7 @@ awaitable<void> QuicConnection::timer_loop(std::shared_ptr<QuicConnection>) {
     auto [ec] = co_await timer_.async_wait(kAwait);
     if (done_) break;
     if (ec) continue;  // re-armed
+    armed_expiry_ = 0;  // expired: the next flush must arm it afresh
     if (int rv = ngtcp2_conn_handle_expiry(conn_, now_ns()); rv != 0) {
       fail_with_liberr(rv, "QUIC timer");
       break;
@@ -300,6 +301,9 @@ bool QuicConnection::send_packet(std::size_t size) {
 
 void QuicConnection::arm_timer() {
   auto expiry = ngtcp2_conn_get_expiry(conn_);
+  // Re-arming cancels the pending wait; skip it when nothing changed.
+  if (expiry == armed_expiry_) return;
+  armed_expiry_ = expiry;
   if (expiry == UINT64_MAX) {
     timer_.expires_at(asio::steady_timer::time_point::max());
   } else {

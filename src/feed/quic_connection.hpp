@@ -119,6 +119,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   std::int64_t next_uni_ = 3;  // server-initiated unidirectional ids: 3, 7, 11, ...
   std::deque<std::string> kept_;  // sent stream data must outlive the connection's use of it
   std::optional<Outgoing> outgoing_;
+  ngtcp2_tstamp armed_expiry_ = 0;
   bool confirmed_ = false;
   bool flush_posted_ = false;
   bool done_ = false;

@@ -1,5 +1,7 @@
 #include "feed/quic_framing.hpp"
 
+#include "quic_test_peer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -8,6 +10,7 @@
 
 namespace tickvane {
 namespace {
+using testing_quic::framed;
 
 // A stream held in memory that ends after its bytes, counting the bytes taken from it.
 class MemorySource final : public ByteSource {
@@ -37,12 +40,6 @@ T run(boost::asio::awaitable<T> op) {
   boost::asio::co_spawn(io, body, boost::asio::detached);
   io.run();
   return std::move(*out);
-}
-
-std::string framed(std::uint32_t length, std::string_view body) {
-  std::string out{char(length >> 24), char(length >> 16), char(length >> 8), char(length)};
-  out += body;
-  return out;
 }
 
 TEST(QuicAuth, RequestLineIsByteExact) {

@@ -47,10 +47,19 @@ struct TestCerts {
 
   static const TestCerts& get() {
     static const TestCerts certs = make();
+    static const RemoveAtExit cleanup{certs.dir};
     return certs;
   }
 
  private:
+  struct RemoveAtExit {
+    std::filesystem::path dir;
+    ~RemoveAtExit() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  };
+
   static TestCerts make() {
     TestCerts c;
     c.dir = std::filesystem::temp_directory_path() /
