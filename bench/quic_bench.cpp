@@ -6,14 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include <filesystem>
-
-// The test peer's script is found from this file's place in the source tree.
-static std::string bench_source_dir() {
-  return std::filesystem::path(__FILE__).parent_path().parent_path().string();
-}
-#define TICKVANE_SOURCE_DIR bench_source_dir()
-#include "../tests/feed/quic_test_peer.hpp"
+#include "feed/quic_test_peer.hpp"
 
 namespace {
 using namespace tickvane;
@@ -59,7 +52,8 @@ bool run(long count, const std::string& body, Figures& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long count = argc > 1 ? std::stol(argv[1]) : 100000;
+  // Google Benchmark's flags, passed to every benchmark program, are not a count.
+  long count = argc > 1 && argv[1][0] != '-' ? std::stol(argv[1]) : 100000;
   const std::string body =
       R"({"type":"update","symbols":[{"sym":"ABCD","last":12.34,"vol":1234567,"hod":12.5,)"
       R"("hodc":3,"dvol":15234567.5,"tc":4321,"vpm":1200}]})";
