@@ -85,14 +85,14 @@ bool name_contains(std::string_view name, std::string_view query) {
 template <class Visit>
 void for_each_kept(const App& app, const TabDef& def, Visit visit) {
   const std::string query = to_upper_full(app.search_query);
-  for (const auto& [sym, row] : app.symbol_map) {
+  for (const SymbolRow& row : app.symbol_map) {
     if (def.filter(row) && row.last > 0 && matches_search(query, row.sym, row.name)) visit(row);
   }
 }
 
 // A kept record with its sort key and its position in the walk of symbol_map,
 // which breaks ties so that any sort gives the order of a stable sort. The key
-// sits in the entry so that sorting rarely has to reach into the map's nodes.
+// sits in the entry so that sorting rarely has to reach into the records.
 template <class Key>
 struct Entry {
   Key key;

@@ -273,20 +273,12 @@ void apply_decoded(App& app, WsMessage&& message) {
   struct Apply {
     App& app;
     void operator()(Snapshot& m) const {
-      auto& map = app.symbol_map;
-      map.clear();  // keeps the buckets for the next snapshot
-      // reserve() may also shrink the bucket array, so only ever grow it.
-      if (m.symbols.size() > map.bucket_count() * map.max_load_factor()) {
-        map.reserve(m.symbols.size());
-      }
+      app.symbol_map.clear();  // keeps its storage for the next snapshot
       (*this)(m.symbols);
     }
     void operator()(Update& m) const { (*this)(m.symbols); }
     void operator()(std::vector<SymbolRow>& rows) const {
-      for (SymbolRow& row : rows) {
-        std::string key = row.sym;
-        app.symbol_map.insert_or_assign(std::move(key), std::move(row));
-      }
+      for (SymbolRow& row : rows) app.symbol_map.insert_or_assign(std::move(row));
     }
     // The old list goes back into the message, so it is freed by whoever
     // drops the message, outside the lock.

@@ -101,27 +101,10 @@ struct Overview {
   std::uint64_t flat() const { return priced > up + down ? priced - up - down : 0; }
 };
 
-// Asks for the memory of the fields the walk will read. The map's nodes lie
-// scattered over the heap, and waiting on each one in turn is most of the
-// walk's time; asking a couple of records ahead hides much of that wait.
-constexpr int kPrefetchAhead = 2;
-
-void prefetch(const SymbolRow& row) {
-  __builtin_prefetch(&row.last);
-  __builtin_prefetch(&row.dvol);
-  __builtin_prefetch(&row.sector);
-  if (row.sector) __builtin_prefetch(row.sector->data());
-}
-
 // Every statistic of the header in one walk over the symbols.
 Overview survey(const App& app) {
   Overview o;
-  const auto end = app.symbol_map.end();
-  auto ahead = app.symbol_map.begin();
-  for (int i = 0; i < kPrefetchAhead && ahead != end; ++i, ++ahead) prefetch(ahead->second);
-  for (auto it = app.symbol_map.begin(); it != end; ++it) {
-    const SymbolRow& row = it->second;
-    if (ahead != end) prefetch((ahead++)->second);
+  for (const SymbolRow& row : app.symbol_map) {
     const bool priced = row.last > 0;
     if (priced) {
       ++o.priced;
