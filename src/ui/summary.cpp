@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,14 +53,36 @@ class Top {
   std::size_t size_ = 0;
 };
 
+// A text's length with its first and last eight bytes (overlapping or
+// zero-padded when shorter): equal texts have equal prints, and texts of up
+// to 16 bytes are equal exactly when their prints are.
+struct Print {
+  std::size_t size = 0;
+  std::uint64_t head = 0, tail = 0;
+
+  explicit Print(std::string_view text) : size(text.size()) {
+    if (size >= sizeof head) {
+      std::memcpy(&head, text.data(), sizeof head);
+      std::memcpy(&tail, text.data() + size - sizeof tail, sizeof tail);
+    } else {
+      for (std::size_t i = 0; i < size; ++i)
+        head |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+  }
+  bool same(const Print& other) const {
+    return size == other.size && head == other.head && tail == other.tail;
+  }
+};
+
 // Sum and count of chg per distinct sector text, in the order first seen.
-// A handful of sectors is the normal case: a linear scan over their hashes
-// beats a map there, and a map takes over should a feed send very many.
+// A handful of sectors is the normal case: a small table of slots indexed by
+// the name's print finds one at the first try, and a map takes over should a
+// feed send very many.
 class SectorTable {
  public:
   struct Entry {
     std::string_view name;
-    std::size_t hash = 0;
+    Print print;
     double sum = 0;
     std::uint64_t count = 0;
   };
@@ -73,22 +95,36 @@ class SectorTable {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
-  static constexpr std::size_t kLinearLimit = 32;
+  static constexpr std::size_t kSlots = 64;             // a power of two
+  static constexpr std::size_t kSlotLimit = kSlots / 2;  // entries before the map takes over
+
+  static std::size_t home(const Print& p) {
+    const std::uint64_t h = (p.head ^ (p.tail * 0x9E3779B97F4A7C15u) ^ p.size) * 0xBF58476D1CE4E5B9u;
+    return static_cast<std::size_t>(h >> 58);  // log2(kSlots) top bits
+  }
 
   Entry& slot(std::string_view name) {
     if (index_.empty()) {
-      const std::size_t hash = std::hash<std::string_view>{}(name);
-      for (Entry& e : entries_)
-        if (e.hash == hash && e.name == name) return e;
-      if (entries_.size() < kLinearLimit) return entries_.emplace_back(Entry{name, hash});
+      const Print print(name);
+      for (std::size_t i = home(print);; i = (i + 1) % kSlots) {
+        if (slots_[i] == 0) {
+          if (entries_.size() == kSlotLimit) break;
+          entries_.push_back(Entry{name, print});
+          slots_[i] = static_cast<std::uint8_t>(entries_.size());
+          return entries_.back();
+        }
+        Entry& e = entries_[slots_[i] - 1u];
+        if (e.print.same(print) && (print.size <= 16 || e.name == name)) return e;
+      }
       for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
     }
     auto [it, fresh] = index_.try_emplace(name, entries_.size());
-    if (fresh) entries_.push_back(Entry{name});
+    if (fresh) entries_.push_back(Entry{name, Print(name)});
     return entries_[it->second];
   }
 
   std::vector<Entry> entries_;
+  std::array<std::uint8_t, kSlots> slots_{};  // entry position + 1, 0 when free
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
