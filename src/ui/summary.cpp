@@ -53,24 +53,29 @@ class Top {
   std::size_t size_ = 0;
 };
 
-// A text's length with its first and last eight bytes (overlapping or
+// A text's length with its bytes 0-7, 8-15 and last eight (overlapping or
 // zero-padded when shorter): equal texts have equal prints, and texts of up
-// to 16 bytes are equal exactly when their prints are.
+// to kExact bytes, which sector names nearly always are, are equal exactly
+// when their prints are.
 struct Print {
+  static constexpr std::size_t kExact = 24;
   std::size_t size = 0;
-  std::uint64_t head = 0, tail = 0;
+  std::uint64_t head = 0, middle = 0, tail = 0;
 
   explicit Print(std::string_view text) : size(text.size()) {
-    if (size >= sizeof head) {
-      std::memcpy(&head, text.data(), sizeof head);
-      std::memcpy(&tail, text.data() + size - sizeof tail, sizeof tail);
+    constexpr std::size_t word = sizeof head;
+    if (size >= word) {
+      std::memcpy(&head, text.data(), word);
+      std::memcpy(&tail, text.data() + size - word, word);
+      if (size >= 2 * word) std::memcpy(&middle, text.data() + word, word);
     } else {
       for (std::size_t i = 0; i < size; ++i)
         head |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
     }
   }
   bool same(const Print& other) const {
-    return size == other.size && head == other.head && tail == other.tail;
+    return size == other.size && head == other.head && middle == other.middle &&
+           tail == other.tail;
   }
 };
 
@@ -114,7 +119,7 @@ class SectorTable {
           return entries_.back();
         }
         Entry& e = entries_[slots_[i] - 1u];
-        if (e.print.same(print) && (print.size <= 16 || e.name == name)) return e;
+        if (e.print.same(print) && (print.size <= Print::kExact || e.name == name)) return e;
       }
       for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
     }
