@@ -1,6 +1,8 @@
 #include "core/tabs.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -111,8 +113,10 @@ struct SymKey {
   std::string_view text;
 
   explicit SymKey(std::string_view sym) : head(0), text(sym) {
-    for (std::size_t i = 0; i < sizeof head; ++i)
-      head = head << 8 | (i < sym.size() ? static_cast<unsigned char>(sym[i]) : 0u);
+    std::array<unsigned char, sizeof head> first{};
+    std::memcpy(first.data(), sym.data(), std::min(sym.size(), first.size()));
+    std::memcpy(&head, first.data(), sizeof head);
+    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
   }
   bool operator<(const SymKey& other) const {
     if (head != other.head) return head < other.head;
