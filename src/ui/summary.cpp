@@ -136,8 +136,9 @@ class SectorTable {
 struct Overview {
   std::uint64_t priced = 0, up = 0, down = 0, breakers = 0;
   SectorTable sectors;
-  Top<double, std::string_view> leaders;          // by dvol
-  Top<std::uint32_t, std::string_view> breaking;  // by hodc
+  // Records, not their symbols: the walk then never reads a symbol text.
+  Top<double, const SymbolRow*> leaders;          // by dvol
+  Top<std::uint32_t, const SymbolRow*> breaking;  // by hodc
 
   std::uint64_t flat() const { return priced > up + down ? priced - up - down : 0; }
 };
@@ -149,7 +150,7 @@ Overview survey(const App& app) {
     const bool priced = row.last > 0;
     if (priced) {
       ++o.priced;
-      o.leaders.offer(row.dvol, row.sym);
+      o.leaders.offer(row.dvol, &row);
     }
     if (row.chg) {
       o.up += *row.chg > 0;
@@ -158,7 +159,7 @@ Overview survey(const App& app) {
     }
     if (row.hodc != 0) {
       ++o.breakers;
-      o.breaking.offer(row.hodc, row.sym);
+      o.breaking.offer(row.hodc, &row);
     }
   }
   return o;
@@ -206,7 +207,7 @@ void draw_leaders(ui::LineWriter line, const Overview& o) {
   }
   for (std::size_t i = 0; i < o.leaders.size(); ++i) {
     if (i > 0) line.put("  ·  ");
-    line.put(o.leaders.value(i), ui::fg(White, term::ATTR_BOLD))
+    line.put(o.leaders.value(i)->sym, ui::fg(White, term::ATTR_BOLD))
         .put(" ")
         .put(fmt_dollars(o.leaders.key(i)));
   }
@@ -218,7 +219,7 @@ void draw_breakers(ui::LineWriter line, const Overview& o) {
   line.put("  ·  Top: ");
   for (std::size_t i = 0; i < o.breaking.size(); ++i) {
     if (i > 0) line.put("  ");
-    line.put(o.breaking.value(i), ui::fg(Yellow, term::ATTR_BOLD))
+    line.put(o.breaking.value(i)->sym, ui::fg(Yellow, term::ATTR_BOLD))
         .put(" ", ui::fg(Yellow))
         .put(std::to_string(o.breaking.key(i)), ui::fg(Yellow))
         .put("x", ui::fg(Yellow));
