@@ -87,10 +87,13 @@ bool name_contains(std::string_view name, std::string_view query) {
 template <class Visit>
 void for_each_kept(const App& app, const TabDef& def, Visit visit) {
   const std::string query = to_upper_full(app.search_query);
-  // Without a search the walk need not read the texts at all.
+  // Half the tabs keep every record, and without a search the walk need not
+  // read the texts: both tests are skipped rather than made for every record.
+  const bool filtering = def.filter != no_filter;
   const bool searching = !query.empty();
   for (const SymbolRow& row : app.symbol_map) {
-    if (def.filter(row) && row.last > 0 && (!searching || matches_search(query, row.sym, row.name)))
+    if ((!filtering || def.filter(row)) && row.last > 0 &&
+        (!searching || matches_search(query, row.sym, row.name)))
       visit(row);
   }
 }
