@@ -49,8 +49,7 @@ void fill_market(App& app, int n) {
     if (unit(rng) < 0.9) r.sector = kSectors[static_cast<std::size_t>(unit(rng) * kSectors.size())];
     r.tc = static_cast<std::int64_t>(unit(rng) * 50'000);
     r.vpm = r.vol / 390;
-    std::string key = r.sym;
-    app.symbol_map.emplace(std::move(key), std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r));
   }
 }
 
@@ -136,6 +135,14 @@ std::vector<std::string> visible_syms(const AppHandle& handle, std::size_t n) {
   });
 }
 
+// Stores a changed copy of the record of sym, as a feed update would.
+template <class Edit>
+void change(App& app, const std::string& sym, Edit edit) {
+  SymbolRow row = *app.symbol_map.find(sym);
+  edit(row);
+  app.symbol_map.insert_or_assign(std::move(row));
+}
+
 void print_bytes() {
   // Ordered by symbol, so that changed values leave every row in place.
   const AppHandle handle = market(10'000, kAllTab);
@@ -150,13 +157,13 @@ void print_bytes() {
   report("first full frame", 10'240);
   report("unchanged frame", 0);
   const auto rows = visible_syms(handle, 10);
-  handle->with_lock([&](App& app) { app.symbol_map.at(rows[0]).last += 0.01; });
+  handle->with_lock([&](App& app) { change(app, rows[0], [](SymbolRow& r) { r.last += 0.01; }); });
   report("one changed cell (a price's last digit)", 40);
   // A typical tick moves a volume's text by a digit; a larger jump rewrites it.
   for (const auto& [step, what] : {std::pair{100'000, "ten changed volume cells (+100K)"},
                                    {1'000'000, "ten changed volume cells (+1M)"}}) {
     handle->with_lock([&, step = step](App& app) {
-      for (const auto& sym : rows) app.symbol_map.at(sym).vol += step;
+      for (const auto& sym : rows) change(app, sym, [&](SymbolRow& r) { r.vol += step; });
     });
     report(what, 200);
   }

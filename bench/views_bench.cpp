@@ -50,8 +50,7 @@ App make_market(const std::string& query) {
     r.sector = SECTORS[percent(rng) % 5];
     r.tc = r.vol / 100;
     r.vpm = r.vol / 390;
-    std::string key = r.sym;
-    app.symbol_map.emplace(std::move(key), std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r));
   }
   return app;
 }
@@ -96,7 +95,7 @@ void BM_copy_all_then_stable_sort(benchmark::State& state) {
   const TabDef& def = TABS[app.tab];
   for (auto _ : state) {
     std::vector<SymbolRow> kept;
-    for (const auto& [sym, r] : app.symbol_map)
+    for (const SymbolRow& r : app.symbol_map)
       if (def.filter(r) && r.last > 0 && matches_search(query, r.sym, r.name)) kept.push_back(r);
     if (def.sort_field == SortField::sym)
       std::stable_sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.sym < b.sym; });
@@ -118,7 +117,7 @@ void BM_name_search(benchmark::State& state) {
   const bool via_copy = state.range(0) != 0;
   for (auto _ : state) {
     int hits = 0;
-    for (const auto& [sym, r] : app.symbol_map) {
+    for (const SymbolRow& r : app.symbol_map) {
       if (via_copy)
         hits += r.name && to_upper_full(*r.name).find("CORP") != std::string::npos;
       else

@@ -4,10 +4,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/records.hpp"
+#include "core/symbol_map.hpp"
 
 namespace tickvane {
 
@@ -16,7 +16,7 @@ inline constexpr std::size_t AH_TAB = 8;  // the after-hours tab; 0..7 index TAB
 struct App {
   std::vector<AhRow> ah_rows;
   std::string search_query;
-  std::unordered_map<std::string, SymbolRow> symbol_map;
+  SymbolMap symbol_map;
   std::size_t tab = 0;
   std::uint64_t scroll = 0;
   std::uint64_t max_rows = 0;

@@ -1,6 +1,8 @@
 #include "core/tabs.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -85,14 +87,20 @@ bool name_contains(std::string_view name, std::string_view query) {
 template <class Visit>
 void for_each_kept(const App& app, const TabDef& def, Visit visit) {
   const std::string query = to_upper_full(app.search_query);
-  for (const auto& [sym, row] : app.symbol_map) {
-    if (def.filter(row) && row.last > 0 && matches_search(query, row.sym, row.name)) visit(row);
+  // Half the tabs keep every record, and without a search the walk need not
+  // read the texts: both tests are skipped rather than made for every record.
+  const bool filtering = def.filter != no_filter;
+  const bool searching = !query.empty();
+  for (const SymbolRow& row : app.symbol_map) {
+    if ((!filtering || def.filter(row)) && row.last > 0 &&
+        (!searching || matches_search(query, row.sym, row.name)))
+      visit(row);
   }
 }
 
 // A kept record with its sort key and its position in the walk of symbol_map,
 // which breaks ties so that any sort gives the order of a stable sort. The key
-// sits in the entry so that sorting rarely has to reach into the map's nodes.
+// sits in the entry so that sorting rarely has to reach into the records.
 template <class Key>
 struct Entry {
   Key key;
@@ -108,8 +116,10 @@ struct SymKey {
   std::string_view text;
 
   explicit SymKey(std::string_view sym) : head(0), text(sym) {
-    for (std::size_t i = 0; i < sizeof head; ++i)
-      head = head << 8 | (i < sym.size() ? static_cast<unsigned char>(sym[i]) : 0u);
+    std::array<unsigned char, sizeof head> first{};
+    std::memcpy(first.data(), sym.data(), std::min(sym.size(), first.size()));
+    std::memcpy(&head, first.data(), sizeof head);
+    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
   }
   bool operator<(const SymKey& other) const {
     if (head != other.head) return head < other.head;

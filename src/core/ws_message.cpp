@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -124,13 +125,27 @@ constexpr Layout<AhRow, 7> AH_LAYOUT{{{
     {"dvol", true, [](dom::element v, AhRow& r) { return read_number(v, r.dvol); }},
 }}};
 
-// Member names are a few bytes long: a plain loop beats a call to memcmp.
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
+// Whether the first and the last sizeof(Word) bytes of a and b agree, which
+// for n bytes of at most twice that size covers them all.
+template <class Word>
+bool ends_equal(const char* a, const char* b, std::size_t n) {
+  Word a_head, b_head, a_tail, b_tail;
+  std::memcpy(&a_head, a, sizeof(Word));
+  std::memcpy(&b_head, b, sizeof(Word));
+  std::memcpy(&a_tail, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&b_tail, b + n - sizeof(Word), sizeof(Word));
+  return a_head == b_head && a_tail == b_tail;
+}
+
+// Member names are a few bytes long: two overlapping loads each compare them
+// without a loop or a call.
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n > 8) return a == b;
+  if (n >= 4) return ends_equal<std::uint32_t>(a.data(), b.data(), n);
+  if (n >= 2) return ends_equal<std::uint16_t>(a.data(), b.data(), n);
+  return n == 0 || a[0] == b[0];
 }
 
 // A feed writes its members in the same order row after row, so the search
@@ -273,20 +288,12 @@ void apply_decoded(App& app, WsMessage&& message) {
   struct Apply {
     App& app;
     void operator()(Snapshot& m) const {
-      auto& map = app.symbol_map;
-      map.clear();  // keeps the buckets for the next snapshot
-      // reserve() may also shrink the bucket array, so only ever grow it.
-      if (m.symbols.size() > map.bucket_count() * map.max_load_factor()) {
-        map.reserve(m.symbols.size());
-      }
+      app.symbol_map.clear();  // keeps its storage for the next snapshot
       (*this)(m.symbols);
     }
     void operator()(Update& m) const { (*this)(m.symbols); }
     void operator()(std::vector<SymbolRow>& rows) const {
-      for (SymbolRow& row : rows) {
-        std::string key = row.sym;
-        app.symbol_map.insert_or_assign(std::move(key), std::move(row));
-      }
+      for (SymbolRow& row : rows) app.symbol_map.insert_or_assign(std::move(row));
     }
     // The old list goes back into the message, so it is freed by whoever
     // drops the message, outside the lock.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,14 +53,41 @@ class Top {
   std::size_t size_ = 0;
 };
 
+// A text's length with its bytes 0-7, 8-15 and last eight (overlapping or
+// zero-padded when shorter): equal texts have equal prints, and texts of up
+// to kExact bytes, which sector names nearly always are, are equal exactly
+// when their prints are.
+struct Print {
+  static constexpr std::size_t kExact = 24;
+  std::size_t size = 0;
+  std::uint64_t head = 0, middle = 0, tail = 0;
+
+  explicit Print(std::string_view text) : size(text.size()) {
+    constexpr std::size_t word = sizeof head;
+    if (size >= word) {
+      std::memcpy(&head, text.data(), word);
+      std::memcpy(&tail, text.data() + size - word, word);
+      if (size >= 2 * word) std::memcpy(&middle, text.data() + word, word);
+    } else {
+      for (std::size_t i = 0; i < size; ++i)
+        head |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+    }
+  }
+  bool same(const Print& other) const {
+    return size == other.size && head == other.head && middle == other.middle &&
+           tail == other.tail;
+  }
+};
+
 // Sum and count of chg per distinct sector text, in the order first seen.
-// A handful of sectors is the normal case: a linear scan over their hashes
-// beats a map there, and a map takes over should a feed send very many.
+// A handful of sectors is the normal case: a small table of slots indexed by
+// the name's print finds one at the first try, and a map takes over should a
+// feed send very many.
 class SectorTable {
  public:
   struct Entry {
     std::string_view name;
-    std::size_t hash = 0;
+    Print print;
     double sum = 0;
     std::uint64_t count = 0;
   };
@@ -73,59 +100,57 @@ class SectorTable {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
-  static constexpr std::size_t kLinearLimit = 32;
+  static constexpr std::size_t kSlots = 64;             // a power of two
+  static constexpr std::size_t kSlotLimit = kSlots / 2;  // entries before the map takes over
+
+  static std::size_t home(const Print& p) {
+    const std::uint64_t h = (p.head ^ (p.tail * 0x9E3779B97F4A7C15u) ^ p.size) * 0xBF58476D1CE4E5B9u;
+    return static_cast<std::size_t>(h >> 58);  // log2(kSlots) top bits
+  }
 
   Entry& slot(std::string_view name) {
     if (index_.empty()) {
-      const std::size_t hash = std::hash<std::string_view>{}(name);
-      for (Entry& e : entries_)
-        if (e.hash == hash && e.name == name) return e;
-      if (entries_.size() < kLinearLimit) return entries_.emplace_back(Entry{name, hash});
+      const Print print(name);
+      for (std::size_t i = home(print);; i = (i + 1) % kSlots) {
+        if (slots_[i] == 0) {
+          if (entries_.size() == kSlotLimit) break;
+          entries_.push_back(Entry{name, print});
+          slots_[i] = static_cast<std::uint8_t>(entries_.size());
+          return entries_.back();
+        }
+        Entry& e = entries_[slots_[i] - 1u];
+        if (e.print.same(print) && (print.size <= Print::kExact || e.name == name)) return e;
+      }
       for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
     }
     auto [it, fresh] = index_.try_emplace(name, entries_.size());
-    if (fresh) entries_.push_back(Entry{name});
+    if (fresh) entries_.push_back(Entry{name, Print(name)});
     return entries_[it->second];
   }
 
   std::vector<Entry> entries_;
+  std::array<std::uint8_t, kSlots> slots_{};  // entry position + 1, 0 when free
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
 struct Overview {
   std::uint64_t priced = 0, up = 0, down = 0, breakers = 0;
   SectorTable sectors;
-  Top<double, std::string_view> leaders;          // by dvol
-  Top<std::uint32_t, std::string_view> breaking;  // by hodc
+  // Records, not their symbols: the walk then never reads a symbol text.
+  Top<double, const SymbolRow*> leaders;          // by dvol
+  Top<std::uint32_t, const SymbolRow*> breaking;  // by hodc
 
   std::uint64_t flat() const { return priced > up + down ? priced - up - down : 0; }
 };
 
-// Asks for the memory of the fields the walk will read. The map's nodes lie
-// scattered over the heap, and waiting on each one in turn is most of the
-// walk's time; asking a couple of records ahead hides much of that wait.
-constexpr int kPrefetchAhead = 2;
-
-void prefetch(const SymbolRow& row) {
-  __builtin_prefetch(&row.last);
-  __builtin_prefetch(&row.dvol);
-  __builtin_prefetch(&row.sector);
-  if (row.sector) __builtin_prefetch(row.sector->data());
-}
-
 // Every statistic of the header in one walk over the symbols.
 Overview survey(const App& app) {
   Overview o;
-  const auto end = app.symbol_map.end();
-  auto ahead = app.symbol_map.begin();
-  for (int i = 0; i < kPrefetchAhead && ahead != end; ++i, ++ahead) prefetch(ahead->second);
-  for (auto it = app.symbol_map.begin(); it != end; ++it) {
-    const SymbolRow& row = it->second;
-    if (ahead != end) prefetch((ahead++)->second);
+  for (const SymbolRow& row : app.symbol_map) {
     const bool priced = row.last > 0;
     if (priced) {
       ++o.priced;
-      o.leaders.offer(row.dvol, row.sym);
+      o.leaders.offer(row.dvol, &row);
     }
     if (row.chg) {
       o.up += *row.chg > 0;
@@ -134,7 +159,7 @@ Overview survey(const App& app) {
     }
     if (row.hodc != 0) {
       ++o.breakers;
-      o.breaking.offer(row.hodc, row.sym);
+      o.breaking.offer(row.hodc, &row);
     }
   }
   return o;
@@ -182,7 +207,7 @@ void draw_leaders(ui::LineWriter line, const Overview& o) {
   }
   for (std::size_t i = 0; i < o.leaders.size(); ++i) {
     if (i > 0) line.put("  ·  ");
-    line.put(o.leaders.value(i), ui::fg(White, term::ATTR_BOLD))
+    line.put(o.leaders.value(i)->sym, ui::fg(White, term::ATTR_BOLD))
         .put(" ")
         .put(fmt_dollars(o.leaders.key(i)));
   }
@@ -194,7 +219,7 @@ void draw_breakers(ui::LineWriter line, const Overview& o) {
   line.put("  ·  Top: ");
   for (std::size_t i = 0; i < o.breaking.size(); ++i) {
     if (i > 0) line.put("  ");
-    line.put(o.breaking.value(i), ui::fg(Yellow, term::ATTR_BOLD))
+    line.put(o.breaking.value(i)->sym, ui::fg(Yellow, term::ATTR_BOLD))
         .put(" ", ui::fg(Yellow))
         .put(std::to_string(o.breaking.key(i)), ui::fg(Yellow))
         .put("x", ui::fg(Yellow));

@@ -23,8 +23,7 @@ SymbolRow row(std::string sym, double last = 10) {
 }
 
 void put(App& app, SymbolRow r) {
-  std::string key = r.sym;
-  app.symbol_map[key] = std::move(r);
+  app.symbol_map.insert_or_assign(std::move(r));
 }
 
 std::vector<std::string> syms(const std::vector<SymbolRow>& rows) {
@@ -49,7 +48,7 @@ std::vector<std::string> rows_of(App& app, std::size_t tab) {
 std::vector<SymbolRow> reference_rows(const App& app) {
   const TabDef& def = TABS[app.tab];
   std::vector<SymbolRow> kept;
-  for (const auto& [sym, r] : app.symbol_map)
+  for (const SymbolRow& r : app.symbol_map)
     if (def.filter(r) && r.last > 0) kept.push_back(r);
   auto num = [&](const SymbolRow& r) -> double {
     switch (def.sort_field) {

@@ -131,6 +131,9 @@ std::vector<Rejected> rejected_messages() {
       {"row as an array", snapshot(R"(["AAPL"])")},
       {"one bad row among good ones", snapshot(row + "," + object(with(SYMBOL, "vol", "1.5")))},
       {"member name case", snapshot(object(with(without(SYMBOL, "sym"), "Sym", R"("A")")))},
+      {"member name case inside", snapshot(object(with(without(SYMBOL, "hodc"), "hoDc", "3")))},
+      {"member name case at the end", snapshot(object(with(without(SYMBOL, "dvol"), "dvoL", "1")))},
+      {"two-byte member name case", snapshot(object(with(without(SYMBOL, "tc"), "tC", "1")))},
       {"listed member twice", snapshot(object(with(SYMBOL, "vol", "1,\"vol\":1")))},
       {"optional member twice", snapshot(object(with(SYMBOL, "name", "null,\"name\":null")))},
       {"integer with fraction", snapshot(object(with(SYMBOL, "vol", "5.0")))},
@@ -328,9 +331,9 @@ std::string symbol(const std::string& sym, const std::string& last) {
 std::vector<std::pair<std::string, double>> prices(const AppHandle& app) {
   return app->with_lock([](App& a) {
     std::vector<std::pair<std::string, double>> out;
-    for (const auto& [key, row] : a.symbol_map) {
-      EXPECT_EQ(key, row.sym);
-      out.emplace_back(key, row.last);
+    for (const SymbolRow& row : a.symbol_map) {
+      EXPECT_EQ(a.symbol_map.find(row.sym), &row);
+      out.emplace_back(row.sym, row.last);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -350,16 +353,16 @@ TEST(ApplyWsMessage, SnapshotReplacesAllSymbolsAndLaterDuplicateWins) {
   EXPECT_TRUE(prices(app).empty());
 }
 
-TEST(ApplyWsMessage, SnapshotKeepsTheMapsBuckets) {
+TEST(ApplyWsMessage, SnapshotKeepsTheMapsStorage) {
   auto app = make_shared_app(100);
   std::string rows;
   for (int i = 0; i < 500; ++i) rows += (i ? "," : "") + symbol("S" + std::to_string(i), "1");
   apply_ws_message(app, snapshot(rows));
-  const auto buckets = app->with_lock([](App& a) { return a.symbol_map.bucket_count(); });
+  const auto capacity = app->with_lock([](App& a) { return a.symbol_map.capacity(); });
   apply_ws_message(app, snapshot(symbol("ONE", "1")));
   app->with_lock([&](App& a) {
     EXPECT_EQ(a.symbol_map.size(), 1u);
-    EXPECT_EQ(a.symbol_map.bucket_count(), buckets);
+    EXPECT_EQ(a.symbol_map.capacity(), capacity);
   });
 }
 
@@ -369,7 +372,10 @@ TEST(ApplyWsMessage, UpdateReplacesWholeRecordsAndKeepsOthers) {
   apply_ws_message(app, message("update", object(without(with(SYMBOL, "last", "7"), "rvol")) +
                                               "," + symbol("NEW", "5") + "," + symbol("NEW", "6")));
   EXPECT_EQ(prices(app), (Prices{{"AAPL", 7.0}, {"MSFT", 2.0}, {"NEW", 6.0}}));
-  app->with_lock([](App& a) { EXPECT_FALSE(a.symbol_map.at("AAPL").rvol.has_value()); });
+  app->with_lock([](App& a) {
+    ASSERT_TRUE(a.symbol_map.contains("AAPL"));
+    EXPECT_FALSE(a.symbol_map.find("AAPL")->rvol.has_value());
+  });
 
   apply_ws_message(app, message("update", ""));
   EXPECT_EQ(prices(app).size(), 3u);

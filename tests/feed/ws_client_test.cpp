@@ -35,7 +35,7 @@ class FeedRun {
   }
   bool connected() { return app_->with_lock([](App& a) { return a.connected; }); }
   bool has(const std::string& sym) {
-    return app_->with_lock([&](App& a) { return a.symbol_map.count(sym) == 1; });
+    return app_->with_lock([&](App& a) { return a.symbol_map.contains(sym); });
   }
   std::size_t ah_count() { return app_->with_lock([](App& a) { return a.ah_rows.size(); }); }
 

@@ -73,8 +73,7 @@ inline std::string inside(const term::Buffer& buf, std::uint16_t y) {
 }
 
 inline void put(App& app, SymbolRow row) {
-  std::string key = row.sym;
-  app.symbol_map.insert_or_assign(std::move(key), std::move(row));
+  app.symbol_map.insert_or_assign(std::move(row));
 }
 
 }  // namespace tickvane::testing

@@ -116,6 +116,16 @@ TEST(SummaryTest, Sectors) {
        "Sectors:  日本語の +0.0%"},
       {"no sector with a chg", {in_sector("A", "Energy", {}), priced("B", 2)},
        "Sectors:  no data"},
+      {"names of one length alike at both ends stay apart",
+       {in_sector("A", "Consumer One Services", 1), in_sector("B", "Consumer Two Services", -2.5),
+        in_sector("C", "Consumer One Services", 3), in_sector("D", "Sector", 0.5),
+        in_sector("E", "Sectos", -0.25)},
+       "Sectors:  Consumer Two -2.5%  ·  Consumer One +2.0%  ·  Sector +0.5%"},
+      {"long names that differ only inside stay apart",
+       {in_sector("A", "Communications: North Services", 1),
+        in_sector("B", "Communications: South Services", -3),
+        in_sector("C", "Communications: North Services", 1)},
+       "Sectors:  Communicatio -3.0%  ·  Communicatio +1.0%"},
   };
   for (const Case& c : cases) {
     App app(50);

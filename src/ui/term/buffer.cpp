@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace tickvane::term {
 namespace {
@@ -73,7 +74,16 @@ void put(Buffer& buf, std::uint16_t x, std::uint16_t y, std::string_view bytes,
 
 Buffer::Buffer(Rect area) { resize(area); }
 
-void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+// A cell is a small odd-sized record that a plain fill copies member by
+// member; copying ever larger runs of blanks lets memcpy do the work.
+void Buffer::reset() {
+  static_assert(std::is_trivially_copyable_v<Cell>);
+  if (cells_.empty()) return;
+  cells_[0] = Cell{};
+  for (std::size_t done = 1; done < cells_.size(); done *= 2) {
+    std::memcpy(&cells_[done], cells_.data(), std::min(done, cells_.size() - done) * sizeof(Cell));
+  }
+}
 
 void Buffer::resize(Rect area) {
   area_ = area;

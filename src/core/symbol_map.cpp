@@ -1,0 +1,87 @@
+#include "core/symbol_map.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tickvane {
+namespace {
+
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9u;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBu;
+  return x ^ (x >> 31);
+}
+
+// Symbols are a few bytes long: a word at a time, the length folded in so
+// that texts differing only in trailing zero bytes hash apart.
+std::uint64_t hash_sym(std::string_view sym) {
+  std::uint64_t h = sym.size();
+  std::size_t i = 0;
+  for (; i + 8 <= sym.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, sym.data() + i, 8);
+    h = mix(h ^ word);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, sym.data() + i, sym.size() - i);
+  return mix(h ^ tail);
+}
+
+std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+
+constexpr std::size_t kMinSlots = 16;
+
+}  // namespace
+
+std::size_t SymbolMap::probe(std::string_view sym, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint32_t tag = tag_of(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.position == 0 || (s.tag == tag && rows_[s.position - 1].sym == sym)) return i;
+  }
+}
+
+void SymbolMap::insert_or_assign(SymbolRow&& row) {
+  if ((rows_.size() + 1) * 2 > slots_.size()) grow();
+  const std::uint64_t hash = hash_sym(row.sym);
+  Slot& slot = slots_[probe(row.sym, hash)];
+  if (slot.position != 0) {
+    rows_[slot.position - 1] = std::move(row);
+    return;
+  }
+  rows_.push_back(std::move(row));
+  slot = {tag_of(hash), static_cast<std::uint32_t>(rows_.size())};
+}
+
+void SymbolMap::clear() {
+  rows_.clear();
+  std::fill(slots_.begin(), slots_.end(), Slot{});
+}
+
+const SymbolRow* SymbolMap::find(std::string_view sym) const {
+  if (slots_.empty()) return nullptr;
+  const Slot& slot = slots_[probe(sym, hash_sym(sym))];
+  return slot.position != 0 ? &rows_[slot.position - 1] : nullptr;
+}
+
+// Doubles the index and files every record anew.
+void SymbolMap::grow() {
+  slots_.assign(std::max(kMinSlots, slots_.size() * 2), Slot{});
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const std::uint64_t hash = hash_sym(rows_[i].sym);
+    slots_[probe(rows_[i].sym, hash)] = {tag_of(hash), static_cast<std::uint32_t>(i + 1)};
+  }
+}
+
+bool operator==(const SymbolMap& a, const SymbolMap& b) {
+  if (a.size() != b.size()) return false;
+  return std::all_of(a.begin(), a.end(), [&](const SymbolRow& row) {
+    const SymbolRow* other = b.find(row.sym);
+    return other && *other == row;
+  });
+}
+
+}  // namespace tickvane

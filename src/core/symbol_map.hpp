@@ -1,0 +1,59 @@
+#pragma once
+// The latest record of every symbol, keyed by the record's own sym.
+//
+// Records sit side by side in one vector, so the per-frame walks read memory
+// in order, and an open-addressing index of positions finds a symbol. The key
+// is the stored record's sym itself: it cannot drift from its record. Records
+// are handed out read-only for the same reason; to change one, insert it anew.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/records.hpp"
+
+namespace tickvane {
+
+class SymbolMap {
+ public:
+  using const_iterator = std::vector<SymbolRow>::const_iterator;
+
+  // Stores row under its sym, replacing the whole record of that symbol if
+  // there is one (in its place in the iteration order).
+  void insert_or_assign(SymbolRow&& row);
+  // Removes every record and keeps the storage of both records and index.
+  void clear();
+
+  const SymbolRow* find(std::string_view sym) const;
+  bool contains(std::string_view sym) const { return find(sym) != nullptr; }
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  // Records the map can hold before it must allocate.
+  std::size_t capacity() const { return rows_.capacity(); }
+
+  // Iteration order is that of first insertion since the last clear: it
+  // stays put while the map does not change.
+  const_iterator begin() const { return rows_.begin(); }
+  const_iterator end() const { return rows_.end(); }
+
+  // Same symbols with equal records, whatever their order.
+  friend bool operator==(const SymbolMap& a, const SymbolMap& b);
+
+ private:
+  // One index entry: part of the symbol's hash, so that most mismatches are
+  // told apart without reading a record, and the record's position + 1
+  // (0 marks an empty slot).
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t position = 0;
+  };
+
+  // The slot holding sym, or else the empty slot where it would go.
+  std::size_t probe(std::string_view sym, std::uint64_t hash) const;
+  void grow();
+
+  std::vector<SymbolRow> rows_;
+  std::vector<Slot> slots_;  // a power of two long, at most half full
+};
+
+}  // namespace tickvane

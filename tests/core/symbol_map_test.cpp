@@ -1,0 +1,91 @@
+#include "core/symbol_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tickvane {
+namespace {
+
+SymbolRow row(std::string sym, double last) {
+  SymbolRow r;
+  r.sym = std::move(sym);
+  r.last = last;
+  return r;
+}
+
+std::vector<std::string> order(const SymbolMap& map) {
+  std::vector<std::string> out;
+  for (const SymbolRow& r : map) out.push_back(r.sym);
+  return out;
+}
+
+TEST(SymbolMap, ReplacingARecordKeepsItsPlace) {
+  SymbolMap map;
+  map.insert_or_assign(row("B", 1));
+  map.insert_or_assign(row("A", 2));
+  SymbolRow again = row("B", 3);
+  again.name = "Bee";
+  map.insert_or_assign(std::move(again));
+
+  EXPECT_EQ(map.size(), 2u);
+  EXPECT_EQ(order(map), (std::vector<std::string>{"B", "A"}));
+  ASSERT_TRUE(map.contains("B"));
+  EXPECT_EQ(map.find("B")->last, 3);
+  EXPECT_EQ(map.find("B")->name, "Bee");
+  EXPECT_EQ(map.find("C"), nullptr);
+  EXPECT_EQ(SymbolMap{}.find("A"), nullptr);
+}
+
+// Symbols that share their first eight bytes, differ only in length or hold
+// zero bytes must all stay apart through many doublings of the index.
+TEST(SymbolMap, FindsEverySymbolAfterGrowing) {
+  std::vector<std::string> syms = {"", std::string(1, '\0'), std::string(2, '\0'), "ABCDEFGH",
+                                   "ABCDEFGHI", "ABCDEFGHJ"};
+  for (int i = 0; i < 5000; ++i) syms.push_back("S" + std::to_string(i));
+  SymbolMap map;
+  for (std::size_t i = 0; i < syms.size(); ++i) map.insert_or_assign(row(syms[i], double(i)));
+
+  ASSERT_EQ(map.size(), syms.size());
+  EXPECT_EQ(order(map), syms);
+  for (std::size_t i = 0; i < syms.size(); ++i) {
+    const SymbolRow* found = map.find(syms[i]);
+    ASSERT_NE(found, nullptr) << i;
+    EXPECT_EQ(found->sym, syms[i]);
+    EXPECT_EQ(found->last, double(i));
+  }
+  EXPECT_FALSE(map.contains("S5000"));
+}
+
+TEST(SymbolMap, ClearEmptiesButKeepsStorage) {
+  SymbolMap map;
+  for (int i = 0; i < 300; ++i) map.insert_or_assign(row("S" + std::to_string(i), 1));
+  const std::size_t capacity = map.capacity();
+  map.clear();
+  EXPECT_TRUE(map.empty());
+  EXPECT_FALSE(map.contains("S1"));
+  EXPECT_EQ(map.capacity(), capacity);
+
+  map.insert_or_assign(row("S1", 2));
+  EXPECT_EQ(order(map), (std::vector<std::string>{"S1"}));
+  EXPECT_EQ(map.find("S1")->last, 2);
+}
+
+TEST(SymbolMap, EqualityIgnoresOrderButNotRecords) {
+  SymbolMap ab, ba;
+  ab.insert_or_assign(row("A", 1));
+  ab.insert_or_assign(row("B", 2));
+  ba.insert_or_assign(row("B", 2));
+  ba.insert_or_assign(row("A", 1));
+  EXPECT_EQ(ab, ba);
+
+  ba.insert_or_assign(row("A", 5));
+  EXPECT_NE(ab, ba);
+  SymbolMap a;
+  a.insert_or_assign(row("A", 1));
+  EXPECT_NE(ab, a);
+}
+
+}  // namespace
+}  // namespace tickvane
