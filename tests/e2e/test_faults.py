@@ -17,6 +17,8 @@ from peerkit import (QuicPeer, ServerCert, WsPeer, b64, free_port, gaps, key_lat
                      symbols_message)
 from tvpty import Session
 
+# Failures per case; raise it (e.g. 20) to look for slow leaks.
+CYCLES = int(os.environ.get("TICKVANE_FAULT_CYCLES", "4"))
 KEY_BOUND = 2.0      # seconds; a generous bound for a loaded CI machine (measured: see output)
 RSS_SLACK_KB = 2048  # growth allowed from the second attempt to the last
 PAUSE_MIN, PAUSE_MAX = 4.5, 7.0
@@ -99,8 +101,6 @@ class Watch:
 
 
 class WebSocketFaultTest(unittest.TestCase):
-    ATTEMPTS = 4
-
     def run_case(self, name, script):
         peer = WsPeer("--on-connect", json.dumps(script))
         self.addCleanup(peer.stop)
@@ -108,7 +108,7 @@ class WebSocketFaultTest(unittest.TestCase):
         self.addCleanup(s.close)
         watch = Watch(s)
         worst = 0.0
-        for attempt in range(1, self.ATTEMPTS + 1):
+        for attempt in range(1, CYCLES + 1):
             peer.wait("handshake", attempt, timeout=30)
             (closed_at, _), = peer.wait("closed", attempt, timeout=30)[-1:]
             watch.take_rss()
@@ -236,7 +236,7 @@ class QuicFaultTest(unittest.TestCase):
     def test_failed_authentication_is_retried_and_never_shown_as_connected(self):
         peer, s, watch = self.start(("reply", b64('{"status":"denied","detail":"OK? no"}')))
         worst = 0.0
-        for attempt in range(1, 5):
+        for attempt in range(1, CYCLES + 1):
             peer.wait("auth", attempt, timeout=20)
             watch.take_rss()
             watch.during(0.5)
@@ -275,7 +275,7 @@ class QuicFaultTest(unittest.TestCase):
     def test_connection_closed_under_load_reconnects_each_time(self):
         peer, s, watch = self.start()
         worst = 0.0
-        for attempt in range(1, 4):
+        for attempt in range(1, CYCLES + 1):
             s.wait_text("● Connected", timeout=20)
             # Each connection brings 20 new symbols, so the count shows this flood arrived.
             rows = json.loads(symbols_message(20, "F%d" % attempt))["symbols"]

@@ -95,6 +95,8 @@ server.addEventListener(events.EventQUICServerConnection.name, (evt) => {
 
 async function sendStream(conn, bytes, { reset = false } = {}) {
   while (conn.conn.peerStreamsLeftUni() === 0) {
+    // Credit never comes back to a connection that has gone.
+    if (current !== conn) throw new Error('connection gone');
     await new Promise((r) => setTimeout(r, 1));
   }
   const stream = conn.newStream('uni');
@@ -121,7 +123,8 @@ async function flood(conn, bytes) {
   } catch {
     // The connection ended under a write: that is the point of the exercise.
   }
-  await Promise.allSettled(inflight);
+  // Writes cut off by the close may never settle: give them a moment, not forever.
+  await Promise.race([Promise.allSettled(inflight), new Promise((r) => setTimeout(r, 2000))]);
   say(`flooded ${sent}`);
 }
 
