@@ -3,7 +3,7 @@ BUILD ?= build
 GENERATOR ?= Ninja
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test bench demo clean
+.PHONY: all deps build test bench demo soak clean
 
 all: build
 
@@ -25,6 +25,11 @@ demo:
 
 bench: build
 	scripts/run-benchmarks $(BUILD)
+
+# Ten minutes of a busy market against the real binary; not part of `test`.
+soak: build
+	TICKVANE_BIN=$(BUILD)/src/main/tickvane FEEDSIM_BIN=$(BUILD)/tools/feedsim \
+	  /usr/bin/python3 tests/e2e/endurance.py soak
 
 clean:
 	rm -rf $(BUILD)

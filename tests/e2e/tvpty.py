@@ -17,7 +17,7 @@ def binary():
 
 
 class Session:
-    def __init__(self, args, cols=120, rows=40):
+    def __init__(self, args, cols=120, rows=40, program=None):
         self.master, self.slave = os.openpty()
         self._set_size(cols, rows)
         self.tty_before = termios.tcgetattr(self.slave)
@@ -26,7 +26,7 @@ class Session:
         self.raw = bytearray()
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(
-            [binary()] + list(args), stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
+            [program or binary()] + list(args), stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
             start_new_session=True, preexec_fn=self._take_tty, close_fds=True)
         self._reader = threading.Thread(target=self._pump, daemon=True)
         self._reader.start()
@@ -108,6 +108,7 @@ class Session:
 
     def close(self):
         self.kill()
+        self._reader.join(2)  # the reader stops on its own once the child is gone
         for fd in (self.master, self.slave):
             try:
                 os.close(fd)

@@ -12,8 +12,12 @@
 //   error <text>            a command failed
 // Reads commands on stdin, one per line, carried out in order on the newest connection:
 //   reply <base64>          reply line for later requests (line feed not included; default {"status":"ok"})
+//   delay <ms>              hold later replies this long after the request arrives
 //   stream <base64>         one server-opened unidirectional stream holding exactly these bytes
 //   msg <count> <base64>    count streams, each a 4-byte big-endian length and the body
+//   reset <count> <base64>  count streams, each given these bytes and then reset (never finished)
+//   flood <base64>          framed streams of this body without end, in the background, until
+//                           the connection ends; then prints "flooded <streams sent>"
 //   close                   end the newest connection at once
 //   quit                    stop the server and exit
 import crypto from 'node:crypto';
@@ -30,6 +34,7 @@ const say = (line) => process.stdout.write(line + '\n');
 const b64 = (text) => Buffer.from(text, 'base64');
 
 let replyLine = Buffer.from('{"status":"ok"}');
+let replyDelay = 0;
 let connCount = 0;
 let current = null;
 
@@ -67,6 +72,7 @@ async function serveControl(stream) {
   }
   const line = got.subarray(0, got.indexOf(0x0a) + 1);
   say(`auth ${line.length} ${line.toString('base64')}`);
+  if (replyDelay > 0) await new Promise((r) => setTimeout(r, replyDelay));
   const writer = stream.writable.getWriter();
   await writer.write(Buffer.concat([replyLine, Buffer.from('\n')]));
   writer.releaseLock();
@@ -87,14 +93,39 @@ server.addEventListener(events.EventQUICServerConnection.name, (evt) => {
   }, { once: true });
 });
 
-async function sendStream(conn, bytes) {
+async function sendStream(conn, bytes, { reset = false } = {}) {
   while (conn.conn.peerStreamsLeftUni() === 0) {
+    // Credit never comes back to a connection that has gone.
+    if (current !== conn) throw new Error('connection gone');
     await new Promise((r) => setTimeout(r, 1));
   }
   const stream = conn.newStream('uni');
   const writer = stream.writable.getWriter();
   if (bytes.length > 0) await writer.write(bytes);
-  await writer.close();
+  if (reset) {
+    await writer.abort('reset by the test peer');
+  } else {
+    await writer.close();
+  }
+}
+
+// Streams in flight until the connection goes; the count goes to stdout at the end.
+async function flood(conn, bytes) {
+  let sent = 0;
+  const inflight = new Set();
+  try {
+    while (current === conn) {
+      const p = sendStream(conn, bytes).finally(() => inflight.delete(p));
+      inflight.add(p);
+      sent++;
+      if (inflight.size >= 64) await Promise.race(inflight);
+    }
+  } catch {
+    // The connection ended under a write: that is the point of the exercise.
+  }
+  // Writes cut off by the close may never settle: give them a moment, not forever.
+  await Promise.race([Promise.allSettled(inflight), new Promise((r) => setTimeout(r, 2000))]);
+  say(`flooded ${sent}`);
 }
 
 function framed(body) {
@@ -107,6 +138,10 @@ async function run(words) {
   const [cmd, a, b] = words;
   if (cmd === 'reply') {
     replyLine = b64(a ?? '');
+    return;
+  }
+  if (cmd === 'delay') {
+    replyDelay = Number(a);
     return;
   }
   if (cmd === 'quit') {
@@ -128,6 +163,10 @@ async function run(words) {
       if (inflight.size >= 64) await Promise.race(inflight);
     }
     await Promise.all(inflight);
+  } else if (cmd === 'reset') {
+    for (let i = 0; i < Number(a); i++) await sendStream(conn, b64(b ?? ''), { reset: true });
+  } else if (cmd === 'flood') {
+    flood(conn, framed(b64(a ?? '')));
   } else if (cmd === 'close') {
     say(`closing ${performance.now().toFixed(1)}`);
     await conn.stop({ isApp: true, errorCode: 0, force: true });

@@ -1,0 +1,249 @@
+#!/usr/bin/python3
+"""Long runs of the real binary in a pseudo-terminal against the market simulator.
+
+  endurance.py soak [--minutes 10]   200 updates/s over 5,000 symbols, a key every second
+  endurance.py load [--minutes 5]    500 updates/s of 50 symbols each
+
+Both read TICKVANE_BIN and FEEDSIM_BIN from the environment, print one sample line per
+interval and a summary, and exit 1 when a soak limit is broken (load only reports).
+
+How the figures are taken, from outside the program:
+- key latency: the time from writing a tab key to the pseudo-terminal until the output chunk
+  after which the emulated screen shows that tab highlighted. It covers the wake-up from the
+  event wait, the key, one whole frame (build and write) and the pty; a key that lands during
+  a frame waits for it, so one slow frame shows as a slow key at least sometimes.
+- output gaps: the time between the starts of successive output bursts (chunks less than 5 ms
+  apart form one burst). Under a live feed each frame changes the screen, so a gap is about
+  the 100 ms event wait plus one frame; a frame with nothing to change adds a skipped 100 ms.
+- memory and CPU: VmRSS from /proc/PID/status; utime+stime from /proc/PID/stat.
+- backlog: the receive queue of the client's TCP socket and the send queue of the simulator's,
+  from /proc/net/tcp, and the simulator's own count of updates sent.
+"""
+import argparse
+import os
+import re
+import select
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from peerkit import TAB_ROW, free_port, rss_kb  # noqa: E402
+from tvpty import Session  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+BURST_SPLIT = 0.005
+
+
+class TimedSession(Session):
+    """Keeps the arrival time of every output chunk and stamps the first chunk after which
+    an armed condition on the screen holds."""
+
+    def __init__(self, *args, **kw):
+        self.chunks = []
+        self._armed = None
+        self._hit = None
+        super().__init__(*args, **kw)
+
+    def _pump(self):
+        while True:
+            ready, _, _ = select.select([self.master], [], [], 0.05)
+            if not ready:
+                if self.proc.poll() is not None:
+                    return
+                continue
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            now = time.monotonic()
+            if not data:
+                return
+            with self.lock:
+                self.chunks.append((now, len(data)))
+                self.stream.feed(data)
+                if self._armed and self._armed(self.screen):
+                    self._armed, self._hit = None, now
+
+    def press(self, key, shown, timeout=5.0):
+        """Seconds from writing `key` until `shown(screen)` holds; None on timeout."""
+        with self.lock:
+            self._armed, self._hit = shown, None
+        start = time.monotonic()
+        self.send(key)
+        while time.monotonic() - start < timeout:
+            with self.lock:
+                if self._hit is not None:
+                    return self._hit - start
+            time.sleep(0.005)
+        with self.lock:
+            self._armed = None
+        return None
+
+
+def tab_shown(label):
+    def shown(screen):
+        row = screen.display[TAB_ROW]
+        x = row.find("[" + label + "]")
+        return x >= 0 and screen.buffer[TAB_ROW][x + 1].bg != "default"
+    return shown
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def tcp_queues(port):
+    """(client receive queue, server send queue) in bytes for connections to `port`."""
+    rx = tx = 0
+    with open("/proc/net/tcp") as f:
+        next(f)
+        for line in f:
+            parts = line.split()
+            local, remote, queues = parts[1], parts[2], parts[4]
+            txq, rxq = (int(v, 16) for v in queues.split(":"))
+            if int(remote.split(":")[1], 16) == port:
+                rx += rxq
+            if int(local.split(":")[1], 16) == port and parts[3] == "01":
+                tx += txq
+    return rx, tx
+
+
+def burst_gaps(chunks, since):
+    starts, last = [], None
+    for t, _ in chunks:
+        if t < since:
+            continue
+        if last is None or t - last > BURST_SPLIT:
+            starts.append(t)
+        last = t
+    return [b - a for a, b in zip(starts, starts[1:])]
+
+
+def header_symbols(session):
+    m = re.search(r"(\d+) symbols", session.lines()[1])
+    return int(m.group(1)) if m else None
+
+
+def pct(values, q):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
+
+
+class Simulator:
+    def __init__(self, log_path, *options):
+        self.port = free_port()
+        self.log = open(log_path, "w")
+        self.proc = subprocess.Popen([os.environ["FEEDSIM_BIN"], "--port", str(self.port)]
+                                     + list(options), stdout=subprocess.PIPE, stderr=self.log,
+                                     text=True)
+        if not self.proc.stdout.readline().startswith("listening "):
+            raise RuntimeError("feedsim did not start")
+        self.log_path = log_path
+
+    def updates_sent(self):
+        with open(self.log_path) as f:
+            counts = re.findall(r"(\d+) updates so far", f.read())
+        return int(counts[-1]) if counts else 0
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        self.log.close()
+
+
+def run(mode, minutes, sim_options, interval, key_every):
+    sim = Simulator("/tmp/tickvane-%s-feedsim.log" % mode, *sim_options)
+    s = TimedSession(["--url", "ws://127.0.0.1:%d/api/ws/scanner" % sim.port], 120, 40)
+    try:
+        s.wait_text("● Connected", 30)
+        start = time.monotonic()
+        end = start + minutes * 60
+        samples, latencies, misses = [], [], 0
+        last_cpu, last_t = cpu_seconds(s.proc.pid), start
+        next_sample = start + interval
+        toggle = False
+        while time.monotonic() < end:
+            if key_every:
+                toggle = not toggle
+                key, label = ("2", "2:Gainers") if toggle else ("1", "1:Volume")
+                got = s.press(key, tab_shown(label))
+                if got is None:
+                    misses += 1
+                else:
+                    latencies.append(got)
+            now = time.monotonic()
+            if now >= next_sample:
+                cpu = cpu_seconds(s.proc.pid)
+                rx, tx = tcp_queues(sim.port)
+                sample = dict(t=now - start, rss=rss_kb(s.proc.pid),
+                              cpu=100 * (cpu - last_cpu) / (now - last_t), rx=rx, tx=tx,
+                              sent=sim.updates_sent(), symbols=header_symbols(s))
+                samples.append(sample)
+                print("t=%5.0fs rss=%6d kB cpu=%5.1f%% rxq=%7d txq=%7d sent=%7d symbols=%s" % (
+                    sample["t"], sample["rss"], sample["cpu"], rx, tx, sample["sent"],
+                    sample["symbols"]), flush=True)
+                last_cpu, last_t = cpu, now
+                next_sample += interval
+            time.sleep(max(0.0, (key_every or interval / 10) - (time.monotonic() - now)))
+        with s.lock:
+            chunks = list(s.chunks)
+        gaps = burst_gaps(chunks, start)
+        return summarize(mode, s, sim, samples, latencies, misses, gaps, start)
+    finally:
+        s.close()
+        sim.stop()
+
+
+def summarize(mode, s, sim, samples, latencies, misses, gaps, start):
+    elapsed = time.monotonic() - start
+    first_minute = next(x for x in samples if x["t"] >= 60)
+    last = samples[-1]
+    growth = 100 * (last["rss"] - first_minute["rss"]) / first_minute["rss"]
+    print("\n== %s summary over %.0f s ==" % (mode, elapsed))
+    print("rss: after 1 min %d kB, at end %d kB (%+.2f %%), max %d kB" % (
+        first_minute["rss"], last["rss"], growth, max(x["rss"] for x in samples)))
+    cpu = [x["cpu"] for x in samples]
+    print("cpu: mean %.1f %%, max %.1f %%" % (statistics.mean(cpu), max(cpu)))
+    print("client rx queue: max %d B, last %d B; simulator tx queue: max %d B, last %d B" % (
+        max(x["rx"] for x in samples), last["rx"], max(x["tx"] for x in samples), last["tx"]))
+    print("updates sent by simulator: %d (%.1f /s over the run so far)" % (
+        last["sent"], last["sent"] / max(1.0, last["t"])))
+    if gaps:
+        print("output gaps: %d, median %.1f ms, p99 %.1f ms, max %.1f ms, over 150 ms: %d" % (
+            len(gaps), 1000 * statistics.median(gaps), 1000 * pct(gaps, 0.99),
+            1000 * max(gaps), sum(g > 0.150 for g in gaps)))
+    final_symbols = header_symbols(s)
+    print("header symbols at end: %s" % final_symbols)
+    failures = []
+    if latencies:
+        print("key latency: %d keys, median %.1f ms, p99 %.1f ms, max %.1f ms, unanswered %d" % (
+            len(latencies), 1000 * statistics.median(latencies), 1000 * pct(latencies, 0.99),
+            1000 * max(latencies), misses))
+        if max(latencies) > 0.050 or misses:
+            failures.append("a key took over 50 ms or went unanswered")
+    if mode == "soak":
+        if abs(growth) > 5:
+            failures.append("resident memory moved %.2f %% after the first minute" % growth)
+        if final_symbols != 5000:
+            failures.append("header shows %s symbols, simulator serves 5000" % final_symbols)
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("mode", choices=["soak", "load"])
+    parser.add_argument("--minutes", type=float)
+    args = parser.parse_args()
+    if args.mode == "soak":
+        return run("soak", args.minutes or 10, ["--rate", "200", "--symbols", "5000"], 10, 1.0)
+    return run("load", args.minutes or 5, ["--rate", "500", "--batch", "50"], 5, None)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
