@@ -57,8 +57,12 @@ class LiveTest(unittest.TestCase):
         s.send("8")  # "8:All" lists symbols in byte order
         def symbols(t):
             return [re.match(r"│ (\S+)", l).group(1) for l in table_rows(t)]
-        s.wait_for(lambda t: t.cell(76, 7).bg == WHITE and len(symbols(t)) == 28, what="tab 8")
-        self.assertEqual(symbols(s), sorted(symbols(s)))
+        # A tab switch redraws most of the screen, which can arrive in several reads:
+        # wait for a whole frame rather than judge one caught half-written.
+        def sorted_tab_8(t):
+            syms = symbols(t)
+            return t.cell(76, 7).bg == WHITE and len(syms) == 28 and syms == sorted(syms)
+        s.wait_for(sorted_tab_8, what="tab 8 in byte order of symbols")
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
 
