@@ -97,8 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written(authority.substr(0, authority.rfind(':')));
   if (lookup_called) {
     check(ep.host == looked_up && ep.host == written, "host text of a name is not as written");
-  } else if (ep.host != written) {
-    check_canonical_host(ep);
+    return 0;
   }
+  // Without a lookup the host as written is an address: bare, or bracketed with a zone.
+  std::string bare = written;
+  if (bare.size() >= 2 && bare.starts_with('[') && bare.ends_with(']')) {
+    bare = bare.substr(1, bare.size() - 2);
+    bare = bare.substr(0, bare.find('%'));
+  }
+  check(is_ip_literal(bare) && bare.find('\0') == std::string::npos,
+        "taken as an address without being one");
+  if (ep.host != written) check_canonical_host(ep);
   return 0;
 }

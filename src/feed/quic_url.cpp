@@ -55,15 +55,18 @@ QuicEndpoint v6_endpoint(const in6_addr& addr, std::uint16_t port, std::uint32_t
   return ep;
 }
 
+// inet_pton reads only up to a NUL byte: text with one inside is never an address.
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 std::optional<in_addr> ipv4(const std::string& text) {
   in_addr a{};
-  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+  if (has_nul(text) || inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
   return a;
 }
 
 std::optional<in6_addr> ipv6(const std::string& text) {
   in6_addr a{};
-  if (inet_pton(AF_INET6, text.c_str(), &a) != 1) return std::nullopt;
+  if (has_nul(text) || inet_pton(AF_INET6, text.c_str(), &a) != 1) return std::nullopt;
   return a;
 }
 
@@ -108,7 +111,7 @@ std::optional<QuicEndpoint> socket_address_literal(std::string_view authority) {
 Result<QuicEndpoint> resolve(const std::string& host, std::uint16_t port, HostLookup lookup) {
   if (auto a = ipv4(host)) return v4_endpoint(*a, port);
   if (auto a = ipv6(host)) return v6_endpoint(*a, port, 0);
-  if (host.find('\0') != std::string::npos)
+  if (has_nul(host))
     return Error("DNS resolution failed for '" + host + "': name contains a NUL byte");
   auto ep = lookup(host);
   if (!ep) return ep;
