@@ -3,7 +3,7 @@ BUILD ?= build
 GENERATOR ?= Ninja
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test bench demo soak clean
+.PHONY: all deps build test bench demo soak clean fuzz test-sanitize
 
 all: build
 
@@ -31,5 +31,30 @@ soak: build
 	TICKVANE_BIN=$(BUILD)/src/main/tickvane FEEDSIM_BIN=$(BUILD)/tools/feedsim \
 	  /usr/bin/python3 tests/e2e/endurance.py soak
 
+# Unit tests under ASan + UBSan, then the tests that run threads under TSan; each in its own tree.
+JOBS ?= 2
+SANITIZE_FLAGS = -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTICKVANE_BENCH=OFF $(CMAKE_FLAGS)
+UNIT_TESTS = core_tests ui_tests feed_tests main_tests feedsim_tests
+THREAD_TESTS = Concurrency|WsFeed|QuicFeed\.
+# Flat memory over 30,000 streams is measured in the plain build: the sanitizers' allocators
+# hold freed memory back on purpose, and LeakSanitizer checks for leaks here instead.
+NOT_SANITIZED = ^e2e_|QuicFeedLong
+
+test-sanitize: deps
+	cmake -S . -B $(BUILD)-asan $(SANITIZE_FLAGS) -DTICKVANE_SANITIZE=address,undefined
+	cmake --build $(BUILD)-asan -j$(JOBS) --target $(UNIT_TESTS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  ctest --output-on-failure --timeout 600 -E '$(NOT_SANITIZED)'
+	cmake -S . -B $(BUILD)-tsan $(SANITIZE_FLAGS) -DTICKVANE_SANITIZE=thread
+	cmake --build $(BUILD)-tsan -j$(JOBS) --target feed_tests main_tests
+	cd $(BUILD)-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure --timeout 600 -R '$(THREAD_TESTS)'
+
+# libFuzzer targets (clang), each run for FUZZ_SECONDS from its committed seeds (fuzz/corpus).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	BUILD=$(BUILD)-fuzz FUZZ_SECONDS=$(FUZZ_SECONDS) scripts/run-fuzzers
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -55,15 +55,18 @@ QuicEndpoint v6_endpoint(const in6_addr& addr, std::uint16_t port, std::uint32_t
   return ep;
 }
 
+// inet_pton reads only up to a NUL byte: text with one inside is never an address.
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 std::optional<in_addr> ipv4(const std::string& text) {
   in_addr a{};
-  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+  if (has_nul(text) || inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
   return a;
 }
 
 std::optional<in6_addr> ipv6(const std::string& text) {
   in6_addr a{};
-  if (inet_pton(AF_INET6, text.c_str(), &a) != 1) return std::nullopt;
+  if (has_nul(text) || inet_pton(AF_INET6, text.c_str(), &a) != 1) return std::nullopt;
   return a;
 }
 
@@ -105,36 +108,41 @@ std::optional<QuicEndpoint> socket_address_literal(std::string_view authority) {
   return ep;
 }
 
-Result<QuicEndpoint> resolve(const std::string& host, std::uint16_t port) {
+Result<QuicEndpoint> resolve(const std::string& host, std::uint16_t port, HostLookup lookup) {
   if (auto a = ipv4(host)) return v4_endpoint(*a, port);
   if (auto a = ipv6(host)) return v6_endpoint(*a, port, 0);
-  auto fail = [&](std::string_view why) {
-    return Error("DNS resolution failed for '" + host + "': " + std::string(why));
-  };
-  if (host.find('\0') != std::string::npos) return fail("name contains a NUL byte");
-
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) return fail(rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> hold(found, freeaddrinfo);
-  if (found == nullptr) return Error("No addresses found for '" + host + "'");
-
-  QuicEndpoint ep;
-  std::memcpy(&ep.address, found->ai_addr, found->ai_addrlen);
-  ep.address_len = found->ai_addrlen;
-  if (found->ai_family == AF_INET)
-    reinterpret_cast<sockaddr_in*>(&ep.address)->sin_port = htons(port);
-  else if (found->ai_family == AF_INET6)
-    reinterpret_cast<sockaddr_in6*>(&ep.address)->sin6_port = htons(port);
+  if (has_nul(host))
+    return Error("DNS resolution failed for '" + host + "': name contains a NUL byte");
+  auto ep = lookup(host);
+  if (!ep) return ep;
+  if (ep->address.ss_family == AF_INET)
+    reinterpret_cast<sockaddr_in*>(&ep->address)->sin_port = htons(port);
+  else if (ep->address.ss_family == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(&ep->address)->sin6_port = htons(port);
   return ep;
 }
 
 }  // namespace
 
-Result<QuicEndpoint> parse_quic_url(std::string_view url) {
+Result<QuicEndpoint> system_lookup(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* found = nullptr;
+  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc != 0) {
+    return Error("DNS resolution failed for '" + host +
+                 "': " + (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)));
+  }
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> hold(found, freeaddrinfo);
+  if (found == nullptr) return Error("No addresses found for '" + host + "'");
+  QuicEndpoint ep;
+  std::memcpy(&ep.address, found->ai_addr, found->ai_addrlen);
+  ep.address_len = found->ai_addrlen;
+  return ep;
+}
+
+Result<QuicEndpoint> parse_quic_url(std::string_view url, HostLookup lookup) {
   if (!url.starts_with(kScheme)) return Error("QUIC URL must start with quic://");
   auto authority = url.substr(kScheme.size());
   if (auto literal = socket_address_literal(authority)) return std::move(*literal);
@@ -148,7 +156,7 @@ Result<QuicEndpoint> parse_quic_url(std::string_view url) {
   if (!port)
     return Error("Invalid port '" + std::string(port_text) + "': " + port.error().message);
 
-  auto ep = resolve(host, *port);
+  auto ep = resolve(host, *port, lookup);
   if (ep) ep->host = std::move(host);
   return ep;
 }

@@ -93,6 +93,22 @@ TEST(ParseQuicUrl, RejectsWithExactMessages) {
   }
 }
 
+// A NUL byte ends the text inet_pton reads: the address before it must not be taken
+// for the whole host, and such a host never reaches the resolver either.
+TEST(ParseQuicUrl, NulInsideAnAddressIsNoAddress) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"quic://[::\0\0001]:4433"s, "DNS resolution failed for '[::\0\0001]': "s},
+      {"quic://1.2.3.4\0x:80"s, "DNS resolution failed for '1.2.3.4\0x': "s},
+      {"quic://::1\0:80"s, "DNS resolution failed for '::1\0': "s},
+  };
+  for (const auto& [url, prefix] : cases) {
+    auto r = parse_quic_url(url);
+    ASSERT_FALSE(r.ok()) << r->host;
+    EXPECT_EQ(r.error().message.substr(0, prefix.size()), prefix);
+  }
+}
+
 TEST(ParseQuicUrl, ResolverFailuresNameTheHost) {
   // ".invalid" never resolves (RFC 6761); the empty host goes to the resolver like any name.
   for (const char* url : {"quic://no-such-host.invalid:4433", "quic://:4433"}) {
