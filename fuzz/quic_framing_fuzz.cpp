@@ -14,15 +14,12 @@
 #include "core/text.hpp"
 #include "feed/quic_framing.hpp"
 
+#include "fuzz_check.hpp"
+
 namespace {
 using namespace tickvane;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using tickvane::fuzz::check;
 
 // Ends after its bytes; a read it cannot fill takes what is left and fails.
 class CountingSource final : public ByteSource {

@@ -11,15 +11,12 @@
 
 #include "feed/quic_url.hpp"
 
+#include "fuzz_check.hpp"
+
 namespace {
 using namespace tickvane;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using tickvane::fuzz::check;
 
 bool is_ip_literal(const std::string& text) {
   unsigned char buf[sizeof(in6_addr)];

@@ -10,15 +10,12 @@
 #include "core/text.hpp"
 #include "core/ws_message.hpp"
 
+#include "fuzz_check.hpp"
+
 namespace {
 using namespace tickvane;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using tickvane::fuzz::check;
 
 bool finite(const std::optional<double>& v) { return !v || std::isfinite(*v); }
 

@@ -22,7 +22,6 @@ How the figures are taken, from outside the program:
 import argparse
 import os
 import re
-import select
 import statistics
 import subprocess
 import sys
@@ -46,25 +45,13 @@ class TimedSession(Session):
         self._hit = None
         super().__init__(*args, **kw)
 
-    def _pump(self):
-        while True:
-            ready, _, _ = select.select([self.master], [], [], 0.05)
-            if not ready:
-                if self.proc.poll() is not None:
-                    return
-                continue
-            try:
-                data = os.read(self.master, 65536)
-            except OSError:
-                return
-            now = time.monotonic()
-            if not data:
-                return
-            with self.lock:
-                self.chunks.append((now, len(data)))
-                self.stream.feed(data)
-                if self._armed and self._armed(self.screen):
-                    self._armed, self._hit = None, now
+    keep_raw = False
+
+    def _received(self, data):
+        now = time.monotonic()
+        self.chunks.append((now, len(data)))
+        if self._armed and self._armed(self.screen):
+            self._armed, self._hit = None, now
 
     def press(self, key, shown, timeout=5.0):
         """Seconds from writing `key` until `shown(screen)` holds; None on timeout."""

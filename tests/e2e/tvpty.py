@@ -17,6 +17,8 @@ def binary():
 
 
 class Session:
+    keep_raw = True  # long runs turn this off: the bytes would pile up for hours
+
     def __init__(self, args, cols=120, rows=40, program=None):
         self.master, self.slave = os.openpty()
         self._set_size(cols, rows)
@@ -51,8 +53,13 @@ class Session:
             if not data:
                 return
             with self.lock:
-                self.raw += data
+                if self.keep_raw:
+                    self.raw += data
                 self.stream.feed(data)
+                self._received(data)
+
+    def _received(self, data):
+        """Called with the lock held after each chunk of output reaches the screen."""
 
     def lines(self):
         with self.lock:
