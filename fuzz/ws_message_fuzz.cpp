@@ -39,7 +39,7 @@ bool same_state(const App& a, const App& b) {
 App expected_after(const App& before, const WsMessage& message) {
   App want = before;
   auto insert_rows = [&](const std::vector<SymbolRow>& rows) {
-    for (const SymbolRow& r : rows) want.symbol_map.insert_or_assign(r.sym, r);
+    for (const SymbolRow& r : rows) want.symbol_map.insert_or_assign(SymbolRow(r));
   };
   if (auto* s = std::get_if<Snapshot>(&message)) {
     want.symbol_map.clear();
@@ -64,8 +64,8 @@ void check_message(const AppHandle& shared, std::string_view text) {
   }
   check(is_valid_utf8(text), "a message that is not UTF-8 was accepted");
   check(same_state(after, expected_after(before, *decoded)), "applied message differs from model");
-  for (const auto& [key, row] : after.symbol_map) {
-    check(key == row.sym, "a key differs from its record's sym");
+  for (const SymbolRow& row : after.symbol_map) {
+    check(after.symbol_map.find(row.sym) == &row, "a record is not found under its sym");
     check(values_finite(row), "a stored number is not finite");
   }
   for (const AhRow& row : after.ah_rows) check(values_finite(row), "a stored number is not finite");
