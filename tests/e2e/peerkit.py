@@ -188,3 +188,17 @@ def key_latencies(session, rounds=5):
 
 def gaps(times):
     return [b - a for a, b in zip(times, times[1:])]
+
+
+class ServerCertMixin:
+    """Gives a test class one server certificate for all its tests."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.certs = ServerCert()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.certs.cleanup()
+        super().tearDownClass()

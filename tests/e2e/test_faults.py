@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from peerkit import (QuicPeer, ServerCert, WsPeer, b64, free_port, gaps, key_latencies, rss_kb,
+from peerkit import (QuicPeer, ServerCertMixin, WsPeer, b64, free_port, gaps, key_latencies, rss_kb,
                      symbols_message)
 from tvpty import Session
 
@@ -213,15 +213,7 @@ class SilentPeerTest(unittest.TestCase):
              rss_kb=[w.rss for w in watches])
 
 
-class QuicFaultTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = ServerCert()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.certs.cleanup()
-
+class QuicFaultTest(ServerCertMixin, unittest.TestCase):
     def start(self, *setup):
         peer = QuicPeer(self.certs)
         self.addCleanup(peer.stop)

@@ -4,7 +4,7 @@ import os
 import time
 import unittest
 
-from peerkit import QuicPeer, ServerCert, b64, symbols_message
+from peerkit import QuicPeer, ServerCertMixin, b64, symbols_message
 from tvpty import Session
 
 KEY = "k-42"
@@ -15,15 +15,7 @@ def quic_session(port, key=KEY):
                     "--api-key", key], program=os.environ["TICKVANE_TESTCA_BIN"])
 
 
-class QuicEndToEndTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = ServerCert()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.certs.cleanup()
-
+class QuicEndToEndTest(ServerCertMixin, unittest.TestCase):
     def start_peer(self, port=0):
         peer = QuicPeer(self.certs, port)
         self.addCleanup(peer.stop)
