@@ -34,7 +34,7 @@ soak: build
 # Unit tests under ASan + UBSan, then the tests that run threads under TSan; each in its own tree.
 JOBS ?= 2
 SANITIZE_FLAGS = -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTICKVANE_BENCH=OFF $(CMAKE_FLAGS)
-UNIT_TESTS = core_tests ui_tests feed_tests main_tests feedsim_tests
+UNIT_TESTS = base_tests core_tests term_tests ui_tests feed_tests main_tests feedsim_tests
 THREAD_TESTS = Concurrency|WsFeed|QuicFeed\.
 # Flat memory over 30,000 streams is measured in the plain build: the sanitizers' allocators
 # hold freed memory back on purpose, and LeakSanitizer checks for leaks here instead.

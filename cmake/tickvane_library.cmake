@@ -1,14 +1,14 @@
-# tickvane_library(NAME DIR [DEPS...]): a static library of every .cpp below DIR.
+# tickvane_library(NAME DIR [DEPS...]): a static library of every .cpp in DIR (not below it).
 function(tickvane_library name dir)
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# tickvane_tests(NAME DIR [DEPS...]): one GoogleTest program of every .cpp below DIR.
+# tickvane_tests(NAME DIR [DEPS...]): one GoogleTest program of every .cpp in DIR.
 function(tickvane_tests name dir)
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT _srcs)
     return()
   endif()

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/text.hpp"
+#include "base/utf8.hpp"
 #include "feed/quic_framing.hpp"
 
 #include "fuzz_check.hpp"

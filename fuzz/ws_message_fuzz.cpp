@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/text.hpp"
+#include "base/utf8.hpp"
 #include "core/ws_message.hpp"
 
 #include "fuzz_check.hpp"

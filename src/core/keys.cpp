@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "core/tabs.hpp"
-#include "core/text.hpp"
+#include "base/utf8.hpp"
 
 namespace tickvane {
 

@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 helpers shared by the core, the screen and the feeds.
+// Text rules of the core beyond plain UTF-8 handling.
 #include <string>
 #include <string_view>
 
@@ -7,13 +7,5 @@ namespace tickvane {
 
 // Full Unicode upper-casing (one character may become several: "ß" -> "SS").
 std::string to_upper_full(std::string_view utf8);
-
-bool is_valid_utf8(std::string_view bytes);
-
-// Appends the UTF-8 form of a Unicode scalar value (invalid values are ignored).
-void append_utf8(std::string& out, char32_t c);
-
-// Removes the last whole character of a valid UTF-8 text; nothing when empty.
-void pop_last_char(std::string& text);
 
 }  // namespace tickvane

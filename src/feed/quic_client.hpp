@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/app.hpp"
-#include "core/error.hpp"
+#include "base/error.hpp"
 #include "feed/feed_options.hpp"
 
 namespace tickvane {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 #include "feed/feed_options.hpp"
 #include "feed/quic_framing.hpp"
 #include "feed/quic_url.hpp"

@@ -1,6 +1,6 @@
 #include "feed/quic_framing.hpp"
 
-#include "core/text.hpp"
+#include "base/utf8.hpp"
 
 namespace tickvane {
 

@@ -4,7 +4,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 
 namespace tickvane {
 

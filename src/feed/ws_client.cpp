@@ -18,7 +18,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "core/text.hpp"
+#include "base/utf8.hpp"
 #include "core/ws_message.hpp"
 #include "feed/tls.hpp"
 #include "feed/ws_url.hpp"

@@ -2,7 +2,7 @@
 // Start-up after the settings, and the foreground draw-and-key loop.
 #include <boost/asio/io_context.hpp>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 #include "main/settings.hpp"
 
 namespace tickvane {

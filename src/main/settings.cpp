@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "core/text.hpp"
+#include "base/utf8.hpp"
 #include "tickvane/version.hpp"
 
 namespace tickvane {

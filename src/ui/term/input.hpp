@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/keys.hpp"
+#include "base/key_event.hpp"
 
 namespace tickvane::term {
 

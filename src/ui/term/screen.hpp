@@ -3,7 +3,7 @@
 // what differs from the frame shown before.
 #include <string>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 #include "ui/term/buffer.hpp"
 #include "ui/term/writer.hpp"
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <optional>
 
-#include "core/error.hpp"
+#include "base/error.hpp"
 #include "ui/term/buffer.hpp"
 #include "ui/term/input.hpp"
 

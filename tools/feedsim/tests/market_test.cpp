@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "core/text.hpp"
+#include "base/utf8.hpp"
 #include "core/ws_message.hpp"
 
 namespace feedsim {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "term_vt.hpp"
+#include "vt.hpp"
 #include "ui/term/screen.hpp"
 
 namespace tickvane::term {
@@ -290,7 +290,7 @@ TEST(Writer, IndependentEmulatorShowsEveryFrame) {
       write_expected(file, model);
     }
   }
-  const std::string command = "/usr/bin/python3 " TICKVANE_SOURCE_DIR "/tests/ui/term_pyte_check.py " +
+  const std::string command = "/usr/bin/python3 " TICKVANE_SOURCE_DIR "/tests/ui/term/pyte_check.py " +
                               std::to_string(kArea.width) + " " + std::to_string(kArea.height) + " " + path;
   const int status = std::system(command.c_str());
   std::remove(path);

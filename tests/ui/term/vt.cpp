@@ -1,4 +1,4 @@
-#include "term_vt.hpp"
+#include "vt.hpp"
 
 #include <utf8proc.h>
 

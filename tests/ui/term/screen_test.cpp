@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-#include "term_vt.hpp"
+#include "vt.hpp"
 
 namespace tickvane::term {
 namespace {
