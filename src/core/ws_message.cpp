@@ -1,5 +1,6 @@
 #include "core/ws_message.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -15,21 +16,42 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-// The message object is the first level; anything nested deeper than this
+// The message object is the first level; a container deeper than this
 // rejects the message.
-constexpr std::size_t MAX_DEPTH = 127;
+constexpr std::size_t MAX_LEVELS = 127;
 // Grown by the parser on demand and kept for the life of the thread.
 constexpr std::size_t INITIAL_CAPACITY = 64 * 1024;
 
-// One parser per thread: a feed keeps decoding into the same buffers instead
-// of allocating them afresh for every message.
+// The parser's depth counts only containers that hold something (an empty
+// one is read whole), and it refuses a document that reaches its limit. With
+// the limit at MAX_LEVELS it thus accepts nothing too deep, but refuses
+// MAX_LEVELS levels whose innermost container holds a value; one level more
+// accepts those, and also an empty container one level too deep, which
+// within_levels then finds.
+//
+// One parser per thread and depth: a feed keeps decoding into the same
+// buffers instead of allocating them afresh for every message.
+template <std::size_t Depth>
 dom::parser* thread_parser() {
   thread_local dom::parser parser;
-  if (parser.max_depth() != MAX_DEPTH &&
-      parser.allocate(INITIAL_CAPACITY, MAX_DEPTH) != simdjson::SUCCESS) {
-    return nullptr;
+  thread_local const bool ready = parser.allocate(INITIAL_CAPACITY, Depth) == simdjson::SUCCESS;
+  return ready ? &parser : nullptr;
+}
+
+// Whether no container in `value`, which stands at `level`, lies deeper than MAX_LEVELS.
+bool within_levels(dom::element value, std::size_t level) {
+  dom::array array;
+  dom::object object;
+  if (!value.get_array().get(array)) {
+    if (level > MAX_LEVELS) return false;
+    for (dom::element item : array)
+      if (!within_levels(item, level + 1)) return false;
+  } else if (!value.get_object().get(object)) {
+    if (level > MAX_LEVELS) return false;
+    for (dom::key_value_pair member : object)
+      if (!within_levels(member.value, level + 1)) return false;
   }
-  return &parser;
+  return true;
 }
 
 // ---- value kinds: each reader returns false when the value is of the wrong kind
@@ -226,23 +248,78 @@ std::optional<WsMessage> decode_root(dom::element root) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// An integer literal (sign and digits, no fraction or exponent) outside both
-// the signed and the unsigned 64-bit range.
+// Whether a literal is a JSON number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view s) {
+  std::size_t i = s.starts_with('-') ? 1 : 0;
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && is_digit(s[i])) ++i;
+    return i - from;
+  };
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (digits() == 0) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.' && (++i, digits() == 0)) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
+}
+
+// An integer literal (no fraction or exponent) outside both the signed and
+// the unsigned 64-bit range.
 bool beyond_64_bits(std::string_view literal) {
+  if (literal.find_first_of(".eE") != std::string_view::npos) return false;
   const bool negative = literal.front() == '-';
   const std::string_view digits = literal.substr(negative);
-  if (digits.empty()) return false;
   std::uint64_t magnitude = 0;
   const auto ec = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude).ec;
   return ec == std::errc::result_out_of_range || (negative && magnitude > std::uint64_t{1} << 63);
 }
 
-// The parser refuses integer literals beyond 64 bits, which JSON allows.
-// Giving each such literal a ".0" suffix keeps its value but makes it a
-// floating-point literal: a number member then reads the nearest double,
-// while integer and count members still reject it. Returns nullopt when the
-// text holds no such literal, that is when the number error is genuine.
-std::optional<std::string> widen_big_integers(std::string_view text) {
+// The power of ten of a non-zero literal's leading digit, give or take one:
+// enough to tell a value too large for a double from one too small for it.
+long long decimal_magnitude(std::string_view literal) {
+  const std::size_t start = literal.front() == '-' ? 1 : 0;
+  const std::size_t e = std::min(literal.find_first_of("eE"), literal.size());
+  long long exponent = 0;
+  if (e < literal.size()) {
+    std::string_view text = literal.substr(e + 1);
+    const bool negative = text.front() == '-';
+    if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
+    if (std::from_chars(text.data(), text.data() + text.size(), exponent).ec != std::errc())
+      exponent = std::numeric_limits<long long>::max() / 2;  // beyond any double either way
+    if (negative) exponent = -exponent;
+  }
+  const std::size_t point = std::min(literal.find('.'), e);
+  const std::string_view integer = literal.substr(start, point - start);
+  if (integer != "0") return static_cast<long long>(integer.size()) + exponent;
+  const std::string_view fraction = literal.substr(std::min(point + 1, e), e - std::min(point + 1, e));
+  return exponent - static_cast<long long>(fraction.find_first_not_of('0'));
+}
+
+// A number too large in magnitude for a double. The parser refuses these, and
+// also reads values too small for a double as zero, which is right.
+bool beyond_double(std::string_view literal) {
+  double value = 0;
+  const auto ec = std::from_chars(literal.data(), literal.data() + literal.size(), value).ec;
+  return ec == std::errc::result_out_of_range && decimal_magnitude(literal) > 0;
+}
+
+// The parser refuses some number literals that JSON allows. Rewritten, the
+// message decodes as the rules say:
+// - a number beyond the range of a double becomes true, which an unlisted
+//   member skips and every listed member rejects, as it must such a number;
+// - an integer beyond 64 bits gets a ".0" suffix, which keeps its value but
+//   makes it a floating-point literal: a number member then reads the
+//   nearest double, while integer and count members still reject it.
+// Returns nullopt when the text holds no such literal, that is when the
+// number error is genuine.
+std::optional<std::string> rewrite_out_of_range_numbers(std::string_view text) {
   constexpr std::string_view NUMBER_CHARS = "0123456789+-.eE";
   std::string out;
   std::size_t copied = 0;
@@ -255,10 +332,14 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
     std::size_t end = i + 1;
     while (end < text.size() && NUMBER_CHARS.find(text[end]) != std::string_view::npos) ++end;
     const std::string_view literal = text.substr(i, end - i);
-    if (literal.find_first_of(".eE+", 0) == std::string_view::npos &&
-        literal.find('-', 1) == std::string_view::npos && beyond_64_bits(literal)) {
-      out.append(text.substr(copied, end - copied)).append(".0");
-      copied = end;
+    if (is_json_number(literal)) {
+      if (beyond_double(literal)) {
+        out.append(text.substr(copied, i - copied)).append("true");
+        copied = end;
+      } else if (beyond_64_bits(literal)) {
+        out.append(text.substr(copied, end - copied)).append(".0");
+        copied = end;
+      }
     }
     i = end - 1;
   }
@@ -267,20 +348,37 @@ std::optional<std::string> widen_big_integers(std::string_view text) {
   return out;
 }
 
+// Parses the whole text into root, taking the detours above for numbers out
+// of range and for the deepest documents allowed. `storage` keeps a rewritten
+// text alive.
+bool parse_message(std::string_view text, std::string& storage, dom::element& root) {
+  dom::parser* parser = thread_parser<MAX_LEVELS>();
+  bool rewritten = false, deep = false;
+  for (;;) {
+    if (!parser) return false;
+    const auto error = parser->parse(text.data(), text.size()).get(root);
+    if (error == simdjson::NUMBER_ERROR && !rewritten) {
+      auto again = rewrite_out_of_range_numbers(text);
+      if (!again) return false;
+      storage = std::move(*again);
+      text = storage;
+      rewritten = true;
+    } else if (error == simdjson::DEPTH_ERROR && !deep) {
+      parser = thread_parser<MAX_LEVELS + 1>();
+      deep = true;
+    } else {
+      return !error && (!deep || within_levels(root, 1));
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<WsMessage> decode_ws_message(std::string_view text) {
   if (text.empty()) return std::nullopt;  // not JSON; its data() may also be null
-  dom::parser* parser = thread_parser();
-  if (!parser) return std::nullopt;
+  std::string storage;
   dom::element root;
-  auto error = parser->parse(text.data(), text.size()).get(root);
-  if (error == simdjson::NUMBER_ERROR) {
-    const auto widened = widen_big_integers(text);
-    if (!widened) return std::nullopt;
-    error = parser->parse(widened->data(), widened->size()).get(root);
-  }
-  if (error) return std::nullopt;
+  if (!parse_message(text, storage, root)) return std::nullopt;
   return decode_root(root);
 }
 

@@ -91,8 +91,16 @@ SymbolRow only_snapshot_row(const std::string& text) {
   return rows.empty() ? SymbolRow{} : rows.front();
 }
 
-std::string nested_arrays(int levels) {
-  return std::string(levels, '[') + std::string(levels, ']');
+// `levels` containers one inside the other, arrays or objects; the innermost
+// holds `inner`, or nothing when it is empty.
+std::string nested(int levels, bool objects, const std::string& inner) {
+  std::string open, close;
+  for (int i = 1; i < levels; ++i) {
+    open += objects ? R"({"a":)" : "[";
+    close += objects ? "}" : "]";
+  }
+  if (objects) return open + "{" + (inner.empty() ? "" : R"("a":)" + inner) + "}" + close;
+  return open + "[" + inner + "]" + close;
 }
 
 // ---- rejection
@@ -159,7 +167,17 @@ std::vector<Rejected> rejected_messages() {
       {"after-hours change null", afterhours(object(with(AH, "chg", "null")))},
       {"after-hours row with a bad member", afterhours(object(with(AH, "prev", R"("x")")))},
       {"symbol row in an after-hours message", afterhours(row)},
-      {"128 levels", R"({"type":"ping","deep":)" + nested_arrays(127) + "}"},
+      {"integer out of range in a listed member", snapshot(object(with(SYMBOL, "vol", "1e400")))},
+      {"count out of range", snapshot(object(with(SYMBOL, "hodc", "1e400")))},
+      {"huge number for text", snapshot(object(with(SYMBOL, "sym", "1e400")))},
+      {"huge number for optional text", snapshot(object(with(SYMBOL, "name", "-1e400")))},
+      {"huge number for an after-hours member", afterhours(object(with(AH, "prev", "2e308")))},
+      {"huge integer for a number", snapshot(object(with(SYMBOL, "dvol", "1" + std::string(400, '0'))))},
+      {"huge number as the type", R"({"type":1e400})"},
+      {"huge number as symbols", R"({"type":"update","symbols":1e400})"},
+      {"huge number at the top", "1e400"},
+      {"not a JSON number, unknown member", snapshot(object(with(SYMBOL, "x", "1.e400")))},
+      {"leading zero, unknown member", snapshot(object(with(SYMBOL, "x", "01e400")))},
   };
   for (const char* name : {"sym", "last", "vol", "hod", "hodc", "dvol", "tc", "vpm"}) {
     cases.push_back({name, snapshot(object(without(SYMBOL, name)))});
@@ -273,12 +291,66 @@ TEST(DecodeWsMessage, AcceptsLayoutsTheRulesAllow) {
        snapshot(object(with(with(SYMBOL, "x", "1,\"x\":2"), "y", "[]")))},
       {"unknown members in the message",
        R"({"seq":1,"type":"snapshot","meta":)" + deep_unknown + R"(,"symbols":[)" + row + "]}"},
-      {"127 levels", R"({"type":"snapshot","deep":)" + nested_arrays(126) + R"(,"symbols":[)" +
-                         row + "]}"},
   };
   for (const auto& [why, text] : cases) {
     EXPECT_EQ(only_snapshot_row(text), symbol_row()) << why << ": " << text;
   }
+}
+
+// The message object is level 1; nesting to level 127 is accepted whatever
+// the innermost container holds, and one level more is rejected.
+TEST(DecodeWsMessage, NestingUpTo127Levels) {
+  const std::string row = object(SYMBOL);
+  struct Form {
+    const char* what;
+    bool objects;
+    std::string inner;
+  };
+  const Form forms[] = {{"empty arrays", false, ""},
+                        {"arrays holding a number", false, "1"},
+                        {"arrays holding a text and literals", false, R"("s",true,null)"},
+                        {"empty objects", true, ""},
+                        {"objects holding a number", true, "1"},
+                        {"objects holding a text", true, R"("s")"}};
+  for (const Form& f : forms) {
+    for (const int levels : {126, 127, 128, 129}) {
+      // Message (level 1) > member; message > symbols array > record > member.
+      const std::string in_message = R"({"type":"snapshot","deep":)" +
+                                     nested(levels - 1, f.objects, f.inner) +
+                                     R"(,"symbols":[)" + row + "]}";
+      const std::string in_record =
+          snapshot(object(with(SYMBOL, "deep", nested(levels - 3, f.objects, f.inner))));
+      for (const std::string& text : {in_message, in_record}) {
+        const auto decoded = decode_ws_message(text);
+        EXPECT_EQ(decoded.has_value(), levels <= 127) << f.what << ", " << levels << " levels";
+        if (decoded) {
+          EXPECT_EQ(std::get<Snapshot>(*decoded).symbols, std::vector{symbol_row()});
+        }
+      }
+    }
+  }
+}
+
+// An unlisted member is skipped whatever its value, numbers beyond the range
+// of a double included; in a listed member such a number still rejects.
+TEST(DecodeWsMessage, HugeNumbersInUnlistedMembersAreSkipped) {
+  const std::string row = object(SYMBOL);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"in the message", R"({"x":1e400,"type":"snapshot","symbols":[)" + row + "]}"},
+      {"negative, after symbols", R"({"type":"snapshot","symbols":[)" + row + R"(],"x":-1E+400})"},
+      {"in a row", snapshot(object(with(SYMBOL, "x", "1e400")))},
+      {"deep in a row", snapshot(object(with(SYMBOL, "x", R"([1,{"y":[2e308,"1e400"]},-9e999])")))},
+      {"huge integer in a row", snapshot(object(with(SYMBOL, "x", "1" + std::string(400, '0'))))},
+      {"beside a 64-bit overflow", snapshot(object(with(with(SYMBOL, "x", "1e400"), "y",
+                                                        "123456789012345678901234")))},
+      {"at the deepest level", snapshot(object(with(SYMBOL, "x", nested(124, false, "1e400"))))},
+  };
+  for (const auto& [why, text] : cases) {
+    EXPECT_EQ(only_snapshot_row(text), symbol_row()) << why << ": " << text;
+  }
+  const auto ping = decode_ws_message(R"({"type":"ping","x":1e400})");
+  ASSERT_TRUE(ping.has_value());
+  EXPECT_TRUE(std::holds_alternative<Ping>(*ping));
 }
 
 TEST(DecodeWsMessage, PingWithOrWithoutOtherMembers) {
