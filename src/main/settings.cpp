@@ -2,7 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "base/utf8.hpp"
 #include "tickvane/version.hpp"
@@ -31,6 +33,18 @@ namespace {
 
 constexpr int USAGE_ERROR = 2;
 
+// CLI11 reads "--opt=" as "--opt" and then takes the next argument as the
+// value. So that "--opt=" means the option with an empty value, such an
+// argument is given this byte after the "=": no argument that reaches the
+// parser holds it (they are valid UTF-8, and it never is), and every option
+// drops it from its value again.
+constexpr char EMPTY_VALUE_MARK = '\xFF';
+
+std::string without_mark(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), EMPTY_VALUE_MARK), text.end());
+  return text;
+}
+
 CLI::Validator strict_max_rows() {
   return CLI::Validator(
       [](std::string& text) -> std::string {
@@ -49,7 +63,7 @@ struct Parser {
 
   Parser() {
     cli.set_help_flag();  // re-added below so that it lists after the options
-    auto once = CLI::MultiOptionPolicy::Throw;
+    const auto once = CLI::MultiOptionPolicy::Throw;
     cli.add_option("--url", args.url, "WebSocket URL (vantorlex-api or direct quotemill)")
         ->type_name("URL")->default_val(DEFAULT_URL)->multi_option_policy(once);
     cli.add_option("--max-rows", max_rows_text)
@@ -61,8 +75,21 @@ struct Parser {
         ->type_name("QUIC_URL")->default_val(DEFAULT_QUIC_URL)->multi_option_policy(once);
     api_key_option = cli.add_option("--api-key", api_key, "API key for vantorlex-api authentication")
                          ->type_name("API_KEY")->multi_option_policy(once);
+    for (CLI::Option* option : cli.get_options()) option->transform(without_mark);
     cli.set_help_flag("-h,--help", "Print help");
     cli.set_version_flag("-V,--version", std::string("tickvane ") + VERSION_TEXT, "Print version");
+  }
+
+  // The arguments with EMPTY_VALUE_MARK after every "--opt=" of an option
+  // that takes a value.
+  std::vector<std::string> marked(int argc, const char* const* argv) {
+    std::vector<std::string> out(argv, argv + argc);
+    for (std::string& arg : out) {
+      if (arg.size() < 4 || arg.compare(0, 2, "--") != 0 || arg.back() != '=') continue;
+      const CLI::Option* option = cli.get_option_no_throw(arg.substr(0, arg.size() - 1));
+      if (option && option->get_type_size_max() > 0) arg += EMPTY_VALUE_MARK;
+    }
+    return out;
   }
 };
 
@@ -80,7 +107,10 @@ ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, st
   try {
     if (first_non_utf8(argc, argv))
       throw CLI::ConversionError("an argument is not valid UTF-8");
-    p.cli.parse(argc, argv);
+    const std::vector<std::string> args = p.marked(argc, argv);
+    std::vector<const char*> marked_argv;
+    for (const std::string& arg : args) marked_argv.push_back(arg.c_str());
+    p.cli.parse(static_cast<int>(marked_argv.size()), marked_argv.data());
   } catch (const CLI::CallForHelp&) {
     out << p.cli.help();
     return 0;
@@ -88,7 +118,7 @@ ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, st
     out << p.cli.version() << "\n";
     return 0;
   } catch (const CLI::ParseError& e) {
-    err << "error: " << e.what() << "\n" << "Usage: tickvane [OPTIONS]\n"
+    err << "error: " << without_mark(e.what()) << "\n" << "Usage: tickvane [OPTIONS]\n"
         << "For more information, try '--help'.\n";
     return USAGE_ERROR;
   }

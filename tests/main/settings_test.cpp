@@ -50,6 +50,59 @@ TEST(Settings, EmptyApiKeyIsPresent) {
   EXPECT_EQ(std::get<Args>(r.outcome).api_key, std::optional<std::string>(""));
 }
 
+// "--opt=" is that option with the empty value, never a request for the next
+// argument; an empty --max-rows is still a usage error.
+TEST(Settings, EmptyValueAfterEquals) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;  // -1: parsed into the fields below
+    std::string url = DEFAULT_URL, protocol = "ws", quic_url = DEFAULT_QUIC_URL;
+    std::optional<std::string> api_key = std::nullopt;
+    std::uint64_t max_rows = 50;
+  };
+  const Case cases[] = {
+      {{"--api-key="}, -1, DEFAULT_URL, "ws", DEFAULT_QUIC_URL, ""},
+      {{"--api-key=", "--max-rows", "5"}, -1, DEFAULT_URL, "ws", DEFAULT_QUIC_URL, "", 5},
+      {{"--api-key=", "--url", "ws://h/"}, -1, "ws://h/", "ws", DEFAULT_QUIC_URL, ""},
+      {{"--protocol="}, -1, DEFAULT_URL, ""},
+      {{"--url="}, -1, ""},
+      {{"--quic-url="}, -1, DEFAULT_URL, "ws", ""},
+      {{"--url=", "--protocol=", "--quic-url=", "--api-key="}, -1, "", "", "", ""},
+      {{"--url=="}, -1, "="},
+      {{"--api-key=k="}, -1, DEFAULT_URL, "ws", DEFAULT_QUIC_URL, "k="},
+      {{"--max-rows=+7"}, -1, DEFAULT_URL, "ws", DEFAULT_QUIC_URL, std::nullopt, 7},
+      {{"--api-key=", "--help"}, 0},
+      {{"--max-rows="}, 2},
+      {{"--max-rows=", "5"}, 2},
+      {{"--url=", "--url="}, 2},
+      {{"--url=", "x"}, 2},  // x is a positional argument, not the URL
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    ParseRun r = parse(c.args);
+    if (c.status >= 0) {
+      ASSERT_TRUE(std::holds_alternative<int>(r.outcome)) << line;
+      EXPECT_EQ(std::get<int>(r.outcome), c.status) << line;
+      EXPECT_EQ(r.err.find('\xFF'), std::string::npos) << line;
+      if (c.status == 0) EXPECT_NE(r.out.find("Usage: tickvane"), std::string::npos) << line;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<Args>(r.outcome)) << line << ": " << r.err;
+    const Args& a = std::get<Args>(r.outcome);
+    EXPECT_EQ(a.url, c.url) << line;
+    EXPECT_EQ(a.protocol, c.protocol) << line;
+    EXPECT_EQ(a.quic_url, c.quic_url) << line;
+    EXPECT_EQ(a.api_key, c.api_key) << line;
+    EXPECT_EQ(a.max_rows, c.max_rows) << line;
+  }
+}
+
+TEST(Settings, EmptyMaxRowsErrorNamesTheOption) {
+  ParseRun r = parse({"--max-rows="});
+  EXPECT_NE(r.err.find("--max-rows"), std::string::npos) << r.err;
+}
+
 TEST(Settings, MaxRowsAcceptsTheFullRange) {
   struct Case { const char* text; std::uint64_t want; };
   for (Case c : {Case{"0", 0}, Case{"+0", 0}, Case{"007", 7},
