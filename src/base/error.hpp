@@ -24,8 +24,9 @@ struct Error {
 };
 
 // A value or an error; a deliberately small stand-in for std::expected (C++23).
+// Dropping one unread would drop its error unseen, hence [[nodiscard]].
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}
   Result(Error error) : v_(std::move(error)) {}

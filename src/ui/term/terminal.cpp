@@ -113,7 +113,7 @@ termios raw_mode(termios t) {
 Terminal::Terminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
 
 Terminal::~Terminal() {
-  restore();
+  static_cast<void>(restore());  // a destructor has no one to report to
   for (int fd : wake_) {
     if (fd >= 0) ::close(fd);
   }
