@@ -90,7 +90,7 @@ void frame_build(benchmark::State& state, const std::string& label, int symbols,
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_ms();
     term::Buffer& frame = screen.begin_frame(kTerminal);
-    draw_frame(handle, frame);
+    render_frame(handle, frame);
     benchmark::DoNotOptimize(frame.cells().data());
     cpu.push_back(thread_cpu_ms() - cpu_start);
     wall.push_back(
@@ -110,7 +110,7 @@ struct Bytes {
 // `shown` holds the frame the terminal showed before (none at first).
 Bytes next_frame(term::Screen& screen, const AppHandle& handle, term::Buffer& shown) {
   term::Buffer& frame = screen.begin_frame(kTerminal);
-  draw_frame(handle, frame);
+  render_frame(handle, frame);
   Bytes b;
   if (shown.area() == frame.area()) {
     for (std::size_t i = 0; i < frame.cells().size(); ++i)

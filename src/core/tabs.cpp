@@ -18,14 +18,14 @@ bool losers_filter(const SymbolRow& row) { return row.chg && *row.chg < 0; }
 bool hod_filter(const SymbolRow& row) { return row.hodc != 0; }
 
 const std::array<TabDef, 8> TABS = {{
-    {"1:Volume", no_filter, SortField::vol, false, false},
-    {"2:Gainers", gainers_filter, SortField::chg, false, false},
-    {"3:Losers", losers_filter, SortField::chg, true, false},
-    {"4:Gaps", no_filter, SortField::gap, false, true},
-    {"5:Active", no_filter, SortField::tc, false, false},
-    {"6:HOD", hod_filter, SortField::hodc, false, false},
-    {"7:Vol/Min", no_filter, SortField::vpm, false, false},
-    {"8:All", no_filter, SortField::sym, true, false},
+    {"1:Volume", no_filter, SortField::Vol, false, false},
+    {"2:Gainers", gainers_filter, SortField::Chg, false, false},
+    {"3:Losers", losers_filter, SortField::Chg, true, false},
+    {"4:Gaps", no_filter, SortField::Gap, false, true},
+    {"5:Active", no_filter, SortField::Tc, false, false},
+    {"6:HOD", hod_filter, SortField::Hodc, false, false},
+    {"7:Vol/Min", no_filter, SortField::Vpm, false, false},
+    {"8:All", no_filter, SortField::Sym, true, false},
 }};
 
 namespace {
@@ -177,21 +177,21 @@ std::vector<SymbolRow> App::get_rows() const {
   if (tab >= TABS.size()) return {};
   const TabDef& def = TABS[tab];
   switch (def.sort_field) {
-    case SortField::vol:
+    case SortField::Vol:
       return top_rows(*this, def, [](const SymbolRow& r) { return r.vol; });
-    case SortField::tc:
+    case SortField::Tc:
       return top_rows(*this, def, [](const SymbolRow& r) { return r.tc; });
-    case SortField::vpm:
+    case SortField::Vpm:
       return top_rows(*this, def, [](const SymbolRow& r) { return r.vpm; });
-    case SortField::hodc:
+    case SortField::Hodc:
       return top_rows(*this, def, [](const SymbolRow& r) { return r.hodc; });
-    case SortField::chg:
+    case SortField::Chg:
       return top_rows(*this, def,
                       [&](const SymbolRow& r) { return optional_key(r.chg, def.by_magnitude); });
-    case SortField::gap:
+    case SortField::Gap:
       return top_rows(*this, def,
                       [&](const SymbolRow& r) { return optional_key(r.gap, def.by_magnitude); });
-    case SortField::sym:
+    case SortField::Sym:
       return top_rows(*this, def, [](const SymbolRow& r) { return SymKey(r.sym); });
   }
   return {};

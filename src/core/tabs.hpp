@@ -11,7 +11,7 @@
 
 namespace tickvane {
 
-enum class SortField { vol, chg, gap, tc, hodc, vpm, sym };
+enum class SortField { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
 
 struct TabDef {
   std::string_view label;
@@ -27,6 +27,8 @@ bool losers_filter(const SymbolRow& row);
 bool hod_filter(const SymbolRow& row);
 
 extern const std::array<TabDef, 8> TABS;
+// The after-hours tab (AH_TAB) has no TABS entry: its rows are not symbols.
+inline constexpr std::string_view AH_TAB_LABEL = "9:AH";
 
 // query must already be upper-cased (to_upper_full).
 bool matches_search(std::string_view query, std::string_view sym,

@@ -6,6 +6,7 @@
 #include "core/keys.hpp"
 #include "main/feed_task.hpp"
 #include "ui/frame.hpp"
+#include "ui/layout.hpp"
 #include "ui/term/screen.hpp"
 #include "ui/term/terminal.hpp"
 
@@ -14,7 +15,6 @@ namespace tickvane {
 namespace {
 
 constexpr std::chrono::milliseconds kEventWait{100};
-constexpr std::uint16_t kRowsOutsideTable = 11;  // header box, table box, tab bar, spacer, footer...
 constexpr std::size_t kPageWhenUnknown = 20;
 
 class Foreground {
@@ -26,9 +26,8 @@ class Foreground {
   Result<bool> step() {
     Result<term::Rect> size = terminal_.size();
     if (size) last_size_ = *size;
-    std::size_t page = page_size_for(size ? Result<std::uint16_t>(size->height)
-                                          : Result<std::uint16_t>(size.error()));
-    draw_frame(app_, screen_.begin_frame(last_size_));
+    const std::size_t page = page_size_for(size);
+    render_frame(app_, screen_.begin_frame(last_size_));
     if (Status s = screen_.flush(terminal_.output_fd()); !s) return s.error();
     auto event = terminal_.next_event(kEventWait);
     if (!event) return event.error();
@@ -48,9 +47,8 @@ class Foreground {
 
 }  // namespace
 
-std::size_t page_size_for(const Result<std::uint16_t>& rows) {
-  if (!rows) return kPageWhenUnknown;
-  return *rows > kRowsOutsideTable ? *rows - kRowsOutsideTable : 0;
+std::size_t page_size_for(const Result<term::Rect>& size) {
+  return size ? rows_per_page(*size) : kPageWhenUnknown;
 }
 
 Status run_foreground(const Args& args, boost::asio::io_context& io) {

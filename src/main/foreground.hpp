@@ -4,11 +4,13 @@
 
 #include "base/error.hpp"
 #include "main/settings.hpp"
+#include "ui/term/buffer.hpp"
 
 namespace tickvane {
 
-// Rows that one page key moves for a terminal of `rows` lines (20 when unknown).
-std::size_t page_size_for(const Result<std::uint16_t>& rows);
+// Rows that one page key moves: the data rows the table shows on a terminal of
+// this size (20 when the size is unknown).
+std::size_t page_size_for(const Result<term::Rect>& size);
 
 // Takes over the terminal, starts the feed task and runs the loop until the
 // user quits (success) or drawing, waiting or reading fails. The terminal is

@@ -19,6 +19,15 @@ std::string fixed(std::string_view prefix, double value, int decimals, std::stri
   out.append(prefix).append(digits, end).append(suffix);
   return out;
 }
+
+// Millions with one decimal and "M" while that reads below 1000.0M, then
+// billions: "1000.0M" and up no longer fit a table cell, which cut the unit
+// off and so showed a number a million times too small.
+std::string millions_or_billions(std::string_view prefix, double value) {
+  std::string millions = fixed(prefix, value / 1e6, 1, "M");
+  if (millions.size() - prefix.size() < std::string_view("1000.0M").size()) return millions;
+  return fixed(prefix, value / 1e9, 1, "B");
+}
 }  // namespace
 
 std::string fmt_price(double value) {
@@ -33,13 +42,13 @@ std::string fmt_change(double percent) {
 }
 
 std::string fmt_volume(std::int64_t count) {
-  if (count >= 1'000'000) return fixed("", static_cast<double>(count) / 1e6, 1, "M");
+  if (count >= 1'000'000) return millions_or_billions("", static_cast<double>(count));
   if (count >= 1'000) return fixed("", static_cast<double>(count) / 1e3, 0, "K");
   return std::to_string(count);
 }
 
 std::string fmt_dollars(double amount) {
-  if (amount >= 1e6) return fixed("$", amount / 1e6, 1, "M");
+  if (amount >= 1e6) return millions_or_billions("$", amount);
   if (amount >= 1e3) return fixed("$", amount / 1e3, 0, "K");
   return fixed("$", amount, 0, "");
 }

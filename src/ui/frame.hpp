@@ -8,6 +8,6 @@ namespace tickvane {
 // Draws the frame into `frame`, a blank buffer whose area is the whole
 // terminal (term::Screen::begin_frame gives one), under one hold of the App
 // lock. The caller writes it to the terminal afterwards.
-void draw_frame(const AppHandle& app, term::Buffer& frame);
+void render_frame(const AppHandle& app, term::Buffer& frame);
 
 }  // namespace tickvane

@@ -24,9 +24,9 @@ using term::colors::Red;
 using term::colors::White;
 using term::colors::Yellow;
 
-constexpr std::size_t kShown = 3;  // sectors, leaders and breakers listed per line
+constexpr std::size_t SHOWN = 3;  // sectors, leaders and breakers listed per line
 
-// The kShown entries with the largest keys, in the order a stable descending
+// The SHOWN entries with the largest keys, in the order a stable descending
 // sort would give them (of equal keys the one offered first stays ahead).
 template <class Key, class Value>
 class Top {
@@ -34,31 +34,31 @@ class Top {
   void offer(Key key, const Value& value) {
     std::size_t i = size_;
     while (i > 0 && key > keys_[i - 1]) --i;
-    if (i == kShown) return;
-    for (std::size_t j = std::min(size_, kShown - 1); j > i; --j) {
+    if (i == SHOWN) return;
+    for (std::size_t j = std::min(size_, SHOWN - 1); j > i; --j) {
       keys_[j] = keys_[j - 1];
       values_[j] = values_[j - 1];
     }
     keys_[i] = key;
     values_[i] = value;
-    size_ = std::min(size_ + 1, kShown);
+    size_ = std::min(size_ + 1, SHOWN);
   }
   std::size_t size() const { return size_; }
   const Key& key(std::size_t i) const { return keys_[i]; }
   const Value& value(std::size_t i) const { return values_[i]; }
 
  private:
-  std::array<Key, kShown> keys_{};
-  std::array<Value, kShown> values_{};
+  std::array<Key, SHOWN> keys_{};
+  std::array<Value, SHOWN> values_{};
   std::size_t size_ = 0;
 };
 
 // A text's length with its bytes 0-7, 8-15 and last eight (overlapping or
 // zero-padded when shorter): equal texts have equal prints, and texts of up
-// to kExact bytes, which sector names nearly always are, are equal exactly
+// to EXACT bytes, which sector names nearly always are, are equal exactly
 // when their prints are.
 struct Print {
-  static constexpr std::size_t kExact = 24;
+  static constexpr std::size_t EXACT = 24;
   std::size_t size = 0;
   std::uint64_t head = 0, middle = 0, tail = 0;
 
@@ -100,26 +100,26 @@ class SectorTable {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
-  static constexpr std::size_t kSlots = 64;             // a power of two
-  static constexpr std::size_t kSlotLimit = kSlots / 2;  // entries before the map takes over
+  static constexpr std::size_t SLOTS = 64;             // a power of two
+  static constexpr std::size_t SLOT_LIMIT = SLOTS / 2;  // entries before the map takes over
 
   static std::size_t home(const Print& p) {
     const std::uint64_t h = (p.head ^ (p.tail * 0x9E3779B97F4A7C15u) ^ p.size) * 0xBF58476D1CE4E5B9u;
-    return static_cast<std::size_t>(h >> 58);  // log2(kSlots) top bits
+    return static_cast<std::size_t>(h >> 58);  // log2(SLOTS) top bits
   }
 
   Entry& slot(std::string_view name) {
     if (index_.empty()) {
       const Print print(name);
-      for (std::size_t i = home(print);; i = (i + 1) % kSlots) {
+      for (std::size_t i = home(print);; i = (i + 1) % SLOTS) {
         if (slots_[i] == 0) {
-          if (entries_.size() == kSlotLimit) break;
+          if (entries_.size() == SLOT_LIMIT) break;
           entries_.push_back(Entry{name, print});
           slots_[i] = static_cast<std::uint8_t>(entries_.size());
           return entries_.back();
         }
         Entry& e = entries_[slots_[i] - 1u];
-        if (e.print.same(print) && (print.size <= Print::kExact || e.name == name)) return e;
+        if (e.print.same(print) && (print.size <= Print::EXACT || e.name == name)) return e;
       }
       for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
     }
@@ -129,7 +129,7 @@ class SectorTable {
   }
 
   std::vector<Entry> entries_;
-  std::array<std::uint8_t, kSlots> slots_{};  // entry position + 1, 0 when free
+  std::array<std::uint8_t, SLOTS> slots_{};  // entry position + 1, 0 when free
   std::unordered_map<std::string_view, std::size_t> index_;
 };
 
@@ -165,7 +165,7 @@ Overview survey(const App& app) {
   return o;
 }
 
-void draw_breadth(ui::LineWriter line, const App& app, const Overview& o) {
+void render_breadth(ui::LineWriter line, const App& app, const Overview& o) {
   line.put("●", ui::fg(app.connected ? Green : Red))
       .put(" ")
       .put(app.connected ? "Connected" : "Disconnected")
@@ -182,7 +182,7 @@ void draw_breadth(ui::LineWriter line, const App& app, const Overview& o) {
       .put(std::to_string(o.flat()), ui::fg(DarkGray));
 }
 
-void draw_sectors(ui::LineWriter line, const Overview& o) {
+void render_sectors(ui::LineWriter line, const Overview& o) {
   line.put("Sectors:  ", ui::fg(DarkGray));
   Top<double, const SectorTable::Entry*> movers;
   for (const auto& e : o.sectors.entries())
@@ -199,7 +199,7 @@ void draw_sectors(ui::LineWriter line, const Overview& o) {
   }
 }
 
-void draw_leaders(ui::LineWriter line, const Overview& o) {
+void render_leaders(ui::LineWriter line, const Overview& o) {
   line.put("$ Leaders:  ", ui::fg(DarkGray));
   if (o.leaders.size() == 0) {
     line.put("no data", ui::fg(DarkGray));
@@ -213,7 +213,7 @@ void draw_leaders(ui::LineWriter line, const Overview& o) {
   }
 }
 
-void draw_breakers(ui::LineWriter line, const Overview& o) {
+void render_breakers(ui::LineWriter line, const Overview& o) {
   line.put("HOD Breaks:  ", ui::fg(DarkGray)).put(std::to_string(o.breakers)).put(" symbols");
   if (o.breaking.size() == 0) return;
   line.put("  ·  Top: ");
@@ -243,10 +243,10 @@ void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
     return ui::LineWriter(frame, {in.x, static_cast<std::uint16_t>(in.y + i), in.width,
                                   static_cast<std::uint16_t>(shown ? 1 : 0)});
   };
-  draw_breadth(line(0), app, o);
-  draw_sectors(line(1), o);
-  draw_leaders(line(2), o);
-  draw_breakers(line(3), o);
+  render_breadth(line(0), app, o);
+  render_sectors(line(1), o);
+  render_leaders(line(2), o);
+  render_breakers(line(3), o);
 }
 
 }  // namespace tickvane

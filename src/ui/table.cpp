@@ -10,6 +10,7 @@
 #include "core/tabs.hpp"
 #include "ui/footer.hpp"
 #include "ui/format.hpp"
+#include "ui/layout.hpp"
 #include "ui/styles.hpp"
 #include "ui/widgets.hpp"
 
@@ -23,82 +24,105 @@ using term::colors::DarkGray;
 using term::colors::White;
 using term::colors::Yellow;
 
-constexpr std::array<std::string_view, 10> kSymbolHeaders{
-    " Sym   ", " Last   ", " Chg%   ", " Vol    ", " RVol  ",
-    " Gap%   ", " HOD    ", " HOD#  ", " $Vol   ", " VPM   "};
-constexpr std::array<std::uint16_t, 10> kSymbolWidths{7, 8, 8, 8, 7, 8, 8, 7, 8, 7};
+// One cell before alignment: its text and the colour rule's answer.
+struct Cell {
+  std::string text;
+  term::Style style{};
+};
 
-constexpr std::array<std::string_view, 6> kAfterHoursHeaders{
-    " Sym   ", " Last   ", " Chg%   ", " Prev   ", " Vol    ", " $Vol   "};
-constexpr std::array<std::uint16_t, 6> kAfterHoursWidths{7, 8, 8, 8, 8, 8};
+enum class Align { Left, Right };
 
-constexpr term::Style kPlain{};
+// One column of a table: a cell is a space, then the text aligned in the
+// rest of the width (" {:<6}" in 7 cells, " {:>7}" in 8). A longer text stays
+// whole; the column edge cuts it.
+template <class Row>
+struct Column {
+  std::string_view header;  // exactly as wide as the column
+  std::uint16_t width;
+  Align align;
+  Cell (*cell)(const Row&);
+};
 
-// One cell's text: a space, then `text` padded with spaces to `chars`
-// characters (" {:<6}" / " {:>7}"). A longer text stays whole; the column
-// edge cuts it.
-std::string left(std::string_view text, std::size_t chars) {
-  std::string out(1, ' ');
+// A table's looks and its columns, left to right.
+template <class Row, std::size_t N>
+struct TableDef {
+  term::Color header_color;
+  std::array<Column<Row>, N> columns;
+};
+
+constexpr term::Style SYM_STYLE = ui::fg(White, term::ATTR_BOLD);
+
+Cell plain(std::string text) { return {std::move(text)}; }
+Cell sym_cell(const std::string& sym) { return {sym, SYM_STYLE}; }
+
+// A percentage (Chg%, Gap%) coloured by its sign; "-" in DarkGray when absent.
+Cell change_cell(const std::optional<double>& value) {
+  if (!value) return {"-", ui::fg(DarkGray)};
+  return {fmt_change(*value), ui::fg(ui::sign_color(*value))};
+}
+
+constexpr TableDef<SymbolRow, 10> SYMBOL_TABLE{
+    White,
+    {{
+        {" Sym   ", 7, Align::Left, [](const SymbolRow& r) { return sym_cell(r.sym); }},
+        {" Last   ", 8, Align::Right, [](const SymbolRow& r) { return plain(fmt_price(r.last)); }},
+        {" Chg%   ", 8, Align::Right, [](const SymbolRow& r) { return change_cell(r.chg); }},
+        {" Vol    ", 8, Align::Right, [](const SymbolRow& r) { return plain(fmt_volume(r.vol)); }},
+        {" RVol  ", 7, Align::Right,
+         [](const SymbolRow& r) {
+           if (!r.rvol) return Cell{"-", ui::fg(DarkGray)};
+           return Cell{fmt_ratio(*r.rvol), ui::fg(*r.rvol >= 2.0 ? Cyan : White)};
+         }},
+        {" Gap%   ", 8, Align::Right, [](const SymbolRow& r) { return change_cell(r.gap); }},
+        {" HOD    ", 8, Align::Right, [](const SymbolRow& r) { return plain(fmt_price(r.hod)); }},
+        {" HOD#  ", 7, Align::Right,
+         [](const SymbolRow& r) {
+           return Cell{std::to_string(r.hodc), ui::fg(r.hodc != 0 ? Yellow : DarkGray)};
+         }},
+        {" $Vol   ", 8, Align::Right,
+         [](const SymbolRow& r) { return plain(fmt_dollars(r.dvol)); }},
+        {" VPM   ", 7, Align::Right, [](const SymbolRow& r) { return plain(fmt_volume(r.vpm)); }},
+    }}};
+
+constexpr TableDef<AhRow, 6> AFTER_HOURS_TABLE{
+    Cyan,
+    {{
+        {" Sym   ", 7, Align::Left, [](const AhRow& r) { return sym_cell(r.sym); }},
+        {" Last   ", 8, Align::Right, [](const AhRow& r) { return plain(fmt_price(r.last)); }},
+        {" Chg%   ", 8, Align::Right,
+         [](const AhRow& r) { return Cell{fmt_change(r.chg), ui::fg(ui::sign_color(r.chg))}; }},
+        {" Prev   ", 8, Align::Right,
+         [](const AhRow& r) { return Cell{fmt_price(r.prev), ui::fg(DarkGray)}; }},
+        {" Vol    ", 8, Align::Right, [](const AhRow& r) { return plain(fmt_volume(r.vol)); }},
+        {" $Vol   ", 8, Align::Right, [](const AhRow& r) { return plain(fmt_dollars(r.dvol)); }},
+    }}};
+
+template <class Row, std::size_t N>
+constexpr bool headers_fit(const TableDef<Row, N>& table) {
+  for (const auto& c : table.columns)
+    if (c.header.size() != c.width) return false;
+  return true;
+}
+static_assert(headers_fit(SYMBOL_TABLE) && headers_fit(AFTER_HOURS_TABLE));
+
+template <class Row, std::size_t N>
+constexpr std::array<std::uint16_t, N> widths_of(const TableDef<Row, N>& table) {
+  std::array<std::uint16_t, N> widths{};
+  for (std::size_t i = 0; i < N; ++i) widths[i] = table.columns[i].width;
+  return widths;
+}
+
+// The cell text padded to the column: a space, then the text aligned in
+// `chars` characters.
+void align_into(std::string& out, std::string_view text, Align align, std::size_t chars) {
+  const std::size_t pad = chars - std::min(chars, ui::char_count(text));
+  out.assign(1, ' ');
+  if (align == Align::Right) out.append(pad, ' ');
   out += text;
-  out.append(chars - std::min(chars, ui::char_count(text)), ' ');
-  return out;
-}
-std::string right(std::string_view text, std::size_t chars) {
-  std::string out(1 + chars - std::min(chars, ui::char_count(text)), ' ');
-  out += text;
-  return out;
+  if (align == Align::Left) out.append(pad, ' ');
 }
 
-term::Style sym_style() { return ui::fg(White, term::ATTR_BOLD); }
-
-// Text and style of an optional percentage (Chg%, Gap%).
-ui::Span change_cell(const std::optional<double>& value, std::string& text) {
-  if (!value) {
-    text = right("-", 7);
-    return {text, ui::fg(DarkGray)};
-  }
-  text = right(fmt_change(*value), 7);
-  return {text, ui::fg(ui::sign_color(*value))};
-}
-
-// Formats one symbol row into texts (which the spans point into).
-std::array<ui::Span, 10> symbol_cells(const SymbolRow& r, std::array<std::string, 10>& t) {
-  t[0] = left(r.sym, 6);
-  t[1] = right(fmt_price(r.last), 7);
-  t[3] = right(fmt_volume(r.vol), 7);
-  t[4] = right(r.rvol ? fmt_ratio(*r.rvol) : "-", 6);
-  t[6] = right(fmt_price(r.hod), 7);
-  t[7] = right(std::to_string(r.hodc), 6);
-  t[8] = right(fmt_dollars(r.dvol), 7);
-  t[9] = right(fmt_volume(r.vpm), 6);
-  const term::Style rvol = ui::fg(!r.rvol ? DarkGray : *r.rvol >= 2.0 ? Cyan : White);
-  return {ui::Span{t[0], sym_style()},
-          {t[1], kPlain},
-          change_cell(r.chg, t[2]),
-          {t[3], kPlain},
-          {t[4], rvol},
-          change_cell(r.gap, t[5]),
-          {t[6], kPlain},
-          {t[7], ui::fg(r.hodc != 0 ? Yellow : DarkGray)},
-          {t[8], kPlain},
-          {t[9], kPlain}};
-}
-
-std::array<ui::Span, 6> after_hours_cells(const AhRow& r, std::array<std::string, 6>& t) {
-  t[0] = left(r.sym, 6);
-  t[1] = right(fmt_price(r.last), 7);
-  t[3] = right(fmt_price(r.prev), 7);
-  t[4] = right(fmt_volume(r.vol), 7);
-  t[5] = right(fmt_dollars(r.dvol), 7);
-  return {ui::Span{t[0], sym_style()},
-          {t[1], kPlain},
-          change_cell(r.chg, t[2]),
-          {t[3], ui::fg(DarkGray)},
-          {t[4], kPlain},
-          {t[5], kPlain}};
-}
-
-void draw_tab_bar(const App& app, term::Buffer& frame, term::Rect area) {
+void render_tab_bar(const App& app, term::Buffer& frame, term::Rect area) {
   ui::LineWriter line(frame, area);
   auto label = [&](std::string_view text, const term::Style& style) {
     line.put("[", style).put(text, style).put("]", style);
@@ -109,7 +133,8 @@ void draw_tab_bar(const App& app, term::Buffer& frame, term::Rect area) {
                                       : ui::fg(DarkGray));
   }
   line.put(" ");
-  label("9:AH", app.tab == AH_TAB ? term::Style{Black, Cyan, term::ATTR_BOLD} : ui::fg(DarkGray));
+  label(AH_TAB_LABEL,
+        app.tab == AH_TAB ? term::Style{Black, Cyan, term::ATTR_BOLD} : ui::fg(DarkGray));
   if (app.search_mode) {
     line.put("  ").put("Search: ", ui::fg(Yellow)).put(app.search_query, ui::fg(Yellow))
         .put("_", ui::fg(Yellow));
@@ -118,29 +143,34 @@ void draw_tab_bar(const App& app, term::Buffer& frame, term::Rect area) {
   }
 }
 
-// The header line, then the window of `rows` from `scroll` on, striped, as
-// many as fit below the header; `cells` formats one row.
-template <std::size_t N, class Row, class Cells>
-void draw_rows(term::Buffer& frame, term::Rect strip, const std::array<std::string_view, N>& headers,
-               const std::array<std::uint16_t, N>& widths, term::Color header_color,
-               const std::vector<Row>& rows, std::uint64_t scroll, Cells cells) {
-  term::Rect line{strip.x, strip.y, strip.width, 1};
-  frame.set_style(line, ui::fg(header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
-  std::array<ui::Span, N> header_cells;
-  for (std::size_t i = 0; i < N; ++i) header_cells[i] = {headers[i]};
-  ui::draw_row(frame, line, widths, header_cells);
+// The column headers, then the window of `rows` from `scroll` on, striped,
+// one per line of the rows strip.
+template <class Row, std::size_t N>
+void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<Row, N>& table,
+                 const std::vector<Row>& rows, std::uint64_t scroll) {
+  const std::array<std::uint16_t, N> widths = widths_of(table);
+  std::array<ui::Span, N> spans;
+  frame.set_style(layout.header, ui::fg(table.header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
+  for (std::size_t i = 0; i < N; ++i) spans[i] = {table.columns[i].header};
+  ui::draw_row(frame, layout.header, widths, spans);
 
   const std::uint64_t count = rows.size();
   if (count == 0) return;
-  // Rows past the end leave the last row alone at the top; the header takes one line.
+  // A scroll past the end leaves the last row alone at the top.
   const std::uint64_t start = std::min(scroll, count - 1);
-  const std::uint64_t end = std::min<std::uint64_t>(start + strip.height - 1, count);
+  const std::uint64_t end = std::min<std::uint64_t>(start + layout.rows.height, count);
   std::array<std::string, N> texts;
-  for (std::uint64_t i = start; i < end; ++i) {
-    ++line.y;
+  term::Rect line{layout.rows.x, layout.rows.y, layout.rows.width, 1};
+  for (std::uint64_t i = start; i < end; ++i, ++line.y) {
     const bool odd = (i - start) % 2 == 1;
     frame.set_style(line, {std::nullopt, odd ? term::colors::Stripe : term::colors::Default});
-    ui::draw_row(frame, line, widths, cells(rows[i], texts));
+    for (std::size_t c = 0; c < N; ++c) {
+      const Column<Row>& column = table.columns[c];
+      const Cell cell = column.cell(rows[i]);
+      align_into(texts[c], cell.text, column.align, column.width - 1u);
+      spans[c] = {texts[c], cell.style};
+    }
+    ui::draw_row(frame, line, widths, spans);
   }
 }
 
@@ -148,27 +178,20 @@ void draw_rows(term::Buffer& frame, term::Rect strip, const std::array<std::stri
 
 void render_table(const App& app, term::Buffer& frame, term::Rect area) {
   ui::draw_box(frame, area);
-  const term::Rect in = ui::inner(area);
-  if (in.height < 4) return;
-  const auto row_of = [&](std::uint16_t dy, std::uint16_t height) {
-    return term::Rect{in.x, static_cast<std::uint16_t>(in.y + dy), in.width, height};
-  };
-  draw_tab_bar(app, frame, row_of(0, 1));
-  const term::Rect strip = row_of(2, static_cast<std::uint16_t>(in.height - 3));
-  const term::Rect footer = row_of(static_cast<std::uint16_t>(in.height - 1), 1);
-
+  const TableLayout layout = table_layout(area);
+  if (layout.footer.height == 0) return;  // too small for anything inside the box
+  render_tab_bar(app, frame, layout.tab_bar);
   std::uint64_t count = 0;
-  if (app.tab >= TABS.size()) {
+  if (app.tab == AH_TAB) {
     const std::vector<AhRow> rows = ah_view(app);
     count = rows.size();
-    draw_rows(frame, strip, kAfterHoursHeaders, kAfterHoursWidths, Cyan, rows, app.scroll,
-              after_hours_cells);
+    render_rows(frame, layout, AFTER_HOURS_TABLE, rows, app.scroll);
   } else {
     const std::vector<SymbolRow> rows = app.get_rows();
     count = rows.size();
-    draw_rows(frame, strip, kSymbolHeaders, kSymbolWidths, White, rows, app.scroll, symbol_cells);
+    render_rows(frame, layout, SYMBOL_TABLE, rows, app.scroll);
   }
-  render_footer(app.scroll, count, frame, footer);
+  render_footer(app.scroll, count, frame, layout.footer);
 }
 
 }  // namespace tickvane

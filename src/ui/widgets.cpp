@@ -6,7 +6,7 @@
 namespace tickvane::ui {
 
 namespace {
-constexpr std::string_view kBlanks =
+constexpr std::string_view BLANKS =
     "                                                                ";  // 64
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
@@ -23,8 +23,8 @@ LineWriter& LineWriter::put(std::string_view text, const term::Style& style) {
 
 LineWriter& LineWriter::pad(std::size_t n, const term::Style& style) {
   while (n > 0 && x_ < right_) {
-    const std::size_t step = std::min(n, kBlanks.size());
-    put(kBlanks.substr(0, step), style);
+    const std::size_t step = std::min(n, BLANKS.size());
+    put(BLANKS.substr(0, step), style);
     n -= step;
   }
   return *this;

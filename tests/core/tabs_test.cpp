@@ -52,25 +52,25 @@ std::vector<SymbolRow> reference_rows(const App& app) {
     if (def.filter(r) && r.last > 0) kept.push_back(r);
   auto num = [&](const SymbolRow& r) -> double {
     switch (def.sort_field) {
-      case SortField::vol:
+      case SortField::Vol:
         return static_cast<double>(r.vol);
-      case SortField::tc:
+      case SortField::Tc:
         return static_cast<double>(r.tc);
-      case SortField::vpm:
+      case SortField::Vpm:
         return static_cast<double>(r.vpm);
-      case SortField::hodc:
+      case SortField::Hodc:
         return r.hodc;
-      case SortField::chg:
+      case SortField::Chg:
         return r.chg.value_or(0);
-      case SortField::gap:
+      case SortField::Gap:
         return def.by_magnitude ? std::abs(r.gap.value_or(0)) : r.gap.value_or(0);
-      case SortField::sym:
+      case SortField::Sym:
         return 0;
     }
     return 0;
   };
   auto cmp = [&](const SymbolRow& a, const SymbolRow& b) {
-    int c = def.sort_field == SortField::sym ? a.sym.compare(b.sym)
+    int c = def.sort_field == SortField::Sym ? a.sym.compare(b.sym)
                                              : (num(a) < num(b)   ? -1
                                                 : num(b) < num(a) ? 1
                                                                   : 0);
@@ -90,14 +90,14 @@ TEST(TabsTable, EntriesInOrder) {
     bool by_magnitude;
   };
   const Want want[] = {
-      {"1:Volume", no_filter, SortField::vol, false, false},
-      {"2:Gainers", gainers_filter, SortField::chg, false, false},
-      {"3:Losers", losers_filter, SortField::chg, true, false},
-      {"4:Gaps", no_filter, SortField::gap, false, true},
-      {"5:Active", no_filter, SortField::tc, false, false},
-      {"6:HOD", hod_filter, SortField::hodc, false, false},
-      {"7:Vol/Min", no_filter, SortField::vpm, false, false},
-      {"8:All", no_filter, SortField::sym, true, false},
+      {"1:Volume", no_filter, SortField::Vol, false, false},
+      {"2:Gainers", gainers_filter, SortField::Chg, false, false},
+      {"3:Losers", losers_filter, SortField::Chg, true, false},
+      {"4:Gaps", no_filter, SortField::Gap, false, true},
+      {"5:Active", no_filter, SortField::Tc, false, false},
+      {"6:HOD", hod_filter, SortField::Hodc, false, false},
+      {"7:Vol/Min", no_filter, SortField::Vpm, false, false},
+      {"8:All", no_filter, SortField::Sym, true, false},
   };
   for (std::size_t i = 0; i < TABS.size(); ++i) {
     SCOPED_TRACE(i);

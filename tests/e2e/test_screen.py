@@ -21,9 +21,8 @@ FOOTER = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit
 
 class ScreenTest(unittest.TestCase):
     def start(self, args=OFFLINE, cols=120, rows=40):
-        s = Session(args, cols, rows)
+        s = Session(args, cols, rows)  # returns with the first whole frame on screen
         self.addCleanup(s.close)
-        s.wait_text("Disconnected")
         return s
 
     def assert_restored(self, s):
@@ -99,7 +98,8 @@ class ScreenTest(unittest.TestCase):
         s.resize(3, 2)
         time.sleep(0.3)
         s.resize(120, 40)
-        s.wait_text("Disconnected")
+        s.wait_for(lambda t: t.footer().startswith("│1-9:tabs") and t.lines()[39].endswith("┘"),
+                   what="frame at 120x40")
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
 

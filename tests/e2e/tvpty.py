@@ -17,6 +17,14 @@ def binary():
 
 
 class Session:
+    """The program in a pseudo-terminal of cols x rows.
+
+    The constructor returns once the first frame is on screen in whole: a frame
+    reaches the terminal in several reads, top line first, so its bottom-right
+    corner is the last cell to arrive. A check of a later frame waits for what
+    that frame draws lowest (the footer's position, say), never for the first
+    sign of it.
+    """
     keep_raw = True  # long runs turn this off: the bytes would pile up for hours
 
     def __init__(self, args, cols=120, rows=40, program=None):
@@ -32,6 +40,8 @@ class Session:
             start_new_session=True, preexec_fn=self._take_tty, close_fds=True)
         self._reader = threading.Thread(target=self._pump, daemon=True)
         self._reader.start()
+        if cols >= 2 and rows >= 2:
+            self.wait_for(lambda t: t.cell(cols - 1, rows - 1).data == "┘", what="the first frame")
 
     def _take_tty(self):
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
@@ -67,6 +77,10 @@ class Session:
 
     def text(self):
         return "\n".join(self.lines())
+
+    def footer(self):
+        """The key-help line: the last line inside the table box."""
+        return self.lines()[self.screen.lines - 2]
 
     def cell(self, x, y):
         with self.lock:

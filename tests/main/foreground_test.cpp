@@ -7,12 +7,16 @@
 namespace tickvane {
 namespace {
 
-TEST(PageSize, FromTerminalHeight) {
-  struct Case { std::uint16_t rows; std::size_t page; };
-  for (Case c : {Case{0, 0}, Case{4, 0}, Case{10, 0}, Case{11, 0}, Case{12, 1}, Case{40, 29},
-                 Case{65535, 65524}})
-    EXPECT_EQ(page_size_for(Result<std::uint16_t>(c.rows)), c.page) << c.rows;
-  EXPECT_EQ(page_size_for(Result<std::uint16_t>(Error("no size"))), 20u);
+// A page is the number of data rows the table shows: the terminal less the
+// six-line header, the table box's borders, tab bar, spacer, column headers and footer.
+TEST(PageSize, IsTheDataRowsShown) {
+  struct Case { std::uint16_t width, height; std::size_t page; };
+  for (Case c : {Case{120, 0, 0}, Case{120, 4, 0}, Case{120, 11, 0}, Case{120, 12, 0},
+                 Case{120, 13, 1}, Case{80, 15, 3}, Case{100, 25, 13}, Case{120, 40, 28},
+                 Case{1, 40, 0}, Case{120, 65535, 65523}})
+    EXPECT_EQ(page_size_for(Result<term::Rect>(term::Rect{0, 0, c.width, c.height})), c.page)
+        << c.width << "x" << c.height;
+  EXPECT_EQ(page_size_for(Result<term::Rect>(Error("no size"))), 20u);
 }
 
 TEST(FeedKind, OnlyExactQuicSelectsQuic) {

@@ -11,25 +11,25 @@
 namespace tickvane {
 namespace {
 
-constexpr const char* kKeys = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
+constexpr const char* KEYS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
 
 TEST(FooterTest, PositionNeverPassesTheCount) {
   struct Case {
     std::uint64_t scroll, count;
     const char* position;
   };
-  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  constexpr auto LARGEST = std::numeric_limits<std::uint64_t>::max();
   for (const auto& [scroll, count, position] : {Case{0, 0, "0/0"},
                                                 {9, 0, "0/0"},
                                                 {0, 5, "1/5"},
                                                 {4, 5, "5/5"},
                                                 {7, 5, "5/5"},
-                                                {kMax, 3, "3/3"},
-                                                {kMax - 1, kMax, "18446744073709551615/18446744073709551615"},
-                                                {kMax, kMax, "18446744073709551615/18446744073709551615"}}) {
+                                                {LARGEST, 3, "3/3"},
+                                                {LARGEST - 1, LARGEST, "18446744073709551615/18446744073709551615"},
+                                                {LARGEST, LARGEST, "18446744073709551615/18446744073709551615"}}) {
     term::Buffer buf({0, 0, 140, 1});
     render_footer(scroll, count, buf, buf.area());
-    EXPECT_EQ(testing::trimmed(buf, 0), std::string(kKeys) + position) << scroll << " " << count;
+    EXPECT_EQ(testing::trimmed(buf, 0), std::string(KEYS) + position) << scroll << " " << count;
   }
 }
 

@@ -180,6 +180,16 @@ TEST(SummaryTest, Leaders) {
             blanks(13) + "bbb" + blanks(11) + "bbb" + blanks(9) + "bbbbb" + blanks(6));
 }
 
+TEST(SummaryTest, LeadersOfABillionOrMoreReadInBillions) {
+  App app(50);
+  for (auto [sym, dvol] : {std::pair{"AAA", 58.3e9}, {"BBB", 1.7e9}, {"CCC", 999'960'000.0}}) {
+    SymbolRow r = priced(sym, {}, 5);
+    r.dvol = dvol;
+    put(app, std::move(r));
+  }
+  EXPECT_EQ(inside(render(app), 3), "$ Leaders:  AAA $58.3B  ·  BBB $1.7B  ·  CCC $1.0B");
+}
+
 TEST(SummaryTest, HighOfDayBreakers) {
   App app(50);
   auto breaker = [](std::string sym, std::uint32_t hodc) {
@@ -212,7 +222,7 @@ TEST(SummaryTest, FourLineTerminalGivesTheHeaderEverything) {
     put(app, in_sector("A", "Energy", 1));
   });
   term::Buffer buf({0, 0, 60, 4});
-  draw_frame(handle, buf);
+  render_frame(handle, buf);
   EXPECT_EQ(buf.line_text(0).substr(0, 22), "┌ vantorlex Scanner ");
   EXPECT_EQ(inside(buf, 1), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0");
   EXPECT_EQ(inside(buf, 2), "Sectors:  Energy +1.0%");

@@ -19,7 +19,7 @@ using testing::put;
 
 // Lines of a table region drawn at the buffer's top: 0 border, 1 tab bar,
 // 2 spacer, 3 table header, 4.. data rows, height-2 footer, height-1 border.
-constexpr std::uint16_t kTabBar = 1, kHeader = 3, kFirstRow = 4;
+constexpr std::uint16_t TAB_BAR = 1, HEADER = 3, FIRST_ROW = 4;
 
 std::string rep(char c, std::size_t n) { return std::string(n, c); }
 
@@ -71,26 +71,44 @@ App app_with(std::vector<SymbolRow> rows) {
 }
 
 // The header texts, each as wide as its column, one blank cell apart.
-const std::string kSymbolHeader = " Sym   " " " " Last   " " " " Chg%   " " " " Vol    " " "
+const std::string SYMBOL_HEADER = " Sym   " " " " Last   " " " " Chg%   " " " " Vol    " " "
                                   " RVol  " " " " Gap%   " " " " HOD    " " " " HOD#  " " "
                                   " $Vol   " " " " VPM   ";
 
 TEST(TableTest, SymbolRowsTextsAndColours) {
   const App app = app_with({sparse_row(), full_row()});
   const term::Buffer buf = render(app, 87, 10);
-  EXPECT_EQ(inside(buf, kHeader), kSymbolHeader.substr(0, kSymbolHeader.find_last_not_of(' ') + 1));
-  EXPECT_EQ(inside(buf, kFirstRow),
+  EXPECT_EQ(inside(buf, HEADER), SYMBOL_HEADER.substr(0, SYMBOL_HEADER.find_last_not_of(' ') + 1));
+  EXPECT_EQ(inside(buf, FIRST_ROW),
             " ABC       12.50    +3.1%     2.5M    2.0x    -1.2%    13.00       4   $31.2M     15K");
-  EXPECT_EQ(inside(buf, kFirstRow + 1),
+  EXPECT_EQ(inside(buf, FIRST_ROW + 1),
             " LONGSY   0.5000        -      999    2.0x        -        -       0     $999      -5");
-  EXPECT_EQ(fg_line(buf, kFirstRow),
+  EXPECT_EQ(fg_line(buf, FIRST_ROW),
             " " + rep('w', 7) + rep(' ', 10) + rep('g', 8) + rep(' ', 10) + rep('c', 7) + " " +
                 rep('r', 8) + rep(' ', 10) + rep('y', 7) + rep(' ', 17) + " ");
-  EXPECT_EQ(fg_line(buf, kFirstRow + 1),
+  EXPECT_EQ(fg_line(buf, FIRST_ROW + 1),
             " " + rep('w', 7) + rep(' ', 10) + rep('d', 8) + rep(' ', 10) + rep('w', 7) + " " +
                 rep('d', 8) + rep(' ', 10) + rep('d', 7) + rep(' ', 17) + " ");
-  EXPECT_EQ(attr_line(buf, kFirstRow), " " + rep('b', 7) + rep(' ', 79));
-  EXPECT_EQ(inside(buf, kFirstRow + 2), "");
+  EXPECT_EQ(attr_line(buf, FIRST_ROW), " " + rep('b', 7) + rep(' ', 79));
+  EXPECT_EQ(inside(buf, FIRST_ROW + 2), "");
+}
+
+// Amounts whose millions would read 1000.0M or more are written in billions:
+// the cut at the column edge would otherwise drop the unit.
+TEST(TableTest, BigAmountsKeepTheirUnitInTheirCells) {
+  SymbolRow r = full_row();
+  r.vol = 12'345'678'901;
+  r.dvol = 1'700'000'000;
+  r.vpm = 1'250'000'000;
+  const term::Buffer buf = render(app_with({r}), 87, 10);
+  EXPECT_EQ(inside(buf, FIRST_ROW),
+            " ABC       12.50    +3.1%    12.3B    2.0x    -1.2%    13.00       4    $1.7B    1.2B");
+
+  App app(10);
+  app.tab = AH_TAB;
+  app.ah_rows = {AhRow{"AHX", std::nullopt, 4.2, 3.5, 20, 2'500'000'000, 58'300'000'000}};
+  EXPECT_EQ(inside(render(app, 90, 10), FIRST_ROW),
+            " AHX        4.20   +20.0%     3.50     2.5B   $58.3B");
 }
 
 TEST(TableTest, HeaderStyleAndStripesCoverTheWholeLine) {
@@ -98,14 +116,14 @@ TEST(TableTest, HeaderStyleAndStripesCoverTheWholeLine) {
   for (int i = 0; i < 5; ++i) rows.push_back(numbered(i));
   const App app = app_with(rows);
   const term::Buffer buf = render(app, 100, 12);  // wider than the 85 cells of columns
-  EXPECT_EQ(fg_line(buf, kHeader), " " + rep('w', 98) + " ");
-  EXPECT_EQ(attr_line(buf, kHeader), " " + rep('B', 98) + " ");
+  EXPECT_EQ(fg_line(buf, HEADER), " " + rep('w', 98) + " ");
+  EXPECT_EQ(attr_line(buf, HEADER), " " + rep('B', 98) + " ");
   for (int i = 0; i < 5; ++i) {
-    const auto y = static_cast<std::uint16_t>(kFirstRow + i);
+    const auto y = static_cast<std::uint16_t>(FIRST_ROW + i);
     EXPECT_EQ(inside(buf, y).substr(0, 3), " S" + std::to_string(i)) << i;
     EXPECT_EQ(bg_line(buf, y), " " + rep(i % 2 ? 's' : ' ', 98) + " ") << i;
   }
-  EXPECT_EQ(bg_line(buf, kFirstRow + 5), rep(' ', 100));  // rows below the data stay plain
+  EXPECT_EQ(bg_line(buf, FIRST_ROW + 5), rep(' ', 100));  // rows below the data stay plain
   EXPECT_EQ(inside(buf, 10), "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/5");
 }
 
@@ -135,14 +153,14 @@ TEST(TableTest, ScrollWindow) {
     const term::Buffer buf = render(app, 90, c.height);
     const auto footer = static_cast<std::uint16_t>(c.height - 2);
     std::vector<std::string> shown;
-    for (std::uint16_t y = kFirstRow; y < footer; ++y) {
+    for (std::uint16_t y = FIRST_ROW; y < footer; ++y) {
       const std::string text = inside(buf, y);
       if (text.empty()) continue;
       shown.push_back(text.substr(0, text.find(' ', 1)));
-      EXPECT_EQ(bg_line(buf, y)[1], (y - kFirstRow) % 2 ? 's' : ' ') << c.scroll;
+      EXPECT_EQ(bg_line(buf, y)[1], (y - FIRST_ROW) % 2 ? 's' : ' ') << c.scroll;
     }
     EXPECT_EQ(shown, c.shown) << c.count << " " << c.scroll;
-    EXPECT_EQ(inside(buf, kHeader).substr(0, 7), " Sym   ");
+    EXPECT_EQ(inside(buf, HEADER).substr(0, 7), " Sym   ");
     const std::string foot = inside(buf, footer);
     EXPECT_EQ(foot.substr(foot.rfind(' ') + 1), c.position) << c.count << " " << c.scroll;
   }
@@ -179,14 +197,14 @@ TEST(TableTest, TabBar) {
     app.search_mode = c.search_mode;
     app.search_query = c.query;
     const term::Buffer buf = render(app, 120, 8);
-    EXPECT_EQ(inside(buf, kTabBar), c.text) << c.tab << c.query;
+    EXPECT_EQ(inside(buf, TAB_BAR), c.text) << c.tab << c.query;
     const std::size_t n = c.text.size();
-    EXPECT_EQ(fg_line(buf, kTabBar).substr(1, n), c.fg) << c.tab << c.query;
+    EXPECT_EQ(fg_line(buf, TAB_BAR).substr(1, n), c.fg) << c.tab << c.query;
     if (!c.bg.empty()) {
-      EXPECT_EQ(bg_line(buf, kTabBar).substr(1, n), c.bg) << c.tab;
+      EXPECT_EQ(bg_line(buf, TAB_BAR).substr(1, n), c.bg) << c.tab;
     }
     if (!c.attrs.empty()) {
-      EXPECT_EQ(attr_line(buf, kTabBar).substr(1, n), c.attrs) << c.tab;
+      EXPECT_EQ(attr_line(buf, TAB_BAR).substr(1, n), c.attrs) << c.tab;
     }
     EXPECT_EQ(inside(buf, 2), "");  // the spacer
   }
@@ -197,7 +215,7 @@ TEST(TableTest, TabBarIsCutAtTheBorder) {
   app.search_mode = true;
   app.search_query = std::string(300, 'x');
   const term::Buffer buf = render(app, 30, 8);
-  EXPECT_EQ(buf.line_text(kTabBar), "│[1:Volume] [2:Gainers] [3:Lo│");
+  EXPECT_EQ(buf.line_text(TAB_BAR), "│[1:Volume] [2:Gainers] [3:Lo│");
 }
 
 TEST(TableTest, AfterHoursTabFiltersBySearchInStoredOrder) {
@@ -218,18 +236,18 @@ TEST(TableTest, AfterHoursTabFiltersBySearchInStoredOrder) {
   app.tab = 8;
   app.search_query = "ab";
   const term::Buffer buf = render(app, 90, 12);
-  EXPECT_EQ(inside(buf, kHeader), " Sym     Last     Chg%     Prev     Vol      $Vol");
-  EXPECT_EQ(fg_line(buf, kHeader), " " + rep('c', 88) + " ");
-  EXPECT_EQ(attr_line(buf, kHeader), " " + rep('B', 88) + " ");
-  EXPECT_EQ(inside(buf, kFirstRow), " ZZZ        4.20   +20.0%     3.50      15K    $1.2M");
-  EXPECT_EQ(inside(buf, kFirstRow + 1), " XABY       4.20    -2.0%     3.50      15K    $1.2M");
-  EXPECT_EQ(inside(buf, kFirstRow + 2), " NAB        4.20    +0.0%     3.50      15K    $1.2M");
-  EXPECT_EQ(inside(buf, kFirstRow + 3), "");
-  EXPECT_EQ(fg_line(buf, kFirstRow).substr(0, 53),
+  EXPECT_EQ(inside(buf, HEADER), " Sym     Last     Chg%     Prev     Vol      $Vol");
+  EXPECT_EQ(fg_line(buf, HEADER), " " + rep('c', 88) + " ");
+  EXPECT_EQ(attr_line(buf, HEADER), " " + rep('B', 88) + " ");
+  EXPECT_EQ(inside(buf, FIRST_ROW), " ZZZ        4.20   +20.0%     3.50      15K    $1.2M");
+  EXPECT_EQ(inside(buf, FIRST_ROW + 1), " XABY       4.20    -2.0%     3.50      15K    $1.2M");
+  EXPECT_EQ(inside(buf, FIRST_ROW + 2), " NAB        4.20    +0.0%     3.50      15K    $1.2M");
+  EXPECT_EQ(inside(buf, FIRST_ROW + 3), "");
+  EXPECT_EQ(fg_line(buf, FIRST_ROW).substr(0, 53),
             " " + rep('w', 7) + rep(' ', 10) + rep('g', 8) + " " + rep('d', 8) + rep(' ', 18));
-  EXPECT_EQ(fg_line(buf, kFirstRow + 1).substr(18, 8), rep('r', 8));
-  EXPECT_EQ(fg_line(buf, kFirstRow + 2).substr(18, 8), rep('w', 8));
-  EXPECT_EQ(bg_line(buf, kFirstRow + 1), " " + rep('s', 88) + " ");
+  EXPECT_EQ(fg_line(buf, FIRST_ROW + 1).substr(18, 8), rep('r', 8));
+  EXPECT_EQ(fg_line(buf, FIRST_ROW + 2).substr(18, 8), rep('w', 8));
+  EXPECT_EQ(bg_line(buf, FIRST_ROW + 1), " " + rep('s', 88) + " ");
   const std::string foot = inside(buf, 10);
   EXPECT_EQ(foot.substr(foot.rfind(' ') + 1), "1/3");
 }
@@ -280,12 +298,12 @@ TEST(FrameTest, HeaderOverTableRegion) {
     app.connected = true;
   });
   term::Buffer buf({0, 0, 120, 40});
-  draw_frame(handle, buf);
+  render_frame(handle, buf);
   EXPECT_EQ(inside(buf, 1), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0");
   EXPECT_EQ(buf.line_text(5).substr(0, 3), "└");
   EXPECT_EQ(buf.line_text(6).substr(0, 3), "┌");
-  EXPECT_EQ(inside(buf, 6 + kTabBar).substr(0, 10), "[1:Volume]");
-  EXPECT_EQ(inside(buf, 6 + kFirstRow).substr(0, 4), " ABC");
+  EXPECT_EQ(inside(buf, 6 + TAB_BAR).substr(0, 10), "[1:Volume]");
+  EXPECT_EQ(inside(buf, 6 + FIRST_ROW).substr(0, 4), " ABC");
   EXPECT_EQ(inside(buf, 20), "");
   EXPECT_EQ(inside(buf, 38).substr(inside(buf, 38).rfind(' ') + 1), "1/1");
   EXPECT_EQ(buf.line_text(39).substr(0, 3), "└");
@@ -297,7 +315,7 @@ TEST(FrameTest, HeaderTakesSixLinesOrAllThereAre) {
   for (std::uint16_t w : {0, 1, 3, 40, 120}) {
     for (std::uint16_t h = 0; h <= 12; ++h) {
       term::Buffer buf({0, 0, w, h});
-      draw_frame(handle, buf);
+      render_frame(handle, buf);
       if (w < 2 || h < 2) continue;
       const auto header_bottom = static_cast<std::uint16_t>(std::min<int>(h, 6) - 1);
       EXPECT_EQ(buf.line_text(header_bottom).substr(0, 3), "└") << w << "x" << h;
