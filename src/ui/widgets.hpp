@@ -1,6 +1,8 @@
 #pragma once
 // Drawing primitives on the cell buffer: styled text on one line, a bordered
-// box with titles, and a row of fixed-width table columns.
+// box with titles, and a row of fixed-width table columns. These draw_*
+// functions know nothing of the App; the render_* functions of the screen
+// regions (frame, summary, table, footer) draw the App with them.
 #include <cstdint>
 #include <span>
 #include <string_view>

@@ -91,6 +91,18 @@ class ScreenTest(unittest.TestCase):
                 self.assertEqual(s.wait_exit(), -sig)
                 self.assert_restored(s)
 
+    def test_empty_values_after_equals_are_taken_as_given(self):
+        # An empty URL is a bad URL: the feed fails and retries, the screen goes on.
+        for args in (["--url=", "--api-key="], ["--protocol=", "--url="],
+                     ["--protocol=quic", "--quic-url="]):
+            with self.subTest(args=args):
+                s = self.start(args)
+                self.assertIn("● Disconnected", s.lines()[1])
+                time.sleep(0.3)
+                self.assertIsNone(s.proc.poll())
+                s.send("q")
+                self.assertEqual(s.wait_exit(), 0)
+
     def test_tiny_terminal_does_not_crash(self):
         s = Session(OFFLINE, 12, 4)
         self.addCleanup(s.close)
@@ -110,6 +122,16 @@ class WithoutTerminalTest(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
         self.assertEqual(r.stdout, b"")
         self.assertIn(b"--bogus", r.stderr)
+
+    def test_empty_value_after_equals(self):
+        for args, status, out in ((["--api-key=", "--help"], 0, b"Usage: tickvane"),
+                                  (["--max-rows="], 2, b""), (["--max-rows=", "5"], 2, b"")):
+            with self.subTest(args=args):
+                r = subprocess.run([binary()] + args, capture_output=True, timeout=30)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn(out, r.stdout)
+                if status == 2:
+                    self.assertIn(b"--max-rows", r.stderr)
 
     def test_no_terminal_is_an_error(self):
         r = subprocess.run([binary()] + OFFLINE, stdin=subprocess.DEVNULL, capture_output=True,

@@ -85,7 +85,9 @@ TEST(Settings, EmptyValueAfterEquals) {
       ASSERT_TRUE(std::holds_alternative<int>(r.outcome)) << line;
       EXPECT_EQ(std::get<int>(r.outcome), c.status) << line;
       EXPECT_EQ(r.err.find('\xFF'), std::string::npos) << line;
-      if (c.status == 0) EXPECT_NE(r.out.find("Usage: tickvane"), std::string::npos) << line;
+      if (c.status == 0) {
+        EXPECT_NE(r.out.find("Usage: tickvane"), std::string::npos) << line;
+      }
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<Args>(r.outcome)) << line << ": " << r.err;
