@@ -24,10 +24,10 @@ constexpr std::size_t INITIAL_CAPACITY = 64 * 1024;
 
 // The parser's depth counts only containers that hold something (an empty
 // one is read whole), and it refuses a document that reaches its limit. With
-// the limit at MAX_LEVELS it thus accepts nothing too deep, but refuses
-// MAX_LEVELS levels whose innermost container holds a value; one level more
-// accepts those, and also an empty container one level too deep, which
-// within_levels then finds.
+// the limit at MAX_LEVELS it accepts nothing too deep, but it also refuses
+// MAX_LEVELS levels whose innermost container holds a value. Such a refusal
+// is tried again with the limit one higher, which accepts those and also an
+// empty container one level too deep, which within_levels then finds.
 //
 // One parser per thread and depth: a feed keeps decoding into the same
 // buffers instead of allocating them afresh for every message.
