@@ -41,7 +41,11 @@ class Session:
         self._reader = threading.Thread(target=self._pump, daemon=True)
         self._reader.start()
         if cols >= 2 and rows >= 2:
-            self.wait_for(lambda t: t.cell(cols - 1, rows - 1).data == "┘", what="the first frame")
+            try:
+                self.wait_for(lambda t: t.cell(cols - 1, rows - 1).data == "┘", what="the first frame")
+            except BaseException:
+                self.close()  # the caller never gets the session to close
+                raise
 
     def _take_tty(self):
         fcntl.ioctl(0, termios.TIOCSCTTY, 0)
