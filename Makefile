@@ -2,8 +2,11 @@
 BUILD ?= build
 GENERATOR ?= Ninja
 CMAKE_FLAGS ?=
+JOBS ?= 2
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps build test bench demo soak clean fuzz test-sanitize
+.PHONY: all deps build test bench demo soak clean fuzz test-sanitize install package
 
 all: build
 
@@ -13,17 +16,29 @@ deps:
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
+# The program, the simulator and the manual page; tests and benchmarks are built on demand.
 build: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD)
+	cmake --build $(BUILD) -j$(JOBS)
 
+# Tests that start real peers or the program hold one lock, so they run one at a time
+# while the others fill the remaining jobs.
 test: build
-	cd $(BUILD) && ctest --output-on-failure --timeout 600
+	cmake --build $(BUILD) -j$(JOBS) --target all_tests
+	cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 600
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# $(BUILD)/tickvane_<version>_amd64.deb
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 # A synthetic market on a loopback port and the client against it.
 demo:
 	BUILD=$(BUILD) GENERATOR=$(GENERATOR) scripts/demo
 
 bench: build
+	cmake --build $(BUILD) -j$(JOBS) --target all_benchmarks
 	scripts/run-benchmarks $(BUILD)
 
 # Ten minutes of a busy market against the real binary; not part of `test`.
@@ -32,13 +47,13 @@ soak: build
 	  /usr/bin/python3 tests/e2e/endurance.py soak
 
 # Unit tests under ASan + UBSan, then the tests that run threads under TSan; each in its own tree.
-JOBS ?= 2
 SANITIZE_FLAGS = -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTICKVANE_BENCH=OFF $(CMAKE_FLAGS)
 UNIT_TESTS = base_tests core_tests term_tests ui_tests feed_tests main_tests feedsim_tests
 THREAD_TESTS = Concurrency|WsFeed|QuicFeed\.
 # Flat memory over 30,000 streams is measured in the plain build: the sanitizers' allocators
 # hold freed memory back on purpose, and LeakSanitizer checks for leaks here instead.
-NOT_SANITIZED = ^e2e_|QuicFeedLong
+# The install and package checks need the program, which these trees do not build.
+NOT_SANITIZED = ^e2e_|^install_|QuicFeedLong
 
 test-sanitize: deps
 	cmake -S . -B $(BUILD)-asan $(SANITIZE_FLAGS) -DTICKVANE_SANITIZE=address,undefined

@@ -16,5 +16,66 @@ function(tickvane_tests name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
       TICKVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TICKVANE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  tickvane_discover_tests(${name} ${_srcs})
+endfunction()
+
+# Tests that start a real peer, the simulator or the program itself depend on timing
+# and share the machine's cores: they run one at a time (ctest -j runs the rest
+# beside them). A test program counts as live when any of its sources uses one of
+# the helpers or variables that start such a process.
+set(TICKVANE_LIVE_MARKERS "_peer|FEEDSIM_|TICKVANE_BIN|TICKVANE_TESTCA|python3|subprocess"
+    CACHE INTERNAL "")
+set(TICKVANE_LIVE_LOCK live_peers CACHE INTERNAL "")
+
+# tickvane_discover_tests(PROGRAM SOURCES...): registers PROGRAM's GoogleTest cases.
+function(tickvane_discover_tests name)
+  set(_props TIMEOUT 300)
+  foreach(_src ${ARGN})
+    file(STRINGS ${_src} _hit REGEX "${TICKVANE_LIVE_MARKERS}" LIMIT_COUNT 1)
+    if(_hit)
+      list(APPEND _props RESOURCE_LOCK ${TICKVANE_LIVE_LOCK})
+      break()
+    endif()
+  endforeach()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})
+endfunction()
+
+# tickvane_collect_targets(NAME DIRS...): a target building every program defined in
+# DIRS and below them, so programs added there later join by themselves.
+function(tickvane_collect_targets name)
+  add_custom_target(${name})
+  set(_dirs ${ARGN})
+  list(TRANSFORM _dirs PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  while(_dirs)
+    list(POP_FRONT _dirs _dir)
+    get_property(_subdirs DIRECTORY ${_dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND _dirs ${_subdirs})
+    get_property(_targets DIRECTORY ${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t ${_targets})
+      get_target_property(_type ${_t} TYPE)
+      if(_type STREQUAL "EXECUTABLE")
+        add_dependencies(${name} ${_t})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
+# tickvane_python_tests(PREFIX DIR [LIVE] ENV VARS...): one ctest test PREFIX_<suite> per
+# DIR/test_*.py, run with unittest in DIR; LIVE marks suites that start real peers or
+# drive the program in a terminal.
+function(tickvane_python_tests prefix dir)
+  cmake_parse_arguments(PARSE_ARGV 2 _py "LIVE" "" "ENV")
+  set(_lock "")
+  if(_py_LIVE)
+    set(_lock ${TICKVANE_LIVE_LOCK})
+  endif()
+  file(GLOB _suites CONFIGURE_DEPENDS ${dir}/test_*.py)
+  foreach(_suite_path ${_suites})
+    get_filename_component(_suite ${_suite_path} NAME_WE)
+    add_test(NAME ${prefix}_${_suite}
+             COMMAND /usr/bin/python3 -m unittest -v ${_suite}
+             WORKING_DIRECTORY ${dir})
+    set_tests_properties(${prefix}_${_suite} PROPERTIES
+        ENVIRONMENT "${_py_ENV}" TIMEOUT 900 RESOURCE_LOCK "${_lock}")
+  endforeach()
 endfunction()

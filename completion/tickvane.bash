@@ -1,0 +1,38 @@
+# bash completion for tickvane(1)
+_tickvane() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+  # bash splits "--url=x" into "--url" "=" "x": complete the value of such an option too.
+  if [[ $cur == = ]]; then
+    cur="" prev=${COMP_WORDS[COMP_CWORD-1]}
+  elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+    prev=${COMP_WORDS[COMP_CWORD-2]}
+  fi
+
+  case $prev in
+    --protocol)
+      mapfile -t COMPREPLY < <(compgen -W "ws quic" -- "$cur")
+      return ;;
+    --url)
+      mapfile -t COMPREPLY < <(compgen -W "wss:// ws://" -- "$cur")
+      compopt -o nospace 2>/dev/null
+      return ;;
+    --quic-url)
+      mapfile -t COMPREPLY < <(compgen -W "quic://" -- "$cur")
+      compopt -o nospace 2>/dev/null
+      return ;;
+    --max-rows | --api-key)
+      COMPREPLY=()  # a number or a secret: nothing to offer
+      return ;;
+  esac
+
+  # Each option may be given once: offer only those not on the line yet.
+  local opt word offered=()
+  for opt in --url --max-rows --protocol --quic-url --api-key --help --version; do
+    for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
+      [[ $word == "$opt" || $word == "$opt="* ]] && continue 2
+    done
+    offered+=("$opt")
+  done
+  mapfile -t COMPREPLY < <(compgen -W "${offered[*]}" -- "$cur")
+}
+complete -F _tickvane tickvane
