@@ -19,13 +19,14 @@ function(tickvane_tests name dir)
   tickvane_discover_tests(${name} ${_srcs})
 endfunction()
 
-# Tests that start a real peer, the simulator or the program itself depend on timing
-# and share the machine's cores: they run one at a time (ctest -j runs the rest
-# beside them). A test program counts as live when any of its sources uses one of
-# the helpers or variables that start such a process.
+# Tests that start a real peer, the simulator or the program itself depend on timing:
+# those of one kind run one at a time (ctest -j runs the others beside them). A test
+# program counts as live when any of its sources uses one of the helpers or
+# variables that start such a process; its tests share the lock live_peers. Suites
+# that drive the program in a terminal share live_terminal and start first, being
+# the longest.
 set(TICKVANE_LIVE_MARKERS "_peer|FEEDSIM_|TICKVANE_BIN|TICKVANE_TESTCA|python3|subprocess"
     CACHE INTERNAL "")
-set(TICKVANE_LIVE_LOCK live_peers CACHE INTERNAL "")
 
 # tickvane_discover_tests(PROGRAM SOURCES...): registers PROGRAM's GoogleTest cases.
 function(tickvane_discover_tests name)
@@ -33,7 +34,7 @@ function(tickvane_discover_tests name)
   foreach(_src ${ARGN})
     file(STRINGS ${_src} _hit REGEX "${TICKVANE_LIVE_MARKERS}" LIMIT_COUNT 1)
     if(_hit)
-      list(APPEND _props RESOURCE_LOCK ${TICKVANE_LIVE_LOCK})
+      list(APPEND _props RESOURCE_LOCK live_peers)
       break()
     endif()
   endforeach()
@@ -61,13 +62,15 @@ function(tickvane_collect_targets name)
 endfunction()
 
 # tickvane_python_tests(PREFIX DIR [LIVE] ENV VARS...): one ctest test PREFIX_<suite> per
-# DIR/test_*.py, run with unittest in DIR; LIVE marks suites that start real peers or
-# drive the program in a terminal.
+# DIR/test_*.py, run with unittest in DIR; LIVE marks suites that drive the program
+# in a terminal against real peers.
 function(tickvane_python_tests prefix dir)
   cmake_parse_arguments(PARSE_ARGV 2 _py "LIVE" "" "ENV")
   set(_lock "")
+  set(_cost 0)
   if(_py_LIVE)
-    set(_lock ${TICKVANE_LIVE_LOCK})
+    set(_lock live_terminal)
+    set(_cost 1000)
   endif()
   file(GLOB _suites CONFIGURE_DEPENDS ${dir}/test_*.py)
   foreach(_suite_path ${_suites})
@@ -76,6 +79,6 @@ function(tickvane_python_tests prefix dir)
              COMMAND /usr/bin/python3 -m unittest -v ${_suite}
              WORKING_DIRECTORY ${dir})
     set_tests_properties(${prefix}_${_suite} PROPERTIES
-        ENVIRONMENT "${_py_ENV}" TIMEOUT 900 RESOURCE_LOCK "${_lock}")
+        ENVIRONMENT "${_py_ENV}" TIMEOUT 900 RESOURCE_LOCK "${_lock}" COST ${_cost})
   endforeach()
 endfunction()
