@@ -6,6 +6,12 @@ namespace tickvane {
 
 namespace urls = boost::urls;
 
+std::string compose_feed_url(const std::string& url, const std::optional<std::string>& api_key) {
+  if (!api_key) return url;
+  const char* separator = url.find('?') == std::string::npos ? "?" : "&";
+  return url + separator + "api_key=" + *api_key;
+}
+
 Result<WsEndpoint> parse_ws_url(std::string_view url) {
   auto parsed = urls::parse_uri(url);
   if (!parsed) return Error("not a URL: " + parsed.error().message());

@@ -1,5 +1,6 @@
 #pragma once
 // Where a "ws"/"wss" feed URL points: what to resolve, what to verify, what to request.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,8 @@ struct WsEndpoint {
 // Fails unless the text is a URI with the scheme "ws" or "wss", a non-empty
 // host and, when given, a port from 1 to 65535.
 Result<WsEndpoint> parse_ws_url(std::string_view url);
+
+// The feed URL with the API key appended as the query parameter "api_key".
+std::string compose_feed_url(const std::string& url, const std::optional<std::string>& api_key);
 
 }  // namespace tickvane

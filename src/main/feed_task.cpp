@@ -2,6 +2,7 @@
 
 #include "feed/quic_client.hpp"
 #include "feed/ws_client.hpp"
+#include "feed/ws_url.hpp"
 
 namespace tickvane {
 

@@ -23,12 +23,6 @@ std::optional<std::uint64_t> parse_max_rows(const std::string& text) {
   return value;
 }
 
-std::string compose_feed_url(const std::string& url, const std::optional<std::string>& api_key) {
-  if (!api_key) return url;
-  const char* separator = url.find('?') == std::string::npos ? "?" : "&";
-  return url + separator + "api_key=" + *api_key;
-}
-
 namespace {
 
 constexpr int USAGE_ERROR = 2;

@@ -28,7 +28,4 @@ ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, st
 // Strict unsigned 64-bit decimal: optional "+", then digits only, full range.
 std::optional<std::uint64_t> parse_max_rows(const std::string& text);
 
-// The WebSocket URL with the API key appended as the query parameter "api_key".
-std::string compose_feed_url(const std::string& url, const std::optional<std::string>& api_key);
-
 }  // namespace tickvane

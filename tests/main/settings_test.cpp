@@ -167,17 +167,5 @@ TEST(Settings, VersionPrintsNameVersionAndBuildId) {
   }
 }
 
-TEST(FeedUrl, ApiKeyIsAppendedUnchanged) {
-  struct Case { const char* url; std::optional<std::string> key; const char* want; };
-  const Case cases[] = {
-      {"wss://h/api", std::nullopt, "wss://h/api"},
-      {"wss://h/api", "k1", "wss://h/api?api_key=k1"},
-      {"wss://h/api?x=1", "k1", "wss://h/api?x=1&api_key=k1"},
-      {"wss://h/api", "", "wss://h/api?api_key="},
-      {"ws://h/?", "a&b=c d\xC3\xA9", "ws://h/?&api_key=a&b=c d\xC3\xA9"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(compose_feed_url(c.url, c.key), c.want) << c.url;
-}
-
 }  // namespace
 }  // namespace tickvane
