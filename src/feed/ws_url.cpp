@@ -6,10 +6,35 @@ namespace tickvane {
 
 namespace urls = boost::urls;
 
+namespace {
+
+// RFC 3986 query characters: pchar, "/" and "?".
+bool may_stand_in_query(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~!$&'()*+,;=:@/?").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
+std::string encode_for_query(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (may_stand_in_query(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string compose_feed_url(const std::string& url, const std::optional<std::string>& api_key) {
   if (!api_key) return url;
   const char* separator = url.find('?') == std::string::npos ? "?" : "&";
-  return url + separator + "api_key=" + *api_key;
+  return url + separator + "api_key=" + encode_for_query(*api_key);
 }
 
 Result<WsEndpoint> parse_ws_url(std::string_view url) {

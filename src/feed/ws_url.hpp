@@ -22,7 +22,11 @@ struct WsEndpoint {
 // host and, when given, a port from 1 to 65535.
 Result<WsEndpoint> parse_ws_url(std::string_view url);
 
-// The feed URL with the API key appended as the query parameter "api_key".
+// The feed URL with the API key appended as the query parameter "api_key", after "?"
+// (or "&" when the URL holds a "?" already). Bytes that may not stand in a query are
+// percent-encoded (space, controls, non-ASCII, the double quote, backslash and
+// # % < > [ ] ^ ` { | }), so the server decodes exactly the key; every other character,
+// '&' and '=' included, is sent as it is.
 std::string compose_feed_url(const std::string& url, const std::optional<std::string>& api_key);
 
 }  // namespace tickvane

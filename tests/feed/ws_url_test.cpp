@@ -42,16 +42,42 @@ TEST(WsUrl, RejectsOtherSchemesMissingHostsAndBadPorts) {
   }
 }
 
-TEST(FeedUrl, ApiKeyIsAppendedUnchanged) {
+TEST(FeedUrl, AppendsTheKeyAfterTheRightSeparator) {
   struct Case { const char* url; std::optional<std::string> key; const char* want; };
   const Case cases[] = {
       {"wss://h/api", std::nullopt, "wss://h/api"},
       {"wss://h/api", "k1", "wss://h/api?api_key=k1"},
       {"wss://h/api?x=1", "k1", "wss://h/api?x=1&api_key=k1"},
       {"wss://h/api", "", "wss://h/api?api_key="},
-      {"ws://h/?", "a&b=c d\xC3\xA9", "ws://h/?&api_key=a&b=c d\xC3\xA9"},
+      {"ws://h/?", "k", "ws://h/?&api_key=k"},
   };
   for (const auto& c : cases) EXPECT_EQ(compose_feed_url(c.url, c.key), c.want) << c.url;
+}
+
+// Only what may not stand in a query is encoded; the URL parser then takes every result.
+TEST(FeedUrl, PercentEncodesOnlyWhatCannotStandInAQuery) {
+  struct Case { std::string key, sent; };
+  const Case cases[] = {
+      {"Abc-123._~", "Abc-123._~"},
+      {"a&b=c", "a&b=c"},
+      {"!$'()*+,;:@/?", "!$'()*+,;:@/?"},
+      {"two words", "two%20words"},
+      {"100%", "100%25"},
+      {"%41", "%2541"},
+      {"a#b", "a%23b"},
+      {"a|b", "a%7Cb"},
+      {"\"<>\\^`{}[]", "%22%3C%3E%5C%5E%60%7B%7D%5B%5D"},
+      {"ключ", "%D0%BA%D0%BB%D1%8E%D1%87"},
+      {std::string("\x01\t\x7f", 3), "%01%09%7F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto url = compose_feed_url("wss://h/api", c.key);
+    EXPECT_EQ(url, "wss://h/api?api_key=" + c.sent);
+    auto parsed = parse_ws_url(url);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(parsed->target, "/api?api_key=" + c.sent);
+  }
 }
 
 }  // namespace
