@@ -1,6 +1,8 @@
 #pragma once
 // What both feed clients take besides the URL and the App: whom to trust and how long to wait.
 #include <chrono>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "feed/tls_roots.hpp"
@@ -12,8 +14,24 @@ struct FeedOptions {
   std::string_view roots_pem = builtin_roots_pem();
   // The fixed pause before every new connection attempt.
   std::chrono::milliseconds reconnect_pause{5000};
-  // Bound on connect + handshakes, so a peer that never answers cannot stall the feed.
+  // Bound on everything before the feed is open: connect, TLS, the opening handshake and,
+  // over QUIC, authentication. A peer that never answers cannot stall the feed.
   std::chrono::milliseconds handshake_timeout{30000};
+  // Bound on one TCP connect, so that an address that drops packets leaves time for the next.
+  std::chrono::milliseconds connect_timeout{10000};
+  // Bound on the close of an ended WebSocket connection when the peer keeps TCP open.
+  std::chrono::milliseconds close_timeout{3000};
+  // A QUIC message stream that delivers nothing for this long while later ones wait ends the
+  // connection: it is not delivering the feed.
+  std::chrono::milliseconds stall_timeout{30000};
 };
+
+// For a task that outlives the caller's text: points options.roots_pem at a copy that
+// lives as long as the returned holder.
+inline std::shared_ptr<const std::string> keep_roots(FeedOptions& options) {
+  auto roots = std::make_shared<const std::string>(options.roots_pem);
+  options.roots_pem = *roots;
+  return roots;
+}
 
 }  // namespace tickvane

@@ -1,12 +1,7 @@
 #include "feed/quic_client.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <memory>
 
 #include "feed/quic_connection.hpp"
 #include "feed/quic_framing.hpp"
@@ -45,11 +40,13 @@ asio::awaitable<Error> quic_connect_and_consume(const AppHandle& app, const std:
                                                 const MessageSink& sink) {
   auto endpoint = parse_quic_url(quic_url);
   if (!endpoint) co_return endpoint.error();
-  auto conn = co_await QuicConnection::connect(*endpoint, options);
+  const auto deadline = std::chrono::steady_clock::now() + options.handshake_timeout;
+  auto conn = co_await QuicConnection::connect(*endpoint, options, deadline);
   if (!conn) co_return conn.error();
   CloseOnExit closer{*conn};
 
   if (auto auth = co_await authenticate(*conn, api_key); !auth) co_return auth.error();
+  (*conn)->lift_deadline();
   set_connected(app, true);
 
   for (;;) {
@@ -62,17 +59,18 @@ asio::awaitable<Error> quic_connect_and_consume(const AppHandle& app, const std:
   }
 }
 
-asio::awaitable<void> quic_consumer_loop(AppHandle app, std::string quic_url, std::string api_key,
-                                         FeedOptions options, MessageSink sink) {
-  asio::steady_timer pause(co_await asio::this_coro::executor);
-  for (;;) {
-    set_connected(app, false);
-    // The error is dropped unseen: the flag is the only trace of a failed attempt.
-    (void)co_await quic_connect_and_consume(app, quic_url, api_key, options, sink);
-    set_connected(app, false);
-    pause.expires_after(options.reconnect_pause);
-    co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
+FeedAttempt quic_attempt(std::string quic_url, std::string api_key, FeedOptions options) {
+  auto roots = keep_roots(options);
+  return [quic_url = std::move(quic_url), api_key = std::move(api_key), options, roots](
+             const AppHandle& app, const MessageSink& sink) {
+    return quic_connect_and_consume(app, quic_url, api_key, options, sink);
+  };
+}
+
+void start_quic_feed(asio::io_context& io, std::string quic_url, std::string api_key,
+                     AppHandle app, FeedOptions options, MessageSink sink) {
+  start_feed(io, std::move(app), quic_attempt(std::move(quic_url), std::move(api_key), options),
+             options.reconnect_pause, std::move(sink));
 }
 
 }  // namespace tickvane

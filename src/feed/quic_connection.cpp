@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gnutls/crypto.h>
+#include <gnutls/x509.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -22,11 +23,16 @@ namespace {
 
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
 
+std::uint64_t to_ns(std::chrono::nanoseconds d) { return static_cast<std::uint64_t>(d.count()); }
+
 // The library's defaults are all zero, which would let the server send nothing at all.
 constexpr std::uint64_t kStreamWindow = 1280 * 1024;
 constexpr std::uint64_t kConnectionWindow = 15 * 1024 * 1024;
 constexpr std::uint64_t kMaxServerStreams = 100;
-constexpr auto kIdleTimeout = std::chrono::seconds(30);
+// A server that vanishes is given up after about 13 s without a packet (the idle time-out
+// restarts with our last PING); one that is quiet but alive answers the PINGs and stays.
+constexpr auto kIdleTimeout = std::chrono::seconds(10);
+constexpr auto kKeepAlive = std::chrono::seconds(3);
 
 // QUIC forbids the TLS 1.3 middlebox-compatibility session id; QUIC needs TLS 1.3.
 constexpr const char* kPriority = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
@@ -53,7 +59,7 @@ void copy_endpoint(const udp::endpoint& ep, sockaddr_storage& out) {
 }  // namespace
 
 QuicConnection::QuicConnection(asio::any_io_executor ex, const QuicEndpoint& endpoint)
-    : ex_(ex), socket_(ex), timer_(ex), wake_(ex), rx_(65536), tx_(65536) {
+    : ex_(ex), socket_(ex), timer_(ex), wake_(ex), deadline_(ex), rx_(65536), tx_(65536) {
   std::memcpy(remote_.data(), &endpoint.address, endpoint.address_len);
   remote_.resize(endpoint.address_len);
 }
@@ -65,12 +71,15 @@ QuicConnection::~QuicConnection() {
 }
 
 awaitable<Result<std::shared_ptr<QuicConnection>>> QuicConnection::connect(
-    const QuicEndpoint& endpoint, const FeedOptions& options) {
+    const QuicEndpoint& endpoint, const FeedOptions& options,
+    std::chrono::steady_clock::time_point deadline) {
   auto ex = co_await asio::this_coro::executor;
   auto self = std::make_shared<QuicConnection>(ex, endpoint);
   if (auto ok = self->setup(endpoint, options); !ok) co_return ok.error();
+  self->deadline_.expires_at(deadline);
   asio::co_spawn(ex, self->receive_loop(self), asio::detached);
   asio::co_spawn(ex, self->timer_loop(self), asio::detached);
+  asio::co_spawn(ex, self->deadline_watch(self), asio::detached);
   self->flush();
   while (!self->confirmed_ && !self->done_) co_await self->wait_change();
   if (self->done_) {
@@ -119,8 +128,8 @@ Status QuicConnection::setup(const QuicEndpoint& endpoint, const FeedOptions& op
   ngtcp2_settings settings;
   ngtcp2_settings_default(&settings);
   settings.initial_ts = now_ns();
-  settings.handshake_timeout =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(options.handshake_timeout).count();
+  settings.handshake_timeout = to_ns(options.handshake_timeout);
+  stall_timeout_ = options.stall_timeout;
 
   ngtcp2_transport_params params;
   ngtcp2_transport_params_default(&params);
@@ -128,8 +137,7 @@ Status QuicConnection::setup(const QuicEndpoint& endpoint, const FeedOptions& op
   params.initial_max_stream_data_uni = kStreamWindow;
   params.initial_max_stream_data_bidi_local = kStreamWindow;
   params.initial_max_data = kConnectionWindow;
-  params.max_idle_timeout =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(kIdleTimeout).count();
+  params.max_idle_timeout = to_ns(kIdleTimeout);
 
   ngtcp2_cid dcid, scid;
   std::uint8_t id_bytes[NGTCP2_MAX_CIDLEN];
@@ -141,6 +149,7 @@ Status QuicConnection::setup(const QuicEndpoint& endpoint, const FeedOptions& op
   int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path_, NGTCP2_PROTO_VER_V1, &cb,
                                   &settings, &params, nullptr, this);
   if (rv != 0) return Error(std::string("QUIC connection: ") + ngtcp2_strerror(rv));
+  ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(kKeepAlive));
   return setup_tls(endpoint.host, options.roots_pem);
 }
 
@@ -169,15 +178,23 @@ Status QuicConnection::setup_tls(const std::string& host, std::string_view roots
     if (int rv = gnutls_server_name_set(session_, GNUTLS_NAME_DNS, host.data(), host.size()); rv < 0)
       return gnutls_error("TLS server name", rv);
   }
-  gnutls_session_set_verify_cert(session_, host.c_str(), 0);
+  // The chain, the name (or address), and that the certificate is meant for a server.
+  verify_host_ = host;
+  verify_data_[0] = {GNUTLS_DT_DNS_HOSTNAME,
+                     reinterpret_cast<unsigned char*>(verify_host_.data()),
+                     static_cast<unsigned>(verify_host_.size())};
+  verify_data_[1] = {GNUTLS_DT_KEY_PURPOSE_OID,
+                     reinterpret_cast<unsigned char*>(const_cast<char*>(GNUTLS_KP_TLS_WWW_SERVER)),
+                     static_cast<unsigned>(std::strlen(GNUTLS_KP_TLS_WWW_SERVER))};
+  gnutls_session_set_verify_cert2(session_, verify_data_.data(), verify_data_.size(), 0);
   ngtcp2_conn_set_tls_native_handle(conn_, session_);
   return ok_status();
 }
 
 // ---- waiting ---------------------------------------------------------------------------
 
-awaitable<void> QuicConnection::wait_change() {
-  wake_.expires_at(asio::steady_timer::time_point::max());
+awaitable<void> QuicConnection::wait_change(std::chrono::steady_clock::time_point until) {
+  wake_.expires_at(until);
   co_await wake_.async_wait(kAwait);
 }
 
@@ -218,6 +235,15 @@ awaitable<void> QuicConnection::timer_loop(std::shared_ptr<QuicConnection>) {
     flush();
   }
 }
+
+// Everything before the feed opens shares one bound: handshake, confirmation, the control
+// stream's grant, the request's write and the reply.
+awaitable<void> QuicConnection::deadline_watch(std::shared_ptr<QuicConnection>) {
+  auto [ec] = co_await deadline_.async_wait(kAwait);
+  if (!ec) close(Error("timed out before the feed opened"));
+}
+
+void QuicConnection::lift_deadline() { deadline_.cancel(); }
 
 void QuicConnection::on_datagram(std::size_t size) {
   if (sender_ != remote_) return;  // not our server
@@ -263,9 +289,14 @@ void QuicConnection::flush() {
       }
     }
     if (n == NGTCP2_ERR_WRITE_MORE) continue;
-    if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
-        n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+    if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
       blocked = true;
+      continue;
+    }
+    if (n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+      write_error_ = Error(std::string("QUIC write: ") + ngtcp2_strerror(static_cast<int>(n)));
+      outgoing_.reset();
+      notify();
       continue;
     }
     if (n < 0) {
@@ -318,6 +349,7 @@ void QuicConnection::fail(Error error) {
   boost::system::error_code ignored;
   socket_.close(ignored);
   timer_.cancel();
+  deadline_.cancel();
   notify();
 }
 
@@ -342,7 +374,7 @@ void QuicConnection::fail_with_liberr(int rv, std::string_view what) {
   fail(Error(text));
 }
 
-void QuicConnection::close() {
+void QuicConnection::close(Error reason) {
   if (done_) return;
   if (!ngtcp2_conn_in_closing_period(conn_) && !ngtcp2_conn_in_draining_period(conn_)) {
     ngtcp2_ccerr cc;
@@ -352,7 +384,7 @@ void QuicConnection::close() {
                                                 now_ns());
     if (n > 0) send_packet(static_cast<std::size_t>(n));
   }
-  fail(Error("connection closed"));
+  fail(std::move(reason));
 }
 
 // ---- streams ---------------------------------------------------------------------------
@@ -379,11 +411,13 @@ awaitable<Status> QuicConnection::write_all(std::int64_t stream_id, std::string_
   flush();
   while (outgoing_ && !done_) co_await wait_change();
   if (done_) co_return *error_;
+  if (write_error_) co_return *write_error_;
   co_return ok_status();
 }
 
 awaitable<Status> QuicConnection::read_exact(std::int64_t stream_id, std::span<char> out) {
   std::size_t copied = 0;
+  auto progress = std::chrono::steady_clock::now();
   while (copied < out.size()) {
     auto it = streams_.find(stream_id);
     if (it == streams_.end()) co_return Error("stream is gone");
@@ -399,13 +433,20 @@ awaitable<Status> QuicConnection::read_exact(std::int64_t stream_id, std::span<c
         s.pos = 0;
       }
       return_credit(stream_id, take);
+      progress = std::chrono::steady_clock::now();
       continue;
     }
     if (done_) co_return *error_;
     if (s.broken) co_return Error("stream reset by peer");
     if (s.fin) co_return Error("stream ended");
+    const auto stalled_at = progress + stall_timeout_;
+    const bool overdue = std::chrono::steady_clock::now() >= stalled_at;
+    if (overdue && later_streams_wait(stream_id)) {
+      close(Error("a message stream stalled while later ones waited"));
+      co_return *error_;
+    }
     flush();  // the credit just returned may be what the peer is waiting for
-    co_await wait_change();
+    co_await wait_change(overdue ? std::chrono::steady_clock::time_point::max() : stalled_at);
   }
   co_return ok_status();
 }
@@ -422,6 +463,12 @@ awaitable<Result<std::int64_t>> QuicConnection::accept_uni_stream() {
   }
 }
 
+bool QuicConnection::later_streams_wait(std::int64_t stream_id) const {
+  for (auto it = streams_.upper_bound(stream_id); it != streams_.end(); ++it)
+    if (is_remote_uni(it->first)) return true;
+  return false;
+}
+
 void QuicConnection::release_stream(std::int64_t stream_id) {
   auto it = streams_.find(stream_id);
   if (it == streams_.end()) return;
@@ -429,6 +476,8 @@ void QuicConnection::release_stream(std::int64_t stream_id) {
   if (!done_) {
     ngtcp2_conn_extend_max_offset(conn_, s.data.size() - s.pos);
     if (!s.closed) ngtcp2_conn_shutdown_stream_read(conn_, 0, stream_id, 0);
+    // A stream the transport never announced had its credit given back by the transport.
+    if (is_remote_uni(stream_id) && s.opened) ngtcp2_conn_extend_max_streams_uni(conn_, 1);
   }
   if (s.closed || done_) {
     streams_.erase(it);
@@ -480,15 +529,15 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn* conn, std::uint32_t flags, 
 
 int QuicConnection::on_stream_open(ngtcp2_conn*, std::int64_t id, void* user) {
   auto* self = static_cast<QuicConnection*>(user);
-  self->stream_for_data(id);
+  if (StreamState* s = self->stream_for_data(id)) s->opened = true;
   self->notify();
   return 0;
 }
 
-int QuicConnection::on_stream_close(ngtcp2_conn* conn, std::uint32_t, std::int64_t id,
+int QuicConnection::on_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id,
                                     std::uint64_t, void* user, void*) {
   auto* self = static_cast<QuicConnection*>(user);
-  if (self->is_remote_uni(id)) ngtcp2_conn_extend_max_streams_uni(conn, 1);
+  // No stream credit here: the stream's data may still wait for the reader (see release_stream).
   if (auto it = self->streams_.find(id); it != self->streams_.end()) {
     StreamState& s = it->second;
     if (s.released) {

@@ -10,6 +10,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -32,8 +34,10 @@ inline constexpr std::string_view kQuicAlpn = "vantorlex-scanner";
 class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
  public:
   // Binds a UDP socket to 0.0.0.0:0, connects and waits until the handshake is confirmed.
+  // The connection fails at `deadline` unless lift_deadline() is called before.
   static boost::asio::awaitable<Result<std::shared_ptr<QuicConnection>>> connect(
-      const QuicEndpoint& endpoint, const FeedOptions& options);
+      const QuicEndpoint& endpoint, const FeedOptions& options,
+      std::chrono::steady_clock::time_point deadline);
 
   QuicConnection(boost::asio::any_io_executor ex, const QuicEndpoint& endpoint);
   ~QuicConnection();
@@ -43,13 +47,20 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   boost::asio::awaitable<Result<std::int64_t>> open_bidi_stream();
   // Hands all of `data` to the transport (not waiting for acknowledgement).
   boost::asio::awaitable<Status> write_all(std::int64_t stream_id, std::string_view data);
+  // Fails the whole connection when the stream brings no byte for options.stall_timeout
+  // while streams opened after it wait: the feed is stuck behind it.
   boost::asio::awaitable<Status> read_exact(std::int64_t stream_id, std::span<char> out);
   // The next server-opened unidirectional stream, in stream-id order, or the connection's error.
   boost::asio::awaitable<Result<std::int64_t>> accept_uni_stream();
-  // Drops what is buffered and what may still come, asks the peer to stop sending.
+  // Drops what is buffered and what may still come, asks the peer to stop sending, and
+  // only then lets the peer open one more stream: at most the configured number of
+  // streams wait unread, however many the peer would like to open.
   void release_stream(std::int64_t stream_id);
-  // Sends CONNECTION_CLOSE when still open and stops all I/O. Idempotent.
-  void close();
+  // The feed is open: no deadline from now on.
+  void lift_deadline();
+  // Sends CONNECTION_CLOSE when still open and stops all I/O, ending every wait with
+  // `reason`. Idempotent.
+  void close(Error reason = Error("connection closed"));
 
  private:
   struct StreamState {
@@ -59,6 +70,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     bool broken = false;    // reset by the peer, or closed before its end
     bool closed = false;    // the transport is done with it
     bool released = false;  // the reader is done with it
+    bool opened = false;    // announced by the transport, which then leaves its credit to us
   };
   struct Outgoing {
     std::int64_t stream_id;
@@ -70,7 +82,11 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   Status setup_tls(const std::string& host, std::string_view roots_pem);
   boost::asio::awaitable<void> receive_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> timer_loop(std::shared_ptr<QuicConnection> self);
-  boost::asio::awaitable<void> wait_change();
+  boost::asio::awaitable<void> deadline_watch(std::shared_ptr<QuicConnection> self);
+  // Until something changes, or until `until` passes.
+  boost::asio::awaitable<void> wait_change(
+      std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
+  bool later_streams_wait(std::int64_t stream_id) const;
   void notify();
   void on_datagram(std::size_t size);
   void flush();
@@ -103,6 +119,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   boost::asio::ip::udp::socket socket_;
   boost::asio::steady_timer timer_;  // ngtcp2's expiry
   boost::asio::steady_timer wake_;   // wakes the one waiting reader
+  boost::asio::steady_timer deadline_;  // until the feed is open
   boost::asio::ip::udp::endpoint remote_;
   boost::asio::ip::udp::endpoint sender_;
   sockaddr_storage local_sa_{};
@@ -112,6 +129,10 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   gnutls_certificate_credentials_t cred_ = nullptr;
   gnutls_session_t session_ = nullptr;
   ngtcp2_conn* conn_ = nullptr;
+  // What the server's certificate must be valid for; GnuTLS keeps pointers to these.
+  std::string verify_host_;
+  std::array<gnutls_typed_vdata_st, 2> verify_data_{};
+  std::chrono::milliseconds stall_timeout_{};
 
   std::vector<std::uint8_t> rx_;
   std::vector<std::uint8_t> tx_;
@@ -119,6 +140,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   std::int64_t next_uni_ = 3;  // server-initiated unidirectional ids: 3, 7, 11, ...
   std::deque<std::string> kept_;  // sent stream data must outlive the connection's use of it
   std::optional<Outgoing> outgoing_;
+  std::optional<Error> write_error_;
   ngtcp2_tstamp armed_expiry_ = 0;
   bool confirmed_ = false;
   bool flush_posted_ = false;

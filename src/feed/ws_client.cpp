@@ -1,17 +1,20 @@
 #include "feed/ws_client.hpp"
 
-#include <exception>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
 #include <openssl/ssl.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -19,7 +22,6 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "base/utf8.hpp"
-#include "core/ws_message.hpp"
 #include "feed/tls.hpp"
 #include "feed/ws_url.hpp"
 
@@ -34,40 +36,112 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
+using Clock = std::chrono::steady_clock;
+using namespace asio::experimental::awaitable_operators;
 
-// Every payload the server sends, control frames included, goes to the
-// decoder, which drops whatever is not a feed message.
-void deliver(const AppHandle& app, std::string_view payload) {
-  if (is_valid_utf8(payload)) apply_ws_message(app, payload);
+// The kernel probes a connection after 5 s without traffic and gives it up when nothing
+// has been acknowledged for 10 s: a vanished server shows within about 11 s, and no frame
+// of ours is ever sent. A server that answers probes is kept however quiet it is.
+constexpr int kKeepIdleSeconds = 5;
+constexpr int kKeepIntervalSeconds = 2;
+constexpr int kKeepProbes = 3;
+constexpr unsigned kUserTimeoutMs = 10000;
+
+// How often an open connection is checked for a close under way.
+constexpr auto kCloseWatchPeriod = std::chrono::milliseconds(100);
+
+void set_option(tcp::socket& socket, int level, int name, int value) {
+  if (::setsockopt(socket.native_handle(), level, name, &value, sizeof value) != 0)
+    throw boost::system::system_error(errno, boost::system::system_category(), "setsockopt");
+}
+
+void keep_alive(tcp::socket& socket) {
+  set_option(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
+  set_option(socket, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds);
+  set_option(socket, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalSeconds);
+  set_option(socket, IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes);
+  set_option(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(kUserTimeoutMs));
+}
+
+// Tries each address in the resolver's order, each under its own bound inside the
+// attempt's deadline, so one address that drops packets leaves time for the next.
+asio::awaitable<void> connect_any(beast::tcp_stream& stream,
+                                  const tcp::resolver::results_type& addrs,
+                                  const FeedOptions& options, Clock::time_point deadline) {
+  boost::system::error_code last = asio::error::host_not_found;
+  for (const auto& entry : addrs) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      last = asio::error::timed_out;
+      break;
+    }
+    stream.expires_at(std::min(deadline, now + options.connect_timeout));
+    auto [ec] = co_await stream.async_connect(entry.endpoint(), asio::as_tuple(use_awaitable));
+    if (!ec) {
+      keep_alive(stream.socket());
+      stream.expires_at(deadline);
+      co_return;
+    }
+    last = ec;
+    stream.close();
+  }
+  throw boost::system::system_error(last);
+}
+
+// Every payload the server sends, control frames included, goes to the sink:
+// the decoder drops whatever is not a feed message.
+void deliver(const AppHandle& app, const MessageSink& sink, std::string_view payload) {
+  if (is_valid_utf8(payload)) sink(app, payload);
 }
 
 template <class Stream>
-asio::awaitable<void> receive_messages(websocket::stream<Stream>& ws, const AppHandle& app) {
-  ws.control_callback([&app](websocket::frame_type, beast::string_view payload) {
-    deliver(app, std::string_view(payload.data(), payload.size()));
+asio::awaitable<void> receive_messages(websocket::stream<Stream>& ws, const AppHandle& app,
+                                       const MessageSink& sink) {
+  ws.control_callback([&app, &sink](websocket::frame_type, beast::string_view payload) {
+    deliver(app, sink, std::string_view(payload.data(), payload.size()));
   });
   // The layer's own message limit (16 MiB) stands: a larger message fails the
   // connection, and the loop reconnects after the pause.
   beast::flat_buffer buffer;
   for (;;) {
     co_await ws.async_read(buffer, use_awaitable);
-    deliver(app, std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
+    deliver(app, sink,
+            std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
     buffer.consume(buffer.size());
   }
 }
 
-// Completes the opening handshake under the deadline already set on the TCP
-// layer, then streams with no time limit until the connection ends (by exception).
+// Once a close is under way (the server's close frame, or a frame the layer refuses),
+// the feed is over: say so at once. The layer then waits for the server to drop TCP;
+// a server that never does is cut off after `bound`, which ends the pending read.
 template <class Stream>
-asio::awaitable<void> handshake_and_stream(websocket::stream<Stream>& ws, const WsEndpoint& ep,
-                                           const AppHandle& app) {
+asio::awaitable<void> watch_close(websocket::stream<Stream>& ws, const AppHandle& app,
+                                  std::chrono::milliseconds bound) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  do {
+    timer.expires_after(kCloseWatchPeriod);
+    co_await timer.async_wait(use_awaitable);
+  } while (ws.is_open());
+  set_connected(app, false);
+  timer.expires_after(bound);
+  co_await timer.async_wait(use_awaitable);
+  beast::get_lowest_layer(ws).close();
+}
+
+// Completes the opening handshake under the deadline already set on the TCP
+// layer, then streams with no time limit until the connection ends.
+template <class Stream>
+asio::awaitable<Error> handshake_and_stream(websocket::stream<Stream>& ws, const WsEndpoint& ep,
+                                            const AppHandle& app, const MessageSink& sink,
+                                            const FeedOptions& options) {
   // Beast writes "upgrade"; send the token in its registered spelling.
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.set(http::field::connection, "Upgrade"); }));
   co_await ws.async_handshake(ep.host_header, ep.target, use_awaitable);
   beast::get_lowest_layer(ws).expires_never();
   set_connected(app, true);
-  co_await receive_messages(ws, app);
+  co_await (receive_messages(ws, app, sink) || watch_close(ws, app, options.close_timeout));
+  co_return Error("the server did not drop the connection after its close");
 }
 
 bool is_ip_literal(const std::string& host) {
@@ -76,72 +150,54 @@ bool is_ip_literal(const std::string& host) {
   return !ec;
 }
 
-asio::awaitable<void> run_plain(const WsEndpoint& ep, const tcp::resolver::results_type& addrs,
-                                const AppHandle& app, const FeedOptions& options) {
+asio::awaitable<Error> run_plain(const WsEndpoint& ep, const tcp::resolver::results_type& addrs,
+                                 const AppHandle& app, const MessageSink& sink,
+                                 const FeedOptions& options, Clock::time_point deadline) {
   websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
-  beast::get_lowest_layer(ws).expires_after(options.handshake_timeout);
-  co_await beast::get_lowest_layer(ws).async_connect(addrs, use_awaitable);
-  co_await handshake_and_stream(ws, ep, app);
+  co_await connect_any(beast::get_lowest_layer(ws), addrs, options, deadline);
+  co_return co_await handshake_and_stream(ws, ep, app, sink, options);
 }
 
-asio::awaitable<void> run_tls(const WsEndpoint& ep, const tcp::resolver::results_type& addrs,
-                              const AppHandle& app, const FeedOptions& options) {
+asio::awaitable<Error> run_tls(const WsEndpoint& ep, const tcp::resolver::results_type& addrs,
+                               const AppHandle& app, const MessageSink& sink,
+                               const FeedOptions& options, Clock::time_point deadline) {
   auto ctx = make_client_tls_context(options.roots_pem);
-  if (!ctx) co_return;
+  if (!ctx) co_return ctx.error();
   websocket::stream<ssl::stream<beast::tcp_stream>> ws(co_await asio::this_coro::executor, *ctx);
   auto& tls = ws.next_layer();
-  beast::get_lowest_layer(ws).expires_after(options.handshake_timeout);
-  co_await beast::get_lowest_layer(ws).async_connect(addrs, use_awaitable);
+  co_await connect_any(beast::get_lowest_layer(ws), addrs, options, deadline);
   // Server name indication is for DNS names only.
   if (!is_ip_literal(ep.host) && SSL_set_tlsext_host_name(tls.native_handle(), ep.host.c_str()) != 1)
-    co_return;
+    co_return Error("cannot set the TLS server name");
   tls.set_verify_callback(ssl::host_name_verification(ep.host));
   co_await tls.async_handshake(ssl::stream_base::client, use_awaitable);
-  co_await handshake_and_stream(ws, ep, app);
+  co_return co_await handshake_and_stream(ws, ep, app, sink, options);
 }
 
-// One connection attempt and, when it opens, the whole connection. Returns
-// or throws when it fails or ends; either way the caller only pauses.
-asio::awaitable<void> run_connection(const std::string& url, const AppHandle& app,
-                                     const FeedOptions& options) {
+asio::awaitable<Error> run_connection(const std::string& url, const AppHandle& app,
+                                      const MessageSink& sink, const FeedOptions& options) {
   auto ep = parse_ws_url(url);
-  if (!ep) co_return;
+  if (!ep) co_return ep.error();
   tcp::resolver resolver(co_await asio::this_coro::executor);
   auto addrs = co_await resolver.async_resolve(ep->host, ep->port, use_awaitable);
-  if (ep->secure) {
-    co_await run_tls(*ep, addrs, app, options);
-  } else {
-    co_await run_plain(*ep, addrs, app, options);
-  }
+  const auto deadline = Clock::now() + options.handshake_timeout;
+  if (ep->secure) co_return co_await run_tls(*ep, addrs, app, sink, options, deadline);
+  co_return co_await run_plain(*ep, addrs, app, sink, options, deadline);
 }
 
 }  // namespace
 
-asio::awaitable<void> ws_consumer_loop(std::string url, AppHandle app, FeedOptions options) {
-  asio::steady_timer pause(co_await asio::this_coro::executor);
-  for (;;) {
-    set_connected(app, false);
-    try {
-      co_await run_connection(url, app, options);
-    } catch (const std::exception&) {
-      // The feed has no voice: a lost connection shows only as `connected` false.
-    }
-    set_connected(app, false);
-    pause.expires_after(options.reconnect_pause);
-    co_await pause.async_wait(use_awaitable);
-  }
+FeedAttempt ws_attempt(std::string url, FeedOptions options) {
+  auto roots = keep_roots(options);
+  return [url = std::move(url), options, roots](const AppHandle& app, const MessageSink& sink) {
+    return run_connection(url, app, sink, options);
+  };
 }
 
-void start_ws_feed(asio::io_context& io, std::string url, AppHandle app, FeedOptions options) {
-  // The task outlives the caller's text: keep its own copy of the roots.
-  auto roots = std::make_shared<const std::string>(options.roots_pem);
-  options.roots_pem = *roots;
-  asio::co_spawn(
-      asio::make_strand(io),
-      [url = std::move(url), app = std::move(app), options, roots]() mutable {
-        return ws_consumer_loop(std::move(url), std::move(app), options);
-      },
-      asio::detached);
+void start_ws_feed(asio::io_context& io, std::string url, AppHandle app, FeedOptions options,
+                   MessageSink sink) {
+  start_feed(io, std::move(app), ws_attempt(std::move(url), options), options.reconnect_pause,
+             std::move(sink));
 }
 
 }  // namespace tickvane

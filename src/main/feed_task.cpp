@@ -11,10 +11,12 @@ FeedKind feed_kind(const Args& args) {
 }
 
 void start_feed_task(boost::asio::io_context& io, const Args& args, const AppHandle& app) {
-  if (feed_kind(args) == FeedKind::Quic)
-    start_quic_feed(io, args.quic_url, args.api_key.value_or(""), app);
-  else
-    start_ws_feed(io, compose_feed_url(args.url, args.api_key), app);
+  const FeedOptions options;
+  FeedAttempt attempt =
+      feed_kind(args) == FeedKind::Quic
+          ? quic_attempt(args.quic_url, args.api_key.value_or(""), options)
+          : ws_attempt(compose_feed_url(args.url, args.api_key), options);
+  start_feed(io, app, std::move(attempt), options.reconnect_pause);
 }
 
 }  // namespace tickvane

@@ -3,6 +3,10 @@
 
   endurance.py soak [--minutes 10]   200 updates/s over 5,000 symbols, a key every second
   endurance.py load [--minutes 5]    500 updates/s of 50 symbols each
+  endurance.py quiet [--minutes 5]   a snapshot, then silence from live WebSocket and QUIC
+                                     servers: Connected on one connection all along (the
+                                     check of test_vanish, held longer; also needs
+                                     TICKVANE_TESTCA_BIN, TICKVANE_TESTCA_DIR and PEERS_DIR)
 
 Both read TICKVANE_BIN and FEEDSIM_BIN from the environment, print one sample line per
 interval and a summary, and exit 1 when a soak limit is broken (load only reports).
@@ -222,11 +226,19 @@ def summarize(mode, s, sim, samples, latencies, misses, gaps, start):
     return 1 if failures else 0
 
 
+def quiet(minutes):
+    env = dict(os.environ, TICKVANE_QUIET_SECONDS=str(minutes * 60))
+    return subprocess.call([sys.executable, "-m", "unittest", "-v", "test_vanish.QuietAliveTest"],
+                           cwd=os.path.dirname(os.path.abspath(__file__)), env=env)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["soak", "load"])
+    parser.add_argument("mode", choices=["soak", "load", "quiet"])
     parser.add_argument("--minutes", type=float)
     args = parser.parse_args()
+    if args.mode == "quiet":
+        return quiet(args.minutes or 5)
     if args.mode == "soak":
         return run("soak", args.minutes or 10, ["--rate", "200", "--symbols", "5000"], 10, 1.0)
     return run("load", args.minutes or 5, ["--rate", "500", "--batch", "50"], 5, None)

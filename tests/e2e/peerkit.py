@@ -7,6 +7,8 @@ import base64
 import json
 import os
 import queue
+import random
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -79,11 +81,12 @@ class _Process:
 
 
 class WsPeer(_Process):
-    """tests/feed/peers/ws_peer.py; events are its JSON objects, stamped "t" (monotonic)."""
+    """tests/feed/peers/ws_peer.py; events are its JSON objects, stamped "t" (monotonic).
+    `prefix` runs it under another command (e.g. inside a network namespace)."""
 
-    def __init__(self, *options, port=0):
-        super().__init__(["/usr/bin/python3", WS_PEER, "--port", str(port)] + list(options),
-                         json.loads)
+    def __init__(self, *options, port=0, prefix=()):
+        super().__init__(list(prefix) + ["/usr/bin/python3", WS_PEER, "--port", str(port)] +
+                         list(options), json.loads)
         self.port = self.wait("listening")[0][1]["port"]
 
     @staticmethod
@@ -100,10 +103,11 @@ class WsPeer(_Process):
 class QuicPeer(_Process):
     """tests/peers/quic_peer.mjs; events are its word lists."""
 
-    def __init__(self, certs, port=0):
+    def __init__(self, certs, port=0, host="127.0.0.1", prefix=()):
         peers = os.environ["PEERS_DIR"]
-        super().__init__(["node", os.path.join(peers, "quic_peer.mjs"), "--cert", certs.cert,
-                          "--key", certs.key, "--port", str(port)], str.split, cwd=peers)
+        super().__init__(list(prefix) + [
+            "node", os.path.join(peers, "quic_peer.mjs"), "--cert", certs.cert, "--key", certs.key,
+            "--host", host, "--port", str(port)], str.split, cwd=peers)
         self.port = int(self.wait("listening")[0][1][1])
 
     @staticmethod
@@ -123,9 +127,10 @@ def b64(text):
 
 
 class ServerCert:
-    """A key and a certificate for 127.0.0.1, signed by the test CA the test build trusts."""
+    """A key and a certificate for 127.0.0.1 (and `ip`), signed by the test CA the test build
+    trusts."""
 
-    def __init__(self):
+    def __init__(self, ip="127.0.0.1"):
         self._dir = tempfile.TemporaryDirectory()
         ca = os.environ["TICKVANE_TESTCA_DIR"]
         self.key = os.path.join(self._dir.name, "key.pem")
@@ -133,7 +138,7 @@ class ServerCert:
         csr = os.path.join(self._dir.name, "req.csr")
         ext = os.path.join(self._dir.name, "ext.cnf")
         with open(ext, "w") as f:
-            f.write("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n")
+            f.write("subjectAltName=IP:127.0.0.1,IP:%s\nextendedKeyUsage=serverAuth\n" % ip)
         run = lambda *argv: subprocess.run(argv, check=True, capture_output=True)
         run("openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
             "-nodes", "-keyout", self.key, "-out", csr, "-subj", "/CN=127.0.0.1")
@@ -144,6 +149,82 @@ class ServerCert:
 
     def cleanup(self):
         self._dir.cleanup()
+
+
+def header_state(session):
+    """The connection state the header shows: "Connected" or "Disconnected"."""
+    line = session.lines()[1]
+    return "Disconnected" if "● Disconnected" in line else "Connected" if "● Connected" in line else ""
+
+
+def seconds_until_state(session, state, since, timeout):
+    """Seconds from the monotonic time `since` until the header shows `state`."""
+    session.wait_for(lambda s: header_state(s) == state, timeout, "the header to show " + state)
+    return time.monotonic() - since
+
+
+class Netns:
+    """A network namespace joined to this one by a veth pair with link-local addresses, so a
+    peer inside it can be cut off without a FIN (the link goes down) and brought back. Names are
+    unique per run; remove() deletes everything and is safe to call in any state."""
+
+    _made = 0
+
+    def __init__(self):
+        if shutil.which("ip") is None:
+            raise AssertionError("these tests need iproute2's 'ip' (network namespaces); "
+                                 "scripts/install-deps installs it")
+        Netns._made += 1
+        self.name = "tv%d_%d" % (os.getpid(), Netns._made)
+        self.host_if, self.peer_if = self.name + "h", self.name + "p"
+        taken = subprocess.run(["ip", "-o", "-4", "addr"], capture_output=True, text=True).stdout
+        while True:
+            base = "169.254.%d.%d" % (random.randrange(1, 255), 4 * random.randrange(0, 63))
+            prefix = base.rsplit(".", 1)[0] + "."
+            if prefix not in taken:
+                break
+        last = int(base.rsplit(".", 1)[1])
+        self.host_ip, self.peer_ip = prefix + str(last + 1), prefix + str(last + 2)
+        try:
+            self._ip("netns", "add", self.name)
+            self._ip("link", "add", self.host_if, "type", "veth", "peer", "name", self.peer_if)
+            self._ip("link", "set", self.peer_if, "netns", self.name)
+            self._ip("addr", "add", self.host_ip + "/30", "dev", self.host_if)
+            self._ip("link", "set", self.host_if, "up")
+            self._in("addr", "add", self.peer_ip + "/30", "dev", self.peer_if)
+            self._in("link", "set", "lo", "up")
+            self._in("link", "set", self.peer_if, "up")
+        except AssertionError:
+            self.remove()
+            raise
+
+    @staticmethod
+    def _ip(*argv):
+        done = subprocess.run(["ip"] + list(argv), capture_output=True, text=True)
+        if done.returncode != 0:
+            raise AssertionError("'ip %s' failed (network namespaces need root and iproute2): %s"
+                                 % (" ".join(argv), done.stderr.strip()))
+
+    def _in(self, *argv):
+        self._ip("netns", "exec", self.name, "ip", *argv)
+
+    @property
+    def prefix(self):
+        """Runs a command inside the namespace."""
+        return ["ip", "netns", "exec", self.name]
+
+    def cut(self):
+        """Takes the peer's end of the link down; returns the monotonic time it happened."""
+        self._in("link", "set", self.peer_if, "down")
+        return time.monotonic()
+
+    def restore(self):
+        self._in("link", "set", self.peer_if, "up")
+        return time.monotonic()
+
+    def remove(self):
+        for argv in (["netns", "del", self.name], ["link", "del", self.host_if]):
+            subprocess.run(["ip"] + argv, capture_output=True)
 
 
 def symbols_message(count, prefix="S"):

@@ -13,8 +13,8 @@ import threading
 import time
 import unittest
 
-from peerkit import (QuicPeer, ServerCertMixin, WsPeer, b64, free_port, gaps, key_latencies, rss_kb,
-                     symbols_message)
+from peerkit import (QuicPeer, ServerCertMixin, WsPeer, b64, free_port, gaps, header_state,
+                     key_latencies, rss_kb, seconds_until_state, symbols_message)
 from tvpty import Session
 
 # Failures per case; raise it (e.g. 20) to look for slow leaks.
@@ -73,6 +73,15 @@ WS_CASES = [
      [{"op": "send_text", "data": SNAPSHOT}, {"op": "close"}]),
     ("aborts right after the handshake",
      [{"op": "send_text", "data": SNAPSHOT}, {"op": "drop"}]),
+]
+
+
+# How the WebSocket connection ends; the server keeps TCP open afterwards, whatever the client says.
+HELD_CASES = [
+    ("close frame, TCP held", {"op": "close", "code": 1000}),
+    ("invalid UTF-8 text, TCP held", {"op": "send_raw", "hex": raw_frame(1, b"\xff\xfe\xc3\x28")}),
+    ("frame over the size limit, TCP held",
+     {"op": "send_raw", "hex": "827f" + (17 << 20).to_bytes(8, "big").hex()}),
 ]
 
 
@@ -135,6 +144,39 @@ class WebSocketFaultTest(unittest.TestCase):
         for name, script in WS_CASES:
             with self.subTest(name):
                 self.run_case(name, script)
+
+
+class HeldOpenTest(unittest.TestCase):
+    """The WebSocket connection is over (the server's close frame, or a frame the client must
+    refuse) but the server keeps TCP open: the screen says Disconnected at once, the client lets
+    TCP go after a few seconds, and the next attempt follows the usual pause."""
+
+    def run_case(self, name, ending):
+        script = [{"op": "send_text", "data": SNAPSHOT}, {"op": "sleep", "s": 2.0}, ending]
+        peer = WsPeer("--hold", "--on-connect", json.dumps(script))
+        self.addCleanup(peer.stop)
+        s = ws_session(peer.port)
+        self.addCleanup(s.close)
+        s.wait_for(lambda s: header_state(s) == "Connected" and "60 symbols" in s.lines()[1],
+                   20, "the snapshot on a live connection")
+        (_, sent), = peer.wait("sent", 3, timeout=20)[-1:]
+        ended = sent["t"]
+        to_disconnected = seconds_until_state(s, "Disconnected", ended, 10)
+        (_, closed), = peer.wait("closed", 1, timeout=30)
+        to_connected = seconds_until_state(s, "Connected", ended, 30)
+        tcp_let_go = closed["t"] - ended
+        note("ws: " + name, to_disconnected=to_disconnected, tcp_let_go=tcp_let_go,
+             to_connected_again=to_connected)
+        self.assertLess(to_disconnected, 1.0, name)
+        self.assertLess(tcp_let_go, 6.0, name)
+        self.assertGreater(to_connected - tcp_let_go, PAUSE_MIN, name)
+        self.assertLess(to_connected, 15.0, name)
+        self.assertIn("60 symbols", s.lines()[1])
+
+    def test_connection_over_but_tcp_held_open(self):
+        for name, ending in HELD_CASES:
+            with self.subTest(name):
+                self.run_case(name, ending)
 
 
 class BlackHole:

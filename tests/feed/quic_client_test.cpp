@@ -118,15 +118,17 @@ TEST(QuicFeed, NeverConnectsWithoutAnAcceptableServer) {
     std::vector<std::string> peer_args;
     bool other_ca;
     bool ipv6;
+    std::string cert = "server";
   };
   const Case cases[] = {
       {"certificate from an unknown CA", {}, true, false},
       {"server without our ALPN id", {"--alpn", "something-else"}, false, false},
       {"IPv6 server address from the IPv4 endpoint", {"--host", "::1"}, false, true},
+      {"certificate meant for clients only", {}, false, false, "client_only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    QuicPeer peer(c.peer_args);
+    QuicPeer peer(c.peer_args, c.cert);
     auto options = test_options(200ms);
     if (c.other_ca) options.roots_pem = TestCerts::get().other_ca_pem;
     std::string url = c.ipv6 ? "quic://[::1]:" + std::to_string(peer.port()) : peer.url();
@@ -134,6 +136,26 @@ TEST(QuicFeed, NeverConnectsWithoutAnAcceptableServer) {
     EXPECT_FALSE(peer.wait_for("auth ", 2s));
     EXPECT_FALSE(feed.connected());
   }
+}
+
+// A server that completes the handshake and never answers the request line.
+TEST(QuicFeed, MuteAuthenticationIsGivenUpAndRetried) {
+  QuicPeer peer;
+  ASSERT_TRUE(peer.run("delay 1000000000"));
+  auto options = test_options(300ms);
+  options.handshake_timeout = 2s;
+  FeedUnderTest feed(peer.url(), "k", options);
+  std::vector<double> attempts;  // the peer's clock at each connection
+  for (int i = 1; i <= 2; ++i) {
+    auto conn = peer.wait_for("conn " + std::to_string(i) + " ", 30s);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(peer.wait_for("auth ", 30s)) << "the request line went out";
+    attempts.push_back(peer_ms(*conn));
+  }
+  const double gap = attempts[1] - attempts[0];
+  EXPECT_GE(gap, 2000);
+  EXPECT_LT(gap, 10000);
+  EXPECT_FALSE(feed.connected());
 }
 
 TEST(QuicFeed, VerifiesADnsNameAgainstTheCertificate) {
@@ -158,6 +180,49 @@ TEST(QuicFeed, ProgramEntryAppliesMessagesToTheApp) {
   EXPECT_TRUE(eventually(has_symbol));
   io.stop();
   runner.join();
+}
+
+// One stream left unfinished, then a flood of streams behind it, small or as large as the
+// connection window lets through: the server may open only as many streams as wait unread,
+// memory stays flat, and the stuck connection ends after the stall bound.
+TEST(QuicFeedLong, StalledStreamUnderAFloodIsBoundedAndEndsTheConnection) {
+  struct Case {
+    const char* name;
+    std::size_t body_bytes;
+    std::size_t growth_limit_kib;
+  } cases[] = {
+      {"small messages", 16, 2048},
+      {"large messages", 1000000, 20 * 1024},  // the 15 MiB connection window is the limit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuicPeer peer;
+    auto options = test_options(300ms);
+    options.stall_timeout = 3s;
+    FeedUnderTest feed(peer.url(), "k", options);
+    ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+    ASSERT_TRUE(peer.run("stall " + base64(framed(100, "a part of the body"))));
+    const auto before = resident_kib();
+    const auto start = std::chrono::steady_clock::now();
+    peer.send("flood " + base64(std::string(c.body_bytes, 'x')));
+    std::size_t peak = before;
+    ASSERT_TRUE(eventually([&] {
+      peak = std::max(peak, resident_kib());
+      return !feed.connected();
+    }, 30s));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto flooded = peer.wait_for("flooded ", 30s);
+    ASSERT_TRUE(flooded);
+    const std::size_t opened = std::stoul(flooded->substr(flooded->rfind(' ') + 1));
+    std::printf("%s: %zu streams opened behind the stalled one, resident memory %zu -> %zu KiB, "
+                "ended after %.1f s\n", c.name, opened, before, peak, took);
+    EXPECT_LE(opened, 99u);  // 100 streams of credit, one of them the stalled stream
+    EXPECT_LT(peak, before + c.growth_limit_kib);
+    EXPECT_GE(took, 2.5);
+    EXPECT_LT(took, 15.0);
+    EXPECT_EQ(feed.message_count(), 0u);  // nothing overtakes the stalled stream
+    EXPECT_TRUE(peer.wait_for("conn 2 ", 30s));
+  }
 }
 
 // One connection carries many streams: credit comes back and memory stays flat.

@@ -6,10 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,7 +36,8 @@ inline std::string read_file(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// A CA and a server certificate for localhost / 127.0.0.1 / ::1, made once per test program.
+// A CA and a server certificate for localhost / 127.0.0.1 / ::1, made once per test program;
+// also "client_only", a certificate for the same names that is meant for clients alone.
 struct TestCerts {
   std::filesystem::path dir;
   std::string ca_pem;
@@ -74,7 +72,11 @@ struct TestCerts {
         "openssl req " + ec + " -keyout server.key -out server.csr -subj /CN=localhost && "
         "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\\n' > san.ext && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-        "-out server.pem -days 2 -extfile san.ext";
+        "-out server.pem -days 2 -extfile san.ext && "
+        "openssl req " + ec + " -keyout client_only.key -out client_only.csr -subj /CN=localhost && "
+        "printf 'extendedKeyUsage=clientAuth\\n' >> san.ext && "
+        "openssl x509 -req -in client_only.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+        "-out client_only.pem -days 2 -extfile san.ext";
     if (std::system(("(" + script + ") >/dev/null 2>&1").c_str()) != 0)
       throw std::runtime_error("openssl could not make the test certificates");
     c.ca_pem = read_file(c.dir / "ca.pem");
@@ -86,11 +88,12 @@ struct TestCerts {
 // The peer process: commands on its stdin, event lines from its stdout.
 class QuicPeer {
  public:
-  explicit QuicPeer(std::vector<std::string> extra_args = {}) {
+  // `cert` names one of TestCerts' certificates ("server" or "client_only").
+  explicit QuicPeer(std::vector<std::string> extra_args = {}, const std::string& cert = "server") {
     const auto& certs = TestCerts::get();
     std::string script = std::string(TICKVANE_SOURCE_DIR) + "/tests/peers/quic_peer.mjs";
-    std::vector<std::string> args = {"node", script, "--cert", (certs.dir / "server.pem").string(),
-                                     "--key", (certs.dir / "server.key").string()};
+    std::vector<std::string> args = {"node", script, "--cert", (certs.dir / (cert + ".pem")).string(),
+                                     "--key", (certs.dir / (cert + ".key")).string()};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
@@ -215,9 +218,7 @@ class FeedUnderTest {
       ++count_;
       if (mode == Mode::record) messages_.emplace_back(text);
     };
-    boost::asio::co_spawn(boost::asio::make_strand(io_),
-                          quic_consumer_loop(app_, std::move(url), std::move(key), options, sink),
-                          boost::asio::detached);
+    start_quic_feed(io_, std::move(url), std::move(key), app_, options, sink);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
 

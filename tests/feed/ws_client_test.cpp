@@ -12,6 +12,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "feed/ws_url.hpp"
 #include "ws_peer_process.hpp"
 
 namespace tickvane {
@@ -105,6 +106,24 @@ TEST(WsFeedHandshake, SendsOnlyTheUpgradeHeadersAndTheTargetWithItsQuery) {
     EXPECT_EQ(headers["Connection"], "Upgrade");
     EXPECT_EQ(headers["Sec-WebSocket-Version"], "13");
     EXPECT_EQ(headers["Sec-WebSocket-Key"].size(), 24u);  // base64 of 16 random bytes
+    EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+  }
+}
+
+// The peer percent-decodes what follows "api_key=" itself.
+TEST(WsFeedHandshake, TheServerDecodesExactlyTheKey) {
+  const std::string keys[] = {"Plain-key_1.~",  "a&b=c",       "two words", "100%",
+                              "%41",            "a#b|c",       "ключ",      "\"<>\\^`{}[]",
+                              "+!$'()*,;:@/?", "tab\there"};
+  PeerProcess peer({});
+  ASSERT_GT(peer.port(), 0);
+  std::size_t count = 0;
+  for (const auto& key : keys) {
+    SCOPED_TRACE(key);
+    FeedRun feed(compose_feed_url(local_url(peer.port()), key), quick_options());
+    auto handshakes = peer.wait_events("handshake", ++count);
+    ASSERT_EQ(handshakes.size(), count);
+    EXPECT_EQ(handshakes.back()["api_key"], key);
     EXPECT_TRUE(eventually([&] { return feed.connected(); }));
   }
 }
@@ -203,6 +222,45 @@ TEST(WsFeedReconnect, TextFrameThatIsNotUtf8FailsTheConnection) {
   ASSERT_EQ(closed.size(), 1u);
   EXPECT_EQ(closed[0]["code"], 1007);  // invalid frame payload data
   EXPECT_EQ(peer.wait_events("handshake", 2).size(), 2u);
+}
+
+// A server that keeps TCP open after the end of the WebSocket connection: the flag drops
+// at once, TCP is let go of after the close bound, and the next attempt follows the pause.
+TEST(WsFeedReconnect, AnEndedConnectionIsLetGoOfWhenTheServerHoldsTcpOpen) {
+  struct Case {
+    const char* name;
+    json command;
+  } cases[] = {
+      {"close frame", {{"op", "close"}, {"code", 1000}}},
+      {"text frame of invalid UTF-8", {{"op", "send_raw"}, {"hex", "8103fffe80"}}},
+      {"frame over the size limit", {{"op", "send_raw"}, {"hex", "827f0000000001100000"}}},
+  };
+  const auto close_bound = 1500ms;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json script = {{{"op", "send_text"}, {"data", message("snapshot", {"KEEP"})}},
+                         {{"op", "sleep"}, {"s", 0.5}},
+                         c.command};
+    PeerProcess peer({"--hold", "--on-connect", script.dump()});
+    ASSERT_GT(peer.port(), 0);
+    FeedOptions options = quick_options(300ms);
+    options.close_timeout = close_bound;
+    FeedRun feed(local_url(peer.port()), options);
+    ASSERT_TRUE(eventually([&] { return feed.has("KEEP") && feed.connected(); }));
+    ASSERT_EQ(peer.wait_events("sent", 3).size(), 3u);
+    EXPECT_TRUE(eventually([&] { return !feed.connected(); }, 500ms)) << "still shown connected";
+
+    auto sent = peer.events("sent")[2]["t"].get<double>();
+    auto closed = peer.wait_events("closed", 1);
+    ASSERT_EQ(closed.size(), 1u);
+    const double held = closed[0]["t"].get<double>() - sent;
+    EXPECT_GE(held, 1.0);
+    EXPECT_LT(held, 4.0);
+    auto again = peer.wait_events("handshake", 2);
+    ASSERT_EQ(again.size(), 2u);
+    EXPECT_GE(again[1]["t"].get<double>() - closed[0]["t"].get<double>(), 0.25);
+    EXPECT_TRUE(feed.has("KEEP"));
+  }
 }
 
 TEST(WsFeedStreaming, AQuietConnectionOutlivesTheHandshakeDeadline) {

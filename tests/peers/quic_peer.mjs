@@ -16,8 +16,10 @@
 //   stream <base64>         one server-opened unidirectional stream holding exactly these bytes
 //   msg <count> <base64>    count streams, each a 4-byte big-endian length and the body
 //   reset <count> <base64>  count streams, each given these bytes and then reset (never finished)
+//   stall <base64>          one stream given these bytes and then left open, never finished
 //   flood <base64>          framed streams of this body without end, in the background, until
-//                           the connection ends; then prints "flooded <streams sent>"
+//                           the connection ends; then prints "flooded <streams started>
+//                           <streams the client's credit let open>"
 //   close                   end the newest connection at once
 //   quit                    stop the server and exit
 import crypto from 'node:crypto';
@@ -93,15 +95,19 @@ server.addEventListener(events.EventQUICServerConnection.name, (evt) => {
   }, { once: true });
 });
 
-async function sendStream(conn, bytes, { reset = false } = {}) {
+let opened = 0;  // streams the flood got to open
+
+async function sendStream(conn, bytes, { reset = false, finish = true } = {}) {
   while (conn.conn.peerStreamsLeftUni() === 0) {
     // Credit never comes back to a connection that has gone.
     if (current !== conn) throw new Error('connection gone');
     await new Promise((r) => setTimeout(r, 1));
   }
   const stream = conn.newStream('uni');
+  opened++;
   const writer = stream.writable.getWriter();
   if (bytes.length > 0) await writer.write(bytes);
+  if (!finish) return;
   if (reset) {
     await writer.abort('reset by the test peer');
   } else {
@@ -112,6 +118,7 @@ async function sendStream(conn, bytes, { reset = false } = {}) {
 // Streams in flight until the connection goes; the count goes to stdout at the end.
 async function flood(conn, bytes) {
   let sent = 0;
+  opened = 0;
   const inflight = new Set();
   try {
     while (current === conn) {
@@ -125,7 +132,7 @@ async function flood(conn, bytes) {
   }
   // Writes cut off by the close may never settle: give them a moment, not forever.
   await Promise.race([Promise.allSettled(inflight), new Promise((r) => setTimeout(r, 2000))]);
-  say(`flooded ${sent}`);
+  say(`flooded ${sent} ${opened}`);
 }
 
 function framed(body) {
@@ -165,6 +172,8 @@ async function run(words) {
     await Promise.all(inflight);
   } else if (cmd === 'reset') {
     for (let i = 0; i < Number(a); i++) await sendStream(conn, b64(b ?? ''), { reset: true });
+  } else if (cmd === 'stall') {
+    await sendStream(conn, b64(a ?? ''), { finish: false });
   } else if (cmd === 'flood') {
     flood(conn, framed(b64(a ?? '')));
   } else if (cmd === 'close') {

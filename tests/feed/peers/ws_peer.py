@@ -8,18 +8,28 @@ connection closed under it). Exits when stdin closes. Commands: send_text
 (data, optional pad: trailing spaces), send_binary (hex), send_raw (hex),
 ping (data; reports "pong"), close (code, reason), drop.
 
-  --port N          listen on 127.0.0.1:N (0: any free port)
+  --host ADDR       listen on this address (default 127.0.0.1)
+  --port N          listen on ADDR:N (0: any free port)
   --tls CERT KEY    serve wss with this certificate chain and key
   --mute            accept TCP connections and never answer
+  --hold            answer the opening handshake by hand, run the --on-connect
+                    script (send_text, send_raw, close, sleep: seconds) and then
+                    keep TCP open whatever the client does, until it leaves
   --on-connect JSON a list of commands run on every new connection, right
                     after its handshake (a hostile peer without a driver)
+
+The "handshake" event carries the request's path and headers, and "api_key":
+the percent-decoded text after "api_key=" in the path (null when absent).
 """
 import argparse
 import asyncio
+import base64
+import hashlib
 import json
 import ssl
 import sys
 import time
+import urllib.parse
 
 import websockets
 
@@ -30,6 +40,12 @@ def emit(**event):
     sys.stdout.flush()
 
 
+def handshake_event(path, headers):
+    _, found, key = path.partition("api_key=")
+    emit(event="handshake", path=path, headers=headers,
+         api_key=urllib.parse.unquote(key, errors="strict") if found else None)
+
+
 class Peer:
     def __init__(self, on_connect=()):
         self.latest = None
@@ -37,8 +53,7 @@ class Peer:
 
     async def handler(self, ws):
         self.latest = ws
-        emit(event="handshake", path=ws.path,
-             headers=[[k, v] for k, v in ws.request_headers.raw_items()])
+        handshake_event(ws.path, [[k, v] for k, v in ws.request_headers.raw_items()])
         for cmd in self.on_connect:
             await self.run(cmd, ws)
         try:
@@ -89,6 +104,51 @@ async def mute_client(reader, writer):
     writer.close()
 
 
+ACCEPT_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+
+def frame(opcode, payload):
+    """One unmasked server frame."""
+    n = len(payload)
+    if n < 126:
+        head = bytes([0x80 | opcode, n])
+    elif n < 65536:
+        head = bytes([0x80 | opcode, 126]) + n.to_bytes(2, "big")
+    else:
+        head = bytes([0x80 | opcode, 127]) + n.to_bytes(8, "big")
+    return head + payload
+
+
+async def hold_client(reader, writer, script):
+    request = (await reader.readuntil(b"\r\n\r\n")).decode("latin-1").split("\r\n")
+    fields = [line.split(":", 1) for line in request[1:] if ":" in line]
+    headers = {k.strip().lower(): v.strip() for k, v in fields}
+    accept = base64.b64encode(hashlib.sha1(
+        (headers["sec-websocket-key"] + ACCEPT_GUID).encode()).digest()).decode()
+    writer.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                  "Connection: Upgrade\r\nSec-WebSocket-Accept: %s\r\n\r\n" % accept).encode())
+    handshake_event(request[0].split(" ")[1], [[k.strip(), v.strip()] for k, v in fields])
+    try:
+        for cmd in script:
+            op = cmd["op"]
+            if op == "sleep":
+                await asyncio.sleep(cmd["s"])
+            elif op == "send_text":
+                writer.write(frame(1, cmd["data"].encode()))
+            elif op == "send_raw":
+                writer.write(bytes.fromhex(cmd["hex"]))
+            elif op == "close":
+                writer.write(frame(8, cmd.get("code", 1000).to_bytes(2, "big")))
+            await writer.drain()
+            emit(event="sent", op=op)
+        while await reader.read(65536):
+            pass  # the client's close frame, if any: TCP stays open regardless
+    except ConnectionError:
+        pass
+    emit(event="closed", code=None, reason="")
+    writer.close()
+
+
 def tls_context(cert, key):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
@@ -98,18 +158,23 @@ def tls_context(cert, key):
 
 async def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--mute", action="store_true")
+    parser.add_argument("--hold", action="store_true")
     parser.add_argument("--on-connect", type=json.loads, default=[])
     args = parser.parse_args()
 
     peer = Peer(args.on_connect)
     if args.mute:
-        server = await asyncio.start_server(mute_client, "127.0.0.1", args.port)
+        server = await asyncio.start_server(mute_client, args.host, args.port)
+    elif args.hold:
+        server = await asyncio.start_server(
+            lambda r, w: hold_client(r, w, args.on_connect), args.host, args.port)
     else:
         server = await websockets.serve(
-            peer.handler, "127.0.0.1", args.port,
+            peer.handler, args.host, args.port,
             ssl=tls_context(*args.tls) if args.tls else None,
             compression=None, ping_interval=None, max_size=None)
     emit(event="listening", port=server.sockets[0].getsockname()[1])
