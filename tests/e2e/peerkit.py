@@ -172,8 +172,8 @@ class Netns:
 
     def __init__(self):
         if shutil.which("ip") is None:
-            raise AssertionError("these tests need iproute2's 'ip' (network namespaces); "
-                                 "scripts/install-deps installs it")
+            raise AssertionError("these tests need the 'ip' command of iproute2 (network "
+                                 "namespaces): install iproute2")
         Netns._made += 1
         self.name = "tv%d_%d" % (os.getpid(), Netns._made)
         self.host_if, self.peer_if = self.name + "h", self.name + "p"

@@ -211,9 +211,11 @@ class BlackHole:
 
 class SilentPeerTest(unittest.TestCase):
     """A WebSocket peer that accepts TCP and never answers, and a QUIC address that swallows
-    every packet, side by side: each attempt is bounded, and the screen stays live meanwhile."""
+    every packet, side by side: each attempt is bounded, and the screen stays live meanwhile.
+    The TCP peer is alive (its kernel answers), so the 30 s handshake bound ends the attempt;
+    nothing at all answers the QUIC packets, so the 10 s idle time-out ends it sooner."""
 
-    def test_silent_peers_are_given_up_after_thirty_seconds(self):
+    def test_silent_peers_are_given_up_within_their_bounds(self):
         mute = WsPeer("--mute")
         self.addCleanup(mute.stop)
         hole = BlackHole()
@@ -246,9 +248,9 @@ class SilentPeerTest(unittest.TestCase):
         ws_cycle = gaps(mute.times("accepted"))[0]
         gave_up = mute.times("gone")[0] - first_ws
         quic_cycle = gaps(hole.attempts())[0]
-        for cycle in (ws_cycle, quic_cycle):
-            self.assertGreater(cycle, 30 + PAUSE_MIN)
-            self.assertLess(cycle, 30 + PAUSE_MAX)
+        for cycle, bound in ((ws_cycle, 30), (quic_cycle, 10)):
+            self.assertGreater(cycle, bound + PAUSE_MIN)
+            self.assertLess(cycle, bound + PAUSE_MAX)
         self.assertLess(worst, KEY_BOUND)
         note("silent ws + quic peers", ws_gave_up_after=gave_up, ws_cycle=ws_cycle,
              quic_cycle=quic_cycle, key_max=worst,

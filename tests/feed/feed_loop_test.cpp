@@ -57,7 +57,9 @@ TEST(FeedLoop, EveryEndClearsTheFlagPausesAndTriesAgain) {
   EXPECT_EQ(messages, static_cast<int>(seen.size()));
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_FALSE(seen[i].connected_at_start) << "attempt " << i;
-    if (i > 0) EXPECT_GE(seen[i].start - seen[i - 1].start, pause) << "attempt " << i;
+    if (i > 0) {
+      EXPECT_GE(seen[i].start - seen[i - 1].start, pause) << "attempt " << i;
+    }
   }
   EXPECT_FALSE(app->with_lock([](App& s) { return s.connected; }));
 }
