@@ -101,10 +101,12 @@ asio::awaitable<void> receive_messages(websocket::stream<Stream>& ws, const AppH
     deliver(app, sink, std::string_view(payload.data(), payload.size()));
   });
   // The layer's own message limit (16 MiB) stands: a larger message fails the
-  // connection, and the loop reconnects after the pause.
+  // connection, and the loop reconnects after the pause. The end comes as a return,
+  // not an exception, so that watch_close is cancelled at once.
   beast::flat_buffer buffer;
   for (;;) {
-    co_await ws.async_read(buffer, use_awaitable);
+    auto [ec, size] = co_await ws.async_read(buffer, asio::as_tuple(use_awaitable));
+    if (ec) co_return;
     deliver(app, sink,
             std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
     buffer.consume(buffer.size());
@@ -141,7 +143,7 @@ asio::awaitable<Error> handshake_and_stream(websocket::stream<Stream>& ws, const
   beast::get_lowest_layer(ws).expires_never();
   set_connected(app, true);
   co_await (receive_messages(ws, app, sink) || watch_close(ws, app, options.close_timeout));
-  co_return Error("the server did not drop the connection after its close");
+  co_return Error("the connection ended");
 }
 
 bool is_ip_literal(const std::string& host) {

@@ -192,8 +192,11 @@ TEST(WsFeedReconnect, EndOfConnectionClearsTheFlagKeepsTheRowsAndRetriesAfterThe
       EXPECT_TRUE(feed.has("BYE")) << "the close reason is handed over";
     }
 
-    ASSERT_EQ(peer.wait_events("handshake", 2).size(), 2u);
+    auto handshakes = peer.wait_events("handshake", 2);
+    ASSERT_EQ(handshakes.size(), 2u);
     EXPECT_GE(std::chrono::steady_clock::now() - ended, pause / 2);
+    // The pause, and nothing more: an ended connection holds up nothing.
+    EXPECT_LT(handshakes[1]["t"].get<double>() - closed[0]["t"].get<double>(), 1.9);
     EXPECT_TRUE(eventually([&] { return feed.connected(); }));
   }
 }
