@@ -53,10 +53,26 @@ void fill_market(App& app, int n) {
   }
 }
 
+// The twenty after-hours gainers a feed sends.
+void fill_after_hours(App& app) {
+  for (int i = 0; i < 20; ++i) {
+    AhRow r;
+    r.sym = "AH" + std::to_string(i);
+    r.name = "After Hours " + std::to_string(i) + " Inc";
+    r.last = 10 + i;
+    r.prev = 9 + i;
+    r.chg = 20 - i;
+    r.vol = 100'000 * (i + 1);
+    r.dvol = r.last * static_cast<double>(r.vol);
+    app.ah_rows.push_back(std::move(r));
+  }
+}
+
 AppHandle market(int symbols, std::size_t tab) {
   AppHandle handle = make_shared_app(50);  // the default row cap
   handle->with_lock([&](App& app) {
     fill_market(app, symbols);
+    fill_after_hours(app);
     app.tab = tab;
     app.connected = true;
   });
@@ -179,9 +195,13 @@ int main(int argc, char** argv) {
     int symbols;
     std::size_t tab;
   };
-  const Case cases[] = {{"10,000 symbols, 1:Volume", 10'000, tickvane::kVolumeTab},
-                        {"10,000 symbols, 8:All", 10'000, tickvane::kAllTab},
-                        {"1,000 symbols, 1:Volume", 1'000, tickvane::kVolumeTab}};
+  // Every tab at 10,000 symbols, then a smaller market.
+  std::vector<std::string> labels;
+  for (const auto& def : tickvane::TABS) labels.push_back("10,000 symbols, " + std::string(def.label));
+  labels.push_back("10,000 symbols, 9:AH");
+  std::vector<Case> cases;
+  for (std::size_t tab = 0; tab < labels.size(); ++tab) cases.push_back({labels[tab].c_str(), 10'000, tab});
+  cases.push_back({"1,000 symbols, 1:Volume", 1'000, tickvane::kVolumeTab});
   for (const Case& c : cases) {
     benchmark::RegisterBenchmark((std::string("frame_build/") + c.label).c_str(),
                                  [c](benchmark::State& s) { frame_build(s, c.label, c.symbols, c.tab); })

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 
 #include "core/tabs.hpp"
 #include "base/utf8.hpp"
@@ -92,14 +93,28 @@ void search_key(const KeyEvent& key, App& app) {
   }
 }
 
+// What of App the keys change and a frame shows.
+struct View {
+  std::size_t tab;
+  std::uint64_t scroll;
+  bool search_mode;
+  std::string search_query;
+  bool operator==(const View&) const = default;
+};
+
+View view_of(const App& app) { return {app.tab, app.scroll, app.search_mode, app.search_query}; }
+
 }  // namespace
 
 bool handle_key(const KeyEvent& key, App& app, std::size_t page_size) {
-  if (app.search_mode) {
+  const View before = view_of(app);
+  bool quit = false;
+  if (app.search_mode)
     search_key(key, app);
-    return false;
-  }
-  return normal_key(key, app, page_size);
+  else
+    quit = normal_key(key, app, page_size);
+  if (view_of(app) != before) ++app.changes;
+  return quit;
 }
 
 }  // namespace tickvane

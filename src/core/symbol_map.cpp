@@ -44,16 +44,19 @@ std::size_t SymbolMap::probe(std::string_view sym, std::uint64_t hash) const {
   }
 }
 
-void SymbolMap::insert_or_assign(SymbolRow&& row) {
+bool SymbolMap::insert_or_assign(SymbolRow&& row) {
   if ((rows_.size() + 1) * 2 > slots_.size()) grow();
   const std::uint64_t hash = hash_sym(row.sym);
   Slot& slot = slots_[probe(row.sym, hash)];
   if (slot.position != 0) {
-    rows_[slot.position - 1] = std::move(row);
-    return;
+    SymbolRow& stored = rows_[slot.position - 1];
+    if (stored == row) return false;
+    stored = std::move(row);
+    return true;
   }
   rows_.push_back(std::move(row));
   slot = {tag_of(hash), static_cast<std::uint32_t>(rows_.size())};
+  return true;
 }
 
 void SymbolMap::clear() {

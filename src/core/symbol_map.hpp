@@ -19,8 +19,9 @@ class SymbolMap {
   using const_iterator = std::vector<SymbolRow>::const_iterator;
 
   // Stores row under its sym, replacing the whole record of that symbol if
-  // there is one (in its place in the iteration order).
-  void insert_or_assign(SymbolRow&& row);
+  // there is one (in its place in the iteration order). False when the map
+  // already held an equal record.
+  bool insert_or_assign(SymbolRow&& row);
   // Removes every record and keeps the storage of both records and index.
   void clear();
 

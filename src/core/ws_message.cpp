@@ -383,22 +383,33 @@ std::optional<WsMessage> decode_ws_message(std::string_view text) {
 }
 
 void apply_decoded(App& app, WsMessage&& message) {
+  // Each returns whether App changed. A snapshot counts as a change unless
+  // it empties an empty map: telling a refill with equal records apart would
+  // cost a lookup per record for a message that comes once per connection.
   struct Apply {
     App& app;
-    void operator()(Snapshot& m) const {
+    bool operator()(Snapshot& m) const {
+      const bool was_empty = app.symbol_map.empty();
       app.symbol_map.clear();  // keeps its storage for the next snapshot
       (*this)(m.symbols);
+      return !(was_empty && app.symbol_map.empty());
     }
-    void operator()(Update& m) const { (*this)(m.symbols); }
-    void operator()(std::vector<SymbolRow>& rows) const {
-      for (SymbolRow& row : rows) app.symbol_map.insert_or_assign(std::move(row));
+    bool operator()(Update& m) const { return (*this)(m.symbols); }
+    bool operator()(std::vector<SymbolRow>& rows) const {
+      bool changed = false;
+      for (SymbolRow& row : rows) changed |= app.symbol_map.insert_or_assign(std::move(row));
+      return changed;
     }
     // The old list goes back into the message, so it is freed by whoever
     // drops the message, outside the lock.
-    void operator()(AfterHoursGainers& m) const { app.ah_rows.swap(m.symbols); }
-    void operator()(Ping&) const {}
+    bool operator()(AfterHoursGainers& m) const {
+      const bool changed = app.ah_rows != m.symbols;
+      app.ah_rows.swap(m.symbols);
+      return changed;
+    }
+    bool operator()(Ping&) const { return false; }
   };
-  std::visit(Apply{app}, message);
+  if (std::visit(Apply{app}, message)) ++app.changes;
 }
 
 void apply_ws_message(const AppHandle& app, std::string_view text) {

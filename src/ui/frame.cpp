@@ -6,11 +6,12 @@
 
 namespace tickvane {
 
-void render_frame(const AppHandle& app, term::Buffer& frame) {
+std::uint64_t render_frame(const AppHandle& app, term::Buffer& frame) {
   const ScreenLayout layout = screen_layout(frame.area());
-  app->with_lock([&](const App& locked) {
+  return app->with_lock([&](const App& locked) {
     render_summary(locked, frame, layout.summary);
     render_table(locked, frame, layout.table.box);
+    return locked.changes;
   });
 }
 

@@ -7,7 +7,8 @@ namespace tickvane {
 
 // Draws the frame into `frame`, a blank buffer whose area is the whole
 // terminal (term::Screen::begin_frame gives one), under one hold of the App
-// lock. The caller writes it to the terminal afterwards.
-void render_frame(const AppHandle& app, term::Buffer& frame);
+// lock, and returns the App::changes of the state it shows. The caller
+// writes it to the terminal afterwards.
+std::uint64_t render_frame(const AppHandle& app, term::Buffer& frame);
 
 }  // namespace tickvane

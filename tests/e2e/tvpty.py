@@ -66,6 +66,7 @@ class Session:
                 return
             if not data:
                 return
+            self.arrived = time.monotonic()  # before the emulator spends any time on it
             with self.lock:
                 if self.keep_raw:
                     self.raw += data
@@ -73,7 +74,8 @@ class Session:
                 self._received(data)
 
     def _received(self, data):
-        """Called with the lock held after each chunk of output reaches the screen."""
+        """Called with the lock held after each chunk of output reaches the screen; the chunk
+        was read at self.arrived (time.monotonic())."""
 
     def lines(self):
         with self.lock:

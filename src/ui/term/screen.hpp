@@ -27,6 +27,11 @@ class Screen {
   // frame repaints every cell.
   void invalidate();
 
+  // True when the next frame at `size` repaints every cell: the first frame,
+  // a new size, or after invalidate() or a failed write. Such a frame must be
+  // drawn even if what it shows has not changed.
+  bool must_repaint(Rect size) const { return repaint_ || size != front_.area(); }
+
  private:
   Buffer front_;
   Buffer back_;

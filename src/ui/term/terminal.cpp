@@ -190,7 +190,8 @@ Status Terminal::read_input() {
   return errno_error("Reading the terminal failed", errno);
 }
 
-Result<std::optional<Event>> Terminal::next_event(std::chrono::milliseconds timeout) {
+Result<std::optional<Event>> Terminal::next_event(std::chrono::milliseconds timeout,
+                                                  const Wakeup* wake) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   auto escape_due = [&] { return decoder_.pending() && Clock::now() >= last_input_ + kEscTimeout; };
@@ -204,8 +205,11 @@ Result<std::optional<Event>> Terminal::next_event(std::chrono::milliseconds time
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
         std::max(until - Clock::now(), Clock::duration::zero()));
 
-    std::array<pollfd, 2> fds{pollfd{in_fd_, POLLIN, 0}, pollfd{wake_[0], POLLIN, 0}};
-    const int ready = ::poll(fds.data(), wake_[0] >= 0 ? 2 : 1, static_cast<int>(wait.count()));
+    // Input first, then a resize, then the caller's wake-up; a descriptor
+    // that is not there (-1) is skipped by poll.
+    std::array<pollfd, 3> fds{pollfd{in_fd_, POLLIN, 0}, pollfd{wake_[0], POLLIN, 0},
+                              pollfd{wake ? wake->fd() : -1, POLLIN, 0}};
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return errno_error("Waiting for terminal input failed", errno);
@@ -214,7 +218,8 @@ Result<std::optional<Event>> Terminal::next_event(std::chrono::milliseconds time
       if (auto status = read_input(); !status) return status.error();
       continue;
     }
-    if (wake_[0] >= 0 && fds[1].revents != 0) return std::optional<Event>(take_resize());
+    if (fds[1].revents != 0) return std::optional<Event>(take_resize());
+    if (fds[2].revents != 0) return std::optional<Event>();
     if (Clock::now() >= deadline && !escape_due()) return std::optional<Event>();
   }
 }

@@ -10,6 +10,7 @@
 #include "base/error.hpp"
 #include "ui/term/buffer.hpp"
 #include "ui/term/input.hpp"
+#include "ui/term/wakeup.hpp"
 
 namespace tickvane::term {
 
@@ -36,8 +37,10 @@ class Terminal {
 
   // Waits up to timeout for one event: a key, a mouse report, or a resize
   // (carrying the new size, or 0x0 when it cannot be read). Empty when
-  // nothing came in time.
-  Result<std::optional<Event>> next_event(std::chrono::milliseconds timeout);
+  // nothing came in time, or at once when `wake` is given and notified (it
+  // stays notified until cleared).
+  Result<std::optional<Event>> next_event(std::chrono::milliseconds timeout,
+                                          const Wakeup* wake = nullptr);
 
   int output_fd() const { return out_fd_; }
 

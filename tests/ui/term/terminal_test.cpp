@@ -154,6 +154,37 @@ TEST(Terminal, NothingWithinTheTimeoutIsNoEvent) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
+TEST(Terminal, AWakeupEndsTheWaitWithNoEventAndInputComesFirst) {
+  Pty pty;
+  Terminal term(pty.slave, pty.slave);
+  ASSERT_TRUE(term.enter());
+  auto wake = Wakeup::create();
+  ASSERT_TRUE(wake);
+  (*wake)->notify();
+  pty.type("x");
+  auto e = term.next_event(60s, wake->get());
+  ASSERT_TRUE(e);
+  ASSERT_TRUE(*e) << "typed input goes before a pending wake-up";
+  EXPECT_EQ(**e, Event{char_key('x')});
+
+  const auto start = std::chrono::steady_clock::now();
+  e = term.next_event(60s, wake->get());
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(*e);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the wake-up ended the wait";
+
+  // Cleared, or not watched: the wait runs to its timeout.
+  for (bool watched : {true, false}) {
+    if (watched) (*wake)->clear();
+    const auto from = std::chrono::steady_clock::now();
+    e = term.next_event(30ms, watched ? wake->get() : nullptr);
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(*e);
+    EXPECT_GE(std::chrono::steady_clock::now() - from, 30ms) << (watched ? "cleared" : "unwatched");
+    (*wake)->notify();
+  }
+}
+
 TEST(Terminal, LoneEscIsTheEscKeyAfterAPause) {
   Pty pty;
   Terminal term(pty.slave, pty.slave);

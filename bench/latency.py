@@ -1,0 +1,359 @@
+#!/usr/bin/python3
+"""Whole-program latency and cost: the real binary in a pseudo-terminal against a local feed.
+
+  latency.py [--bin LABEL=PATH]... [--symbols 10000] [--updates 150] [--idle 10] [--busy 20]
+
+Each binary in turn (default: $TICKVANE_BIN as "this") connects to a WebSocket feed served from
+this process, gets a snapshot of --symbols symbols on the tab 1:Volume at 120x40, and goes
+through these phases:
+
+  keys    tabs 2 and 1 pressed in turn; key -> screen, the floor of the client's own path
+  idle    nothing sent for --idle seconds: processor time, bytes to the terminal
+  single  --updates updates of one visible symbol, 50-150 ms apart: feed -> screen
+  busy    20 messages/s of 50 symbols each, 10 of them on visible rows, for --busy seconds:
+          feed -> screen, processor time, bytes to the terminal, bytes per changed cell
+
+How the figures are taken, from outside the program:
+- Every output chunk is stamped when the pseudo-terminal's reader gets it, before the emulator
+  sees it; the chunks are replayed through a fresh emulator afterwards, so judging the screen
+  costs the timing nothing.
+- feed -> screen: from just before a message is written to the feed's socket until the chunk
+  after which the screen shows it. The first visible symbol's price rises with every message,
+  so a frame that shows a later message also shows every earlier one.
+- processor time: the sum over the client's threads of /proc/PID/task/*/schedstat (nanoseconds
+  on a processor), as a share of one core over the phase.
+- changed cells: characters that differ between the screens before and after each chunk.
+- resident memory: VmRSS at the end.
+The figures depend on the machine and its load; nothing here passes or fails.
+"""
+import argparse
+import asyncio
+import glob
+import json
+import os
+import random
+import statistics
+import sys
+import threading
+import time
+
+import pyte
+import websockets
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from peerkit import TAB_ROW, rss_kb  # noqa: E402
+from tvpty import Session  # noqa: E402
+
+COLS, ROWS = 120, 40
+VISIBLE = 28  # data rows of tab 1:Volume at 120x40
+SECTORS = ["Technology", "Healthcare", "Financial Services", "Energy", "Utilities",
+           "Consumer Cyclical", "Industrials", "Basic Materials", "Real Estate"]
+TRACKED = "S0000"  # the first row of tab 1:Volume
+
+
+def sym(i):
+    return "S%04d" % i
+
+
+def record(i, rng, last=None):
+    """Symbol i; volumes fall with i, so tab 1:Volume lists S0000, S0001, ... and no update
+    below moves a row."""
+    price = last if last is not None else 10.0 + i % 500
+    return {"sym": sym(i), "name": "Company %d Holdings" % i, "last": price,
+            "chg": round(rng.gauss(0, 3), 2), "vol": 50_000_000 - 1000 * i,
+            "rvol": round(rng.random() * 4, 2), "gap": round(rng.gauss(0, 2), 2),
+            "hod": 11.0 + i % 500, "hodc": i % 7, "dvol": price * (50_000_000 - 1000 * i),
+            "sector": SECTORS[i % len(SECTORS)], "tc": 10 * i, "vpm": 1000 + i}
+
+
+class Feed:
+    """A WebSocket feed on a loopback port: a snapshot on connect, then what send() is given."""
+
+    def __init__(self, snapshot):
+        self.snapshot = snapshot
+        self.ws = None
+        self.ready = threading.Event()
+        self.loop = asyncio.new_event_loop()
+        started = threading.Event()
+        threading.Thread(target=self._run, args=(started,), daemon=True).start()
+        started.wait()
+
+    def _run(self, started):
+        asyncio.set_event_loop(self.loop)
+        server = self.loop.run_until_complete(websockets.serve(
+            self._handler, "127.0.0.1", 0, compression=None, ping_interval=None, max_size=None))
+        self.port = server.sockets[0].getsockname()[1]
+        started.set()
+        self.loop.run_forever()
+
+    async def _handler(self, ws):
+        await ws.send(self.snapshot)
+        self.ws = ws
+        self.ready.set()
+        await ws.wait_closed()
+
+    def send(self, text):
+        """Sends one message; returns the time taken just before it went to the socket."""
+        async def go():
+            t = time.monotonic()
+            await self.ws.send(text)
+            return t
+        return asyncio.run_coroutine_threadsafe(go(), self.loop).result()
+
+    def url(self):
+        return "ws://127.0.0.1:%d/api/ws/scanner" % self.port
+
+
+class StampedSession(Session):
+    """Keeps every output chunk with the time it was read."""
+
+    def __init__(self, *args, **kw):
+        self.chunks = []
+        super().__init__(*args, **kw)
+
+    def _received(self, data):
+        self.chunks.append((self.arrived, data))
+
+    def mark(self):
+        with self.lock:
+            return len(self.chunks)
+
+
+def cpu_ns(pid):
+    total = 0
+    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
+            with open(path) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def row_text(screen, y):
+    line = screen.buffer[y]
+    return "".join(line[x].data for x in range(screen.columns))
+
+
+def tracked_price(screen, y):
+    fields = row_text(screen, y).split()
+    if len(fields) > 2 and fields[1] == TRACKED:
+        try:
+            return float(fields[2])
+        except ValueError:
+            return None
+    return None
+
+
+def tab_shown(screen, label):
+    row = row_text(screen, TAB_ROW)
+    x = row.find("[" + label + "]")
+    return x >= 0 and screen.buffer[TAB_ROW][x + 1].bg != "default"
+
+
+class Replay:
+    """The recorded output fed through a fresh emulator, chunk by chunk, with questions asked of
+    the screen after each chunk."""
+
+    def __init__(self, chunks):
+        self.chunks = chunks
+        self.screen = pyte.Screen(COLS, ROWS)
+        self.stream = pyte.ByteStream(self.screen)
+        self.pos = 0
+
+    def until(self, end, visit=None):
+        while self.pos < end:
+            t, data = self.chunks[self.pos]
+            before = list(self.screen.display) if visit else None
+            self.stream.feed(data)
+            if visit:
+                visit(t, data, before)
+            self.pos += 1
+
+
+def first_shown(pending, t, shown):
+    """Resolves the pending (send time, wanted) pairs that `shown(wanted)` says are on screen."""
+    done = []
+    for item in pending:
+        if item[0] <= t and shown(item[1]):
+            done.append((item, t - item[0]))
+    for item, _ in done:
+        pending.remove(item)
+    return [lat for _, lat in done]
+
+
+def measure(label, binary, args):
+    rng = random.Random(7)
+    snapshot = json.dumps({"type": "snapshot",
+                           "symbols": [record(i, rng) for i in range(args.symbols)]})
+    feed = Feed(snapshot)
+    s = StampedSession(["--url", feed.url()], COLS, ROWS, program=binary)
+    try:
+        s.wait_text("%d symbols" % args.symbols, 60)
+        s.wait_for(lambda x: any(TRACKED in line for line in x.lines()), 20, TRACKED)
+        tracked_y = next(y for y, line in enumerate(s.lines()) if (" %s " % TRACKED) in line)
+        time.sleep(1.0)
+        pid = s.proc.pid
+        result = {}
+
+        # Keys: the floor of the whole path, from the pty to the screen.
+        keys_from = s.mark()
+        presses = []
+        for k in range(args.keys):
+            key, tab = ("2", "2:Gainers") if k % 2 == 0 else ("1", "1:Volume")
+            t = time.monotonic()
+            s.send(key)
+            presses.append((t, tab))
+            s.wait_for(lambda x: tab_shown(x.screen, tab), 10, tab)
+            time.sleep(0.05)
+        time.sleep(0.5)
+
+        # Idle: the market is still.
+        idle_from = s.mark()
+        cpu0, t0 = cpu_ns(pid), time.monotonic()
+        time.sleep(args.idle)
+        cpu1, t1 = cpu_ns(pid), time.monotonic()
+        idle_to = s.mark()
+        result["idle_cpu"] = 100 * (cpu1 - cpu0) / 1e9 / (t1 - t0)
+        result["idle_bytes"] = sum(len(d) for _, d in s.chunks[idle_from:idle_to]) / (t1 - t0)
+
+        # Single updates of the tracked symbol, its price one cent higher each time.
+        price = 100.0
+        single = []
+        single_from = s.mark()
+        for _ in range(args.updates):
+            price = round(price + 0.01, 2)
+            msg = {"type": "update", "symbols": [record(0, rng, price)]}
+            single.append((feed.send(json.dumps(msg)), price))
+            time.sleep(rng.uniform(0.050, 0.150))
+        time.sleep(0.3)
+        single_to = s.mark()
+
+        # Busy: 20 messages/s of 50 symbols, 10 on visible rows (the tracked one among them).
+        busy = []
+        busy_from = s.mark()
+        cpu0, t0 = cpu_ns(pid), time.monotonic()
+        period = 1.0 / args.rate
+        next_send = t0
+        while next_send < t0 + args.busy:
+            price = round(price + 0.01, 2)
+            shown = [0] + rng.sample(range(1, VISIBLE), 9)
+            hidden = rng.sample(range(VISIBLE + 10, args.symbols), 40)
+            rows = [record(i, rng, price if i == 0 else round(10 + rng.random() * 400, 2))
+                    for i in shown + hidden]
+            busy.append((feed.send(json.dumps({"type": "update", "symbols": rows})), price))
+            next_send += period
+            time.sleep(max(0.0, next_send - time.monotonic()))
+        cpu1, t1 = cpu_ns(pid), time.monotonic()
+        time.sleep(0.3)
+        busy_to = s.mark()
+        result["busy_cpu"] = 100 * (cpu1 - cpu0) / 1e9 / (t1 - t0)
+        result["busy_seconds"] = t1 - t0
+        result["rss_kb"] = rss_kb(pid)
+        with s.lock:
+            chunks = list(s.chunks)
+    finally:
+        s.close()
+
+    replay = Replay(chunks)
+    replay.until(keys_from)
+    key_lat, pending = [], list(presses)
+
+    def on_key(t, _data, _before):
+        key_lat.extend(first_shown(pending, t, lambda tab: tab_shown(replay.screen, tab)))
+    replay.until(idle_from, on_key)
+    replay.until(single_from)
+
+    def shown_price(wanted):
+        got = tracked_price(replay.screen, tracked_y)
+        return got is not None and got >= wanted - 0.001
+
+    single_lat, pending_single = [], list(single)
+    replay.until(single_to, lambda t, d, b: single_lat.extend(first_shown(pending_single, t, shown_price)))
+    replay.until(busy_from)
+    busy_lat, pending_busy = [], list(busy)
+    counts = {"bytes": 0, "cells": 0, "chunks": 0}
+
+    def on_busy(t, data, before):
+        busy_lat.extend(first_shown(pending_busy, t, shown_price))
+        counts["bytes"] += len(data)
+        counts["chunks"] += 1
+        after = replay.screen.display
+        counts["cells"] += sum(a != b for old, new in zip(before, after) for a, b in zip(old, new))
+    replay.until(busy_to, on_busy)
+
+    result.update(keys=key_lat, keys_missed=len(pending), single=single_lat,
+                  single_missed=len(pending_single), busy=busy_lat, busy_missed=len(pending_busy),
+                  busy_bytes=counts["bytes"] / result["busy_seconds"],
+                  busy_cells=counts["cells"], busy_chunks=counts["chunks"],
+                  busy_per_cell=counts["bytes"] / max(1, counts["cells"]))
+    return result
+
+
+def pct(values, q):
+    if not values:
+        return float("nan")
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(q * len(ordered)))]
+
+
+def ms(values, q=None):
+    if not values:
+        return "-"
+    v = statistics.median(values) if q is None else (max(values) if q == 1 else pct(values, q))
+    return "%.1f ms" % (1000 * v)
+
+
+def report(results, args):
+    labels = list(results)
+    lines = [
+        ("key -> screen median", lambda r: ms(r["keys"]), ""),
+        ("key -> screen p90", lambda r: ms(r["keys"], 0.9), ""),
+        ("feed -> screen median (single)", lambda r: ms(r["single"]), "<= 5 ms"),
+        ("feed -> screen p90 (single)", lambda r: ms(r["single"], 0.9), "<= 20 ms"),
+        ("feed -> screen max (single)", lambda r: ms(r["single"], 1), ""),
+        ("  updates not shown", lambda r: str(r["single_missed"]), "0"),
+        ("idle CPU (%.0f s)" % args.idle, lambda r: "%.3f %%" % r["idle_cpu"], "<= 0.1 %"),
+        ("idle bytes/s to terminal", lambda r: "%.0f" % r["idle_bytes"], "0"),
+        ("busy feed -> screen median", lambda r: ms(r["busy"]), ""),
+        ("busy feed -> screen p90", lambda r: ms(r["busy"], 0.9), "<= 40 ms"),
+        ("busy feed -> screen max", lambda r: ms(r["busy"], 1), ""),
+        ("  messages not shown", lambda r: str(r["busy_missed"]), "0"),
+        ("busy CPU", lambda r: "%.2f %%" % r["busy_cpu"], "<= 2 %"),
+        ("busy bytes/s to terminal", lambda r: "%.0f" % r["busy_bytes"], ""),
+        ("busy output chunks/s", lambda r: "%.1f" % (r["busy_chunks"] / r["busy_seconds"]), ""),
+        ("busy bytes per changed cell", lambda r: "%.2f" % r["busy_per_cell"], "not above today's"),
+        ("resident memory", lambda r: "%.1f MB" % (r["rss_kb"] / 1024), ""),
+    ]
+    width = max(14, *(len(label) + 2 for label in labels))
+    print("\nWhole program, %d symbols, %dx%d, tab 1:Volume; %d keys, %d single updates, "
+          "%.0f s busy at %.0f messages/s:" % (args.symbols, COLS, ROWS, args.keys, args.updates,
+                                               args.busy, args.rate))
+    print("  %-34s" % "" + "".join("%*s" % (width, label) for label in labels) + "  goal")
+    for name, get, goal in lines:
+        print("  %-34s" % name + "".join("%*s" % (width, get(results[label])) for label in labels)
+              + ("  " + goal if goal else ""))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--bin", action="append", default=[], metavar="LABEL=PATH",
+                        help="a binary to measure (repeatable); default $TICKVANE_BIN")
+    parser.add_argument("--symbols", type=int, default=10_000)
+    parser.add_argument("--keys", type=int, default=20)
+    parser.add_argument("--updates", type=int, default=150)
+    parser.add_argument("--idle", type=float, default=10.0)
+    parser.add_argument("--busy", type=float, default=20.0)
+    parser.add_argument("--rate", type=float, default=20.0)
+    args = parser.parse_args()
+    binaries = [b.split("=", 1) for b in args.bin] or [["this", os.environ["TICKVANE_BIN"]]]
+    sys.setswitchinterval(0.0005)  # the reader's stamps should not wait for other threads long
+    results = {}
+    for label, path in binaries:
+        print("measuring %s (%s)..." % (label, path), flush=True)
+        results[label] = measure(label, path, args)
+    report(results, args)
+
+
+if __name__ == "__main__":
+    main()
