@@ -33,7 +33,37 @@ std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(has
 
 constexpr std::size_t kMinSlots = 16;
 
+SymbolMap::Stats stats_of(const SymbolRow& row, std::uint32_t sector) {
+  return {row.last, row.chg.value_or(0), row.dvol, row.hodc, sector, row.chg.has_value()};
+}
+
 }  // namespace
+
+std::uint32_t SymbolMap::hold_sector(const std::optional<std::string>& sector) {
+  if (!sector) return Stats::kNoSector;
+  auto [it, fresh] = sector_ids_.try_emplace(*sector, 0);
+  if (fresh) {
+    if (free_sector_ids_.empty()) {
+      it->second = static_cast<std::uint32_t>(sectors_.size());
+      sectors_.emplace_back();
+    } else {
+      it->second = free_sector_ids_.back();
+      free_sector_ids_.pop_back();
+    }
+    sectors_[it->second].name = &it->first;  // map nodes stay put
+  }
+  ++sectors_[it->second].records;
+  return it->second;
+}
+
+// The last record to let go of a sector frees its text and id, so a feed
+// naming ever new sectors cannot grow the table beyond the records held.
+void SymbolMap::drop_sector(std::uint32_t id) {
+  if (id == Stats::kNoSector || --sectors_[id].records != 0) return;
+  sector_ids_.erase(*sectors_[id].name);
+  sectors_[id].name = nullptr;
+  free_sector_ids_.push_back(id);
+}
 
 std::size_t SymbolMap::probe(std::string_view sym, std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
@@ -49,11 +79,19 @@ bool SymbolMap::insert_or_assign(SymbolRow&& row) {
   const std::uint64_t hash = hash_sym(row.sym);
   Slot& slot = slots_[probe(row.sym, hash)];
   if (slot.position != 0) {
-    SymbolRow& stored = rows_[slot.position - 1];
+    const std::size_t at = slot.position - 1;
+    SymbolRow& stored = rows_[at];
     if (stored == row) return false;
+    std::uint32_t sector = stats_[at].sector;
+    if (stored.sector != row.sector) {
+      sector = hold_sector(row.sector);
+      drop_sector(stats_[at].sector);
+    }
+    stats_[at] = stats_of(row, sector);
     stored = std::move(row);
     return true;
   }
+  stats_.push_back(stats_of(row, hold_sector(row.sector)));
   rows_.push_back(std::move(row));
   slot = {tag_of(hash), static_cast<std::uint32_t>(rows_.size())};
   return true;
@@ -61,7 +99,11 @@ bool SymbolMap::insert_or_assign(SymbolRow&& row) {
 
 void SymbolMap::clear() {
   rows_.clear();
+  stats_.clear();
   std::fill(slots_.begin(), slots_.end(), Slot{});
+  sector_ids_.clear();
+  sectors_.clear();
+  free_sector_ids_.clear();
 }
 
 const SymbolRow* SymbolMap::find(std::string_view sym) const {

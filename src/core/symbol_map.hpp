@@ -7,7 +7,11 @@
 // are handed out read-only for the same reason; to change one, insert it anew.
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/records.hpp"
@@ -17,6 +21,19 @@ namespace tickvane {
 class SymbolMap {
  public:
   using const_iterator = std::vector<SymbolRow>::const_iterator;
+
+  // What the header's statistics read of a record, kept beside it: a walk
+  // over every symbol then reads these few bytes instead of the whole record
+  // and its sector text.
+  struct Stats {
+    static constexpr std::uint32_t kNoSector = std::numeric_limits<std::uint32_t>::max();
+    double last = 0;
+    double chg = 0;  // when has_chg
+    double dvol = 0;
+    std::uint32_t hodc = 0;
+    std::uint32_t sector = kNoSector;  // an id for sector_name()
+    bool has_chg = false;
+  };
 
   // Stores row under its sym, replacing the whole record of that symbol if
   // there is one (in its place in the iteration order). False when the map
@@ -36,6 +53,15 @@ class SymbolMap {
   // stays put while the map does not change.
   const_iterator begin() const { return rows_.begin(); }
   const_iterator end() const { return rows_.end(); }
+  // The record at a position of the iteration order.
+  const SymbolRow& operator[](std::size_t position) const { return rows_[position]; }
+
+  // The Stats of every record, in iteration order.
+  const std::vector<Stats>& stats() const { return stats_; }
+  // Records with the same sector text share its id while any of them holds
+  // it; ids are below sector_id_bound(), and some below it may be unused.
+  std::size_t sector_id_bound() const { return sectors_.size(); }
+  std::string_view sector_name(std::uint32_t id) const { return *sectors_[id].name; }
 
   // Same symbols with equal records, whatever their order.
   friend bool operator==(const SymbolMap& a, const SymbolMap& b);
@@ -49,12 +75,24 @@ class SymbolMap {
     std::uint32_t position = 0;
   };
 
+  // A sector text in use, and by how many records (0: the id is free).
+  struct SectorUse {
+    const std::string* name = nullptr;
+    std::size_t records = 0;
+  };
+
   // The slot holding sym, or else the empty slot where it would go.
   std::size_t probe(std::string_view sym, std::uint64_t hash) const;
   void grow();
+  std::uint32_t hold_sector(const std::optional<std::string>& sector);
+  void drop_sector(std::uint32_t id);
 
   std::vector<SymbolRow> rows_;
-  std::vector<Slot> slots_;  // a power of two long, at most half full
+  std::vector<Stats> stats_;  // beside rows_
+  std::vector<Slot> slots_;   // a power of two long, at most half full
+  std::unordered_map<std::string, std::uint32_t> sector_ids_;
+  std::vector<SectorUse> sectors_;  // by id
+  std::vector<std::uint32_t> free_sector_ids_;
 };
 
 }  // namespace tickvane

@@ -132,35 +132,44 @@ double optional_key(const std::optional<double>& value, bool by_magnitude) {
   return by_magnitude ? std::fabs(v) : v;
 }
 
-// The rows of a symbol tab: gathers the kept records with their keys, orders
-// them by key (reversed when descending), ties by walk index, and copies out
-// the first max_rows. Only those are put fully in order.
+// The rows of a symbol tab: the first max_rows kept records ordered by key
+// (reversed when descending), ties by walk index. When max_rows is below the
+// number of records, only that many are kept in hand while walking, in a
+// heap whose top is the one that would be shown last: most records lose to
+// it in one comparison, and nothing is written for them.
 template <class KeyOf>
 std::vector<SymbolRow> top_rows(const App& app, const TabDef& def, KeyOf key_of) {
   using Key = decltype(key_of(std::declval<const SymbolRow&>()));
-  std::vector<Entry<Key>> entries;
-  entries.reserve(app.symbol_map.size());
-  for_each_kept(app, def, [&](const SymbolRow& row) {
-    entries.push_back({key_of(row), entries.size(), &row});
-  });
-
   auto before = [ascending = def.ascending](const Entry<Key>& a, const Entry<Key>& b) {
     if (a.key < b.key) return ascending;
     if (b.key < a.key) return !ascending;
     return a.index < b.index;
   };
-  const std::size_t count =
-      static_cast<std::size_t>(std::min<std::uint64_t>(app.max_rows, entries.size()));
-  if (count < entries.size()) {
-    std::partial_sort(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
-                      entries.end(), before);
-  } else if (entries.size() > 1) {
+  const std::size_t cap = static_cast<std::size_t>(
+      std::min<std::uint64_t>(app.max_rows, app.symbol_map.size()));
+  const bool bounded = cap < app.symbol_map.size();
+  std::vector<Entry<Key>> entries;
+  entries.reserve(cap);
+  std::size_t index = 0;
+  for_each_kept(app, def, [&](const SymbolRow& row) {
+    Entry<Key> e{key_of(row), index++, &row};
+    if (!bounded || entries.size() < cap) {
+      entries.push_back(e);
+      if (bounded) std::push_heap(entries.begin(), entries.end(), before);
+    } else if (cap > 0 && before(e, entries.front())) {
+      std::pop_heap(entries.begin(), entries.end(), before);
+      entries.back() = e;
+      std::push_heap(entries.begin(), entries.end(), before);
+    }
+  });
+  if (bounded)
+    std::sort_heap(entries.begin(), entries.end(), before);
+  else
     std::sort(entries.begin(), entries.end(), before);
-  }
 
   std::vector<SymbolRow> rows;
-  rows.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) rows.push_back(*entries[i].row);
+  rows.reserve(entries.size());
+  for (const Entry<Key>& e : entries) rows.push_back(*e.row);
   return rows;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,69 @@ TEST(SymbolMap, EqualityIgnoresOrderButNotRecords) {
   SymbolMap a;
   a.insert_or_assign(row("A", 1));
   EXPECT_NE(ab, a);
+}
+
+SymbolRow in_sector(std::string sym, std::optional<std::string> sector, std::optional<double> chg) {
+  SymbolRow r = row(std::move(sym), 1);
+  r.sector = std::move(sector);
+  r.chg = chg;
+  r.dvol = 7;
+  r.hodc = 3;
+  return r;
+}
+
+// The Stats beside each record must say what the record says, whatever
+// replaced it, and sector ids must name the records' sector texts.
+void expect_stats_follow_records(const SymbolMap& map) {
+  ASSERT_EQ(map.stats().size(), map.size());
+  std::size_t i = 0;
+  for (const SymbolRow& r : map) {
+    const SymbolMap::Stats& s = map.stats()[i];
+    EXPECT_EQ(&map[i], &r);
+    EXPECT_EQ(s.last, r.last) << r.sym;
+    EXPECT_EQ(s.has_chg, r.chg.has_value()) << r.sym;
+    if (r.chg) EXPECT_EQ(s.chg, *r.chg) << r.sym;
+    EXPECT_EQ(s.dvol, r.dvol) << r.sym;
+    EXPECT_EQ(s.hodc, r.hodc) << r.sym;
+    if (r.sector) {
+      ASSERT_LT(s.sector, map.sector_id_bound()) << r.sym;
+      EXPECT_EQ(map.sector_name(s.sector), *r.sector) << r.sym;
+    } else {
+      EXPECT_EQ(s.sector, SymbolMap::Stats::kNoSector) << r.sym;
+    }
+    ++i;
+  }
+}
+
+TEST(SymbolMap, StatsAndSectorIdsFollowEveryChange) {
+  SymbolMap map;
+  map.insert_or_assign(in_sector("A", "Energy", 1.5));
+  map.insert_or_assign(in_sector("B", "Energy", std::nullopt));
+  map.insert_or_assign(in_sector("C", "Utilities", -2));
+  map.insert_or_assign(in_sector("D", std::nullopt, 4));
+  expect_stats_follow_records(map);
+  EXPECT_EQ(map.stats()[0].sector, map.stats()[1].sector) << "one id per text";
+  EXPECT_NE(map.stats()[0].sector, map.stats()[2].sector);
+  EXPECT_EQ(map.sector_id_bound(), 2u);
+
+  // Utilities loses its last record and its id goes to the next new text;
+  // Energy stays while B still holds it.
+  map.insert_or_assign(in_sector("C", "Energy", -2));
+  map.insert_or_assign(in_sector("A", "Technology", 0));
+  map.insert_or_assign(in_sector("D", "Healthcare", 4));
+  expect_stats_follow_records(map);
+  EXPECT_EQ(map.sector_id_bound(), 3u) << "a freed id is used again";
+
+  // A feed that renames one record's sector over and over keeps the table small.
+  for (int i = 0; i < 1000; ++i) map.insert_or_assign(in_sector("D", "S" + std::to_string(i), 4));
+  expect_stats_follow_records(map);
+  EXPECT_LE(map.sector_id_bound(), 4u);
+
+  map.clear();
+  EXPECT_TRUE(map.stats().empty());
+  EXPECT_EQ(map.sector_id_bound(), 0u);
+  map.insert_or_assign(in_sector("Z", "Energy", 1));
+  expect_stats_follow_records(map);
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ Status Terminal::read_input() {
 }
 
 Result<std::optional<Event>> Terminal::next_event(std::chrono::milliseconds timeout,
-                                                  const Wakeup* wake) {
+                                                  Wakeup* wake) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
   auto escape_due = [&] { return decoder_.pending() && Clock::now() >= last_input_ + kEscTimeout; };
@@ -219,7 +219,10 @@ Result<std::optional<Event>> Terminal::next_event(std::chrono::milliseconds time
       continue;
     }
     if (fds[1].revents != 0) return std::optional<Event>(take_resize());
-    if (fds[2].revents != 0) return std::optional<Event>();
+    if (fds[2].revents != 0) {
+      wake->clear();
+      return std::optional<Event>();
+    }
     if (Clock::now() >= deadline && !escape_due()) return std::optional<Event>();
   }
 }

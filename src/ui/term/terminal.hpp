@@ -37,10 +37,10 @@ class Terminal {
 
   // Waits up to timeout for one event: a key, a mouse report, or a resize
   // (carrying the new size, or 0x0 when it cannot be read). Empty when
-  // nothing came in time, or at once when `wake` is given and notified (it
-  // stays notified until cleared).
+  // nothing came in time, or at once when `wake` is given and was notified;
+  // that wake-up is then cleared, so what it announced is visible on return.
   Result<std::optional<Event>> next_event(std::chrono::milliseconds timeout,
-                                          const Wakeup* wake = nullptr);
+                                          Wakeup* wake = nullptr);
 
   int output_fd() const { return out_fd_; }
 

@@ -20,9 +20,10 @@ class Wakeup {
   // (not yet cleared) it costs no system call.
   void notify() noexcept;
 
-  // Takes back every wake-up so far. Call it before looking at what the
+  // Takes back every wake-up so far; the descriptor is then not readable
+  // unless a notify() came after. Call it before looking at what the
   // wake-ups were about: a notify() that races with it either leaves the
-  // descriptor readable or is seen as having happened before it.
+  // descriptor readable or happened before it returns.
   void clear() noexcept;
 
   int fd() const { return fd_; }

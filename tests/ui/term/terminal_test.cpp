@@ -173,14 +173,13 @@ TEST(Terminal, AWakeupEndsTheWaitWithNoEventAndInputComesFirst) {
   EXPECT_FALSE(*e);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the wake-up ended the wait";
 
-  // Cleared, or not watched: the wait runs to its timeout.
+  // Taken by the wait that it ended, or not watched: the wait runs to its timeout.
   for (bool watched : {true, false}) {
-    if (watched) (*wake)->clear();
     const auto from = std::chrono::steady_clock::now();
     e = term.next_event(30ms, watched ? wake->get() : nullptr);
     ASSERT_TRUE(e);
     EXPECT_FALSE(*e);
-    EXPECT_GE(std::chrono::steady_clock::now() - from, 30ms) << (watched ? "cleared" : "unwatched");
+    EXPECT_GE(std::chrono::steady_clock::now() - from, 30ms) << (watched ? "taken" : "unwatched");
     (*wake)->notify();
   }
 }
