@@ -50,7 +50,7 @@ std::uint32_t SymbolMap::hold_sector(const std::optional<std::string>& sector) {
       it->second = free_sector_ids_.back();
       free_sector_ids_.pop_back();
     }
-    sectors_[it->second].name = &it->first;  // map nodes stay put
+    sectors_[it->second].name = *sector;
   }
   ++sectors_[it->second].records;
   return it->second;
@@ -60,8 +60,8 @@ std::uint32_t SymbolMap::hold_sector(const std::optional<std::string>& sector) {
 // naming ever new sectors cannot grow the table beyond the records held.
 void SymbolMap::drop_sector(std::uint32_t id) {
   if (id == Stats::kNoSector || --sectors_[id].records != 0) return;
-  sector_ids_.erase(*sectors_[id].name);
-  sectors_[id].name = nullptr;
+  sector_ids_.erase(sectors_[id].name);
+  sectors_[id].name.clear();
   free_sector_ids_.push_back(id);
 }
 

@@ -61,7 +61,7 @@ class SymbolMap {
   // Records with the same sector text share its id while any of them holds
   // it; ids are below sector_id_bound(), and some below it may be unused.
   std::size_t sector_id_bound() const { return sectors_.size(); }
-  std::string_view sector_name(std::uint32_t id) const { return *sectors_[id].name; }
+  std::string_view sector_name(std::uint32_t id) const { return sectors_[id].name; }
 
   // Same symbols with equal records, whatever their order.
   friend bool operator==(const SymbolMap& a, const SymbolMap& b);
@@ -75,9 +75,11 @@ class SymbolMap {
     std::uint32_t position = 0;
   };
 
-  // A sector text in use, and by how many records (0: the id is free).
+  // A sector text in use, and by how many records (0: the id is free). The
+  // text is held here and as the key of sector_ids_: a copied map then
+  // refers to nothing of the original.
   struct SectorUse {
-    const std::string* name = nullptr;
+    std::string name;
     std::size_t records = 0;
   };
 

@@ -144,7 +144,10 @@ TEST(SymbolMap, StatsAndSectorIdsFollowEveryChange) {
   expect_stats_follow_records(map);
   EXPECT_LE(map.sector_id_bound(), 4u);
 
+  // A copy (an App is copied whole) owns its sector texts.
+  const SymbolMap copy = map;
   map.clear();
+  expect_stats_follow_records(copy);
   EXPECT_TRUE(map.stats().empty());
   EXPECT_EQ(map.sector_id_bound(), 0u);
   map.insert_or_assign(in_sector("Z", "Energy", 1));
