@@ -107,7 +107,9 @@ void expect_stats_follow_records(const SymbolMap& map) {
     EXPECT_EQ(&map[i], &r);
     EXPECT_EQ(s.last, r.last) << r.sym;
     EXPECT_EQ(s.has_chg, r.chg.has_value()) << r.sym;
-    if (r.chg) EXPECT_EQ(s.chg, *r.chg) << r.sym;
+    if (r.chg) {
+      EXPECT_EQ(s.chg, *r.chg) << r.sym;
+    }
     EXPECT_EQ(s.dvol, r.dvol) << r.sym;
     EXPECT_EQ(s.hodc, r.hodc) << r.sym;
     if (r.sector) {
