@@ -6,7 +6,7 @@ JOBS ?= 2
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build test bench demo soak clean fuzz test-sanitize install package
+.PHONY: all deps build test bench demo soak soak-quiet clean fuzz test-sanitize install package
 
 all: build
 
@@ -45,6 +45,15 @@ bench: build
 soak: build
 	TICKVANE_BIN=$(BUILD)/src/main/tickvane FEEDSIM_BIN=$(BUILD)/tools/feedsim \
 	  /usr/bin/python3 tests/e2e/endurance.py soak
+
+# A snapshot, then QUIET_MINUTES of silence from live WebSocket and QUIC servers: the client
+# must stay Connected on one connection all along. Not part of `test`.
+QUIET_MINUTES ?= 5
+soak-quiet: build
+	cmake --build $(BUILD) -j$(JOBS) --target tickvane_testca
+	TICKVANE_BIN=$(BUILD)/src/main/tickvane TICKVANE_TESTCA_BIN=$(BUILD)/tests/e2e/tickvane_testca \
+	  TICKVANE_TESTCA_DIR=$(BUILD)/e2e-ca PEERS_DIR=$(CURDIR)/tests/peers \
+	  /usr/bin/python3 tests/e2e/endurance.py quiet --minutes $(QUIET_MINUTES)
 
 # Unit tests under ASan + UBSan, then the tests that run threads under TSan; each in its own tree.
 SANITIZE_FLAGS = -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTICKVANE_BENCH=OFF $(CMAKE_FLAGS)
