@@ -60,6 +60,14 @@ bool same_modes(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag;
 }
 
+// A terminal over a fresh pseudo-terminal, already switched to raw mode.
+class EnteredTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(term.enter()); }
+  Pty pty;
+  Terminal term{pty.slave, pty.slave};
+};
+
 TEST(Terminal, EnterAndRestoreWriteTheSequencesInOrder) {
   Pty pty;
   const termios before = pty.modes();
@@ -125,10 +133,7 @@ TEST(Terminal, SizeFollowsTheTerminal) {
   EXPECT_FALSE(term.size()) << "a 0x0 terminal has no usable size";
 }
 
-TEST(Terminal, KeysAndMouseArriveAsEvents) {
-  Pty pty;
-  Terminal term(pty.slave, pty.slave);
-  ASSERT_TRUE(term.enter());
+TEST_F(EnteredTerminal, KeysAndMouseArriveAsEvents) {
   pty.type("q\x03\x1b[<0;3;4M\x1b[A");
   std::vector<Event> got;
   for (int i = 0; i < 4; ++i) {
@@ -143,10 +148,7 @@ TEST(Terminal, KeysAndMouseArriveAsEvents) {
   EXPECT_EQ(got[3], Event{code_key(KeyCode::Up)});
 }
 
-TEST(Terminal, NothingWithinTheTimeoutIsNoEvent) {
-  Pty pty;
-  Terminal term(pty.slave, pty.slave);
-  ASSERT_TRUE(term.enter());
+TEST_F(EnteredTerminal, NothingWithinTheTimeoutIsNoEvent) {
   const auto start = std::chrono::steady_clock::now();
   auto e = term.next_event(30ms);
   ASSERT_TRUE(e);
@@ -154,10 +156,7 @@ TEST(Terminal, NothingWithinTheTimeoutIsNoEvent) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
-TEST(Terminal, AWakeupEndsTheWaitWithNoEventAndInputComesFirst) {
-  Pty pty;
-  Terminal term(pty.slave, pty.slave);
-  ASSERT_TRUE(term.enter());
+TEST_F(EnteredTerminal, AWakeupEndsTheWaitWithNoEventAndInputComesFirst) {
   auto wake = Wakeup::create();
   ASSERT_TRUE(wake);
   (*wake)->notify();
@@ -184,10 +183,7 @@ TEST(Terminal, AWakeupEndsTheWaitWithNoEventAndInputComesFirst) {
   }
 }
 
-TEST(Terminal, LoneEscIsTheEscKeyAfterAPause) {
-  Pty pty;
-  Terminal term(pty.slave, pty.slave);
-  ASSERT_TRUE(term.enter());
+TEST_F(EnteredTerminal, LoneEscIsTheEscKeyAfterAPause) {
   pty.type("\x1b");
   std::optional<Event> got;
   // The Esc key shows up only after the escape timeout; poll for it.
@@ -200,10 +196,7 @@ TEST(Terminal, LoneEscIsTheEscKeyAfterAPause) {
   EXPECT_EQ(*got, Event{code_key(KeyCode::Esc)});
 }
 
-TEST(Terminal, ResizeSignalBecomesAResizeEvent) {
-  Pty pty;
-  Terminal term(pty.slave, pty.slave);
-  ASSERT_TRUE(term.enter());
+TEST_F(EnteredTerminal, ResizeSignalBecomesAResizeEvent) {
   winsize ws{};
   ws.ws_col = 120;
   ws.ws_row = 40;
@@ -215,10 +208,7 @@ TEST(Terminal, ResizeSignalBecomesAResizeEvent) {
   EXPECT_EQ(**e, Event{(ResizeEvent{120, 40})});
 }
 
-TEST(Terminal, ClosedTerminalIsAnError) {
-  Pty pty;
-  Terminal term(pty.slave, pty.slave);
-  ASSERT_TRUE(term.enter());
+TEST_F(EnteredTerminal, ClosedTerminalIsAnError) {
   close(pty.master);
   pty.master = -1;
   auto e = term.next_event(5000ms);
