@@ -97,6 +97,31 @@ server.addEventListener(events.EventQUICServerConnection.name, (evt) => {
 
 let opened = 0;  // streams the flood got to open
 
+// The library can miss the client's STOP_SENDING on a stream that waits for flow-control
+// credit, and then leaves the write pending for ever. The transport knows: while the write
+// waits, ask it whether the stream still takes data.
+async function writeUnlessStopped(conn, stream, writer, bytes) {
+  let poll;
+  const stopped = new Promise((_, reject) => {
+    let seen = false;
+    poll = setInterval(() => {
+      try {
+        conn.conn.streamCapacity(stream.streamId);
+        seen = true;
+      } catch {
+        if (seen) reject(new Error('stopped by the client'));
+      }
+    }, 5);
+  });
+  const written = writer.write(bytes);
+  written.catch(() => {});
+  try {
+    await Promise.race([written, stopped]);
+  } finally {
+    clearInterval(poll);
+  }
+}
+
 async function sendStream(conn, bytes, { reset = false, finish = true } = {}) {
   while (conn.conn.peerStreamsLeftUni() === 0) {
     // Credit never comes back to a connection that has gone.
@@ -106,7 +131,7 @@ async function sendStream(conn, bytes, { reset = false, finish = true } = {}) {
   const stream = conn.newStream('uni');
   opened++;
   const writer = stream.writable.getWriter();
-  if (bytes.length > 0) await writer.write(bytes);
+  if (bytes.length > 0) await writeUnlessStopped(conn, stream, writer, bytes);
   if (!finish) return;
   if (reset) {
     await writer.abort('reset by the test peer');
