@@ -1,6 +1,5 @@
 #include "feed/quic_connection.hpp"
 
-#include <arpa/inet.h>
 #include <gnutls/crypto.h>
 #include <gnutls/x509.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
@@ -13,6 +12,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <cstring>
+
+#include "feed/host_name.hpp"
 
 namespace tickvane {
 namespace asio = boost::asio;
@@ -41,11 +42,6 @@ ngtcp2_tstamp now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-bool is_ip_literal(const std::string& host) {
-  unsigned char buf[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 Error gnutls_error(std::string_view what, int rv) {

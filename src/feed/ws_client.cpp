@@ -8,21 +8,16 @@
 #include <memory>
 #include <string_view>
 
-#include <openssl/ssl.h>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include "base/utf8.hpp"
-#include "feed/tls.hpp"
+#include "feed/byte_stream.hpp"
 #include "feed/ws_url.hpp"
 
 namespace tickvane {
@@ -30,7 +25,6 @@ namespace tickvane {
 namespace {
 
 namespace asio = boost::asio;
-namespace ssl = asio::ssl;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
@@ -38,6 +32,8 @@ using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 using Clock = std::chrono::steady_clock;
 using namespace asio::experimental::awaitable_operators;
+// The client never offers compression, so the code for it is left out.
+using WsStream = websocket::stream<ByteStream, false>;
 
 // The kernel probes a connection after 5 s without traffic and gives it up when nothing
 // has been acknowledged for 10 s: a vanished server shows within about 11 s, and no frame
@@ -94,8 +90,7 @@ void deliver(const AppHandle& app, const MessageSink& sink, std::string_view pay
   if (is_valid_utf8(payload)) sink(app, payload);
 }
 
-template <class Stream>
-asio::awaitable<void> receive_messages(websocket::stream<Stream>& ws, const AppHandle& app,
+asio::awaitable<void> receive_messages(WsStream& ws, const AppHandle& app,
                                        const MessageSink& sink) {
   ws.control_callback([&app, &sink](websocket::frame_type, beast::string_view payload) {
     deliver(app, sink, std::string_view(payload.data(), payload.size()));
@@ -116,8 +111,7 @@ asio::awaitable<void> receive_messages(websocket::stream<Stream>& ws, const AppH
 // Once a close is under way (the server's close frame, or a frame the layer refuses),
 // the feed is over: say so at once. The layer then waits for the server to drop TCP;
 // a server that never does is cut off after `bound`, which ends the pending read.
-template <class Stream>
-asio::awaitable<void> watch_close(websocket::stream<Stream>& ws, const AppHandle& app,
+asio::awaitable<void> watch_close(WsStream& ws, const AppHandle& app,
                                   std::chrono::milliseconds bound) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   do {
@@ -127,53 +121,33 @@ asio::awaitable<void> watch_close(websocket::stream<Stream>& ws, const AppHandle
   set_connected(app, false);
   timer.expires_after(bound);
   co_await timer.async_wait(use_awaitable);
-  beast::get_lowest_layer(ws).close();
+  ws.next_layer().tcp().close();
 }
 
 // Completes the opening handshake under the deadline already set on the TCP
 // layer, then streams with no time limit until the connection ends.
-template <class Stream>
-asio::awaitable<Error> handshake_and_stream(websocket::stream<Stream>& ws, const WsEndpoint& ep,
+asio::awaitable<Error> handshake_and_stream(WsStream& ws, const WsEndpoint& ep,
                                             const AppHandle& app, const MessageSink& sink,
                                             const FeedOptions& options) {
   // Beast writes "upgrade"; send the token in its registered spelling.
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.set(http::field::connection, "Upgrade"); }));
   co_await ws.async_handshake(ep.host_header, ep.target, use_awaitable);
-  beast::get_lowest_layer(ws).expires_never();
+  ws.next_layer().tcp().expires_never();
   set_connected(app, true);
   co_await (receive_messages(ws, app, sink) || watch_close(ws, app, options.close_timeout));
   co_return Error("the connection ended");
 }
 
-bool is_ip_literal(const std::string& host) {
-  boost::system::error_code ec;
-  asio::ip::make_address(host, ec);
-  return !ec;
-}
-
-asio::awaitable<Error> run_plain(const WsEndpoint& ep, const tcp::resolver::results_type& addrs,
-                                 const AppHandle& app, const MessageSink& sink,
-                                 const FeedOptions& options, Clock::time_point deadline) {
-  websocket::stream<beast::tcp_stream> ws(co_await asio::this_coro::executor);
-  co_await connect_any(beast::get_lowest_layer(ws), addrs, options, deadline);
-  co_return co_await handshake_and_stream(ws, ep, app, sink, options);
-}
-
-asio::awaitable<Error> run_tls(const WsEndpoint& ep, const tcp::resolver::results_type& addrs,
-                               const AppHandle& app, const MessageSink& sink,
-                               const FeedOptions& options, Clock::time_point deadline) {
-  auto ctx = make_client_tls_context(options.roots_pem);
-  if (!ctx) co_return ctx.error();
-  websocket::stream<ssl::stream<beast::tcp_stream>> ws(co_await asio::this_coro::executor, *ctx);
-  auto& tls = ws.next_layer();
-  co_await connect_any(beast::get_lowest_layer(ws), addrs, options, deadline);
-  // Server name indication is for DNS names only.
-  if (!is_ip_literal(ep.host) && SSL_set_tlsext_host_name(tls.native_handle(), ep.host.c_str()) != 1)
-    co_return Error("cannot set the TLS server name");
-  tls.set_verify_callback(ssl::host_name_verification(ep.host));
-  co_await tls.async_handshake(ssl::stream_base::client, use_awaitable);
-  co_return co_await handshake_and_stream(ws, ep, app, sink, options);
+// Connects, and for "wss" completes TLS, under the attempt's deadline.
+asio::awaitable<Result<ByteStream>> open_byte_stream(const WsEndpoint& ep,
+                                                     const tcp::resolver::results_type& addrs,
+                                                     const FeedOptions& options,
+                                                     Clock::time_point deadline) {
+  beast::tcp_stream tcp(co_await asio::this_coro::executor);
+  co_await connect_any(tcp, addrs, options, deadline);
+  if (!ep.secure) co_return plain_byte_stream(std::move(tcp));
+  co_return co_await tls_byte_stream(std::move(tcp), ep.host, options.roots_pem);
 }
 
 asio::awaitable<Error> run_connection(const std::string& url, const AppHandle& app,
@@ -183,8 +157,10 @@ asio::awaitable<Error> run_connection(const std::string& url, const AppHandle& a
   tcp::resolver resolver(co_await asio::this_coro::executor);
   auto addrs = co_await resolver.async_resolve(ep->host, ep->port, use_awaitable);
   const auto deadline = Clock::now() + options.handshake_timeout;
-  if (ep->secure) co_return co_await run_tls(*ep, addrs, app, sink, options, deadline);
-  co_return co_await run_plain(*ep, addrs, app, sink, options, deadline);
+  auto stream = co_await open_byte_stream(*ep, addrs, options, deadline);
+  if (!stream) co_return stream.error();
+  WsStream ws(std::move(*stream));
+  co_return co_await handshake_and_stream(ws, *ep, app, sink, options);
 }
 
 }  // namespace

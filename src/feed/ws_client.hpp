@@ -1,5 +1,5 @@
 #pragma once
-// The WebSocket feed transport. Beast stays inside ws_client.cpp: it is slow to compile.
+// The WebSocket feed transport. Beast stays out of this header: it is slow to compile.
 #include <string>
 
 #include <boost/asio/io_context.hpp>

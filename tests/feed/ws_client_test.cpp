@@ -345,7 +345,7 @@ class WsFeedTls : public ::testing::Test {
   static inline std::string dir_;
 };
 
-TEST_F(WsFeedTls, TrustedServerWithTheRightNameConnectsWithServerNameIndication) {
+TEST_F(WsFeedTls, TrustedServerConnectsWithServerNameIndicationAndClosesCleanly) {
   const std::string roots = read("ca.pem");
   PeerProcess peer(tls_peer());
   ASSERT_GT(peer.port(), 0);
@@ -357,6 +357,16 @@ TEST_F(WsFeedTls, TrustedServerWithTheRightNameConnectsWithServerNameIndication)
   EXPECT_EQ(peer.events("handshake").at(0)["path"], "/api/ws/scanner?api_key=s");
   peer.run({{"op", "send_text"}, {"data", message("snapshot", {"TLS"})}});
   EXPECT_TRUE(eventually([&] { return feed.has("TLS"); }));
+  // The close handshake and teardown run over TLS as over TCP: answered, then a new attempt.
+  peer.run({{"op", "close"}, {"code", 1000}, {"reason", "bye"}});
+  auto closed = peer.wait_events("closed", 1);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(closed[0]["code"], 1000);
+  auto handshakes = peer.wait_events("handshake", 2);
+  ASSERT_EQ(handshakes.size(), 2u);
+  // Not held up by the bound on a server that keeps TCP open (3 s).
+  EXPECT_LT(handshakes[1]["t"].get<double>() - closed[0]["t"].get<double>(), 1.9);
+  EXPECT_TRUE(eventually([&] { return feed.connected(); }));
 }
 
 TEST_F(WsFeedTls, WrongNameOrUntrustedRootIsRefused) {

@@ -29,7 +29,7 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using asio::use_awaitable;
 using Clock = std::chrono::steady_clock;
-using WsStream = websocket::stream<beast::tcp_stream>;
+using WsStream = websocket::stream<beast::tcp_stream, false>;  // no compression offered
 
 constexpr const char* FEED_PATH = "/api/ws/scanner";
 constexpr std::size_t AFTER_HOURS_ROWS = 20;

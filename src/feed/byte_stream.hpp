@@ -1,0 +1,100 @@
+#pragma once
+// A connected byte stream, plain TCP or TLS over TCP, behind one type: the WebSocket
+// layer above it is then compiled once, not once per transport (it is the slowest code
+// of the build to compile).
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/role.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include "base/error.hpp"
+
+namespace tickvane {
+
+class ByteStream {
+ public:
+  using executor_type = boost::asio::any_io_executor;
+  using IoHandler =
+      boost::asio::any_completion_handler<void(boost::beast::error_code, std::size_t)>;
+  using DoneHandler = boost::asio::any_completion_handler<void(boost::beast::error_code)>;
+
+  // One kind of connection: the TCP stream it runs on, its reads and writes, and the
+  // end of a WebSocket session on it.
+  class Transport {
+   public:
+    virtual ~Transport() = default;
+    virtual boost::beast::tcp_stream& tcp() = 0;
+    virtual void read_some(boost::asio::mutable_buffer buffer, IoHandler handler) = 0;
+    virtual void write_some(std::vector<boost::asio::const_buffer> buffers, IoHandler handler) = 0;
+    virtual void teardown(boost::beast::role_type role, DoneHandler handler) = 0;
+  };
+
+  explicit ByteStream(std::unique_ptr<Transport> transport) : t_(std::move(transport)) {}
+
+  executor_type get_executor() { return t_->tcp().get_executor(); }
+  // The TCP layer underneath, for its timeouts and to cut the connection.
+  boost::beast::tcp_stream& tcp() { return t_->tcp(); }
+
+  // A read may fill less than asked, so only the first non-empty buffer is read into.
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::beast::error_code, std::size_t)>(
+        [](auto handler, Transport* t, boost::asio::mutable_buffer b) {
+          t->read_some(b, IoHandler(std::move(handler)));
+        },
+        token, t_.get(), first_buffer(buffers));
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    std::vector<boost::asio::const_buffer> list(boost::asio::buffer_sequence_begin(buffers),
+                                                boost::asio::buffer_sequence_end(buffers));
+    return boost::asio::async_initiate<Token, void(boost::beast::error_code, std::size_t)>(
+        [](auto handler, Transport* t, std::vector<boost::asio::const_buffer> list) {
+          t->write_some(std::move(list), IoHandler(std::move(handler)));
+        },
+        token, t_.get(), std::move(list));
+  }
+
+  // How the WebSocket layer ends a session and drops a connection (found by lookup
+  // on the stream's type).
+  template <class Handler>
+  friend void async_teardown(boost::beast::role_type role, ByteStream& s, Handler&& handler) {
+    s.t_->teardown(role, DoneHandler(std::forward<Handler>(handler)));
+  }
+  friend void beast_close_socket(ByteStream& s) { s.tcp().close(); }
+
+ private:
+  template <class MutableBuffers>
+  static boost::asio::mutable_buffer first_buffer(const MutableBuffers& buffers) {
+    auto end = boost::asio::buffer_sequence_end(buffers);
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != end; ++it)
+      if (boost::asio::mutable_buffer b(*it); b.size() > 0) return b;
+    return {};
+  }
+
+  std::unique_ptr<Transport> t_;
+};
+
+// A plain TCP connection.
+ByteStream plain_byte_stream(boost::beast::tcp_stream tcp);
+
+// TLS over `tcp`, once the handshake is done under the deadline already set on `tcp`:
+// the server must prove `host` (a DNS name, also sent as the server name, or an
+// address) with a certificate chained to one of `roots_pem`.
+boost::asio::awaitable<Result<ByteStream>> tls_byte_stream(boost::beast::tcp_stream tcp,
+                                                          std::string host,
+                                                          std::string_view roots_pem);
+
+}  // namespace tickvane
