@@ -20,11 +20,12 @@ $(BUILD)/build.ninja:
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j$(JOBS)
 
-# Tests that start real peers or the program hold one lock, so they run one at a time
-# while the others fill the remaining jobs.
+# The end-to-end suites start once the program and its test-CA twin are built; the test
+# programs build beside them and then run (scripts/run-tests). Tests that start real
+# peers or the program hold locks, so those of one kind run one at a time.
 test: build
-	cmake --build $(BUILD) -j$(JOBS) --target all_tests
-	cd $(BUILD) && ctest -j$(JOBS) --output-on-failure --timeout 600
+	cmake --build $(BUILD) -j$(JOBS) --target tickvane_testca
+	scripts/run-tests $(BUILD) $(JOBS)
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
