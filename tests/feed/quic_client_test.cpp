@@ -192,7 +192,10 @@ TEST(QuicFeedLong, StalledStreamUnderAFloodIsBoundedAndEndsTheConnection) {
     std::size_t growth_limit_kib;
   } cases[] = {
       {"small messages", 16, 2048},
-      {"large messages", 1000000, 20 * 1024},  // the 15 MiB connection window is the limit
+      // The 15 MiB connection window bounds what waits unread; a stream's buffer grows by
+      // doubling, so it may hold up to twice its bytes. Without that bound, the 64 streams
+      // the flood opens here would bring 64 MB.
+      {"large messages", 1000000, 30 * 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
