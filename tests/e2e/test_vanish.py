@@ -42,6 +42,13 @@ def quic_args(host, port):
     return ["--protocol", "quic", "--quic-url", "quic://%s:%d" % (host, port), "--api-key", "k"]
 
 
+def assert_events(test, peer, name, count):
+    """Exactly `count` events called `name`. The peer's event lines reach this process on a
+    thread of their own, possibly after the screen has shown what they led to."""
+    peer.wait(name, count, timeout=5)
+    test.assertEqual(len(peer.named(name)), count)
+
+
 class VanishTest(unittest.TestCase):
     def namespace(self):
         ns = Netns()
@@ -74,7 +81,7 @@ class VanishTest(unittest.TestCase):
         self.addCleanup(peer.stop)
         s = self.session(ws_args(ns.peer_ip, peer.port))
         self.cut_and_restore("ws: vanished server", ns, s)
-        self.assertEqual(len(peer.named("handshake")), 2)
+        assert_events(self, peer, "handshake", 2)
 
     def test_vanished_quic_server(self):
         ns = self.namespace()
@@ -86,7 +93,7 @@ class VanishTest(unittest.TestCase):
         peer.wait("auth", 1, timeout=30)
         peer.command("msg", 1, b64(SNAPSHOT))
         self.cut_and_restore("quic: vanished server", ns, s)
-        self.assertEqual(len(peer.named("conn")), 2)
+        assert_events(self, peer, "conn", 2)
 
 
 class QuietAliveTest(unittest.TestCase):
@@ -146,7 +153,7 @@ class BlackHoleAddressTest(unittest.TestCase):
         to_connected = seconds_until_state(s, "Connected", start, 60)
         FIGURES.append(("ws: first address drops packets", {"start_to_connected": to_connected}))
         self.assertLess(to_connected, VANISH_BOUND)
-        self.assertEqual(len(peer.named("handshake")), 1)
+        assert_events(self, peer, "handshake", 1)
 
 
 if __name__ == "__main__":
