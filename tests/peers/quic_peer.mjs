@@ -108,8 +108,9 @@ async function writeUnlessStopped(conn, stream, writer, bytes) {
       try {
         conn.conn.streamCapacity(stream.streamId);
         seen = true;
-      } catch {
-        if (seen) reject(new Error('stopped by the client'));
+      } catch (e) {
+        // Stopped, or already gone after a stop (a stream not yet made reads as gone too).
+        if (seen || /StreamStopped\(/.test(String(e?.message))) reject(new Error('stopped by the client'));
       }
     }, 5);
   });
