@@ -214,10 +214,37 @@ Parsed parse_ss3(std::string_view s) {
   return done(i + 1, letter_key(s[i], mods));
 }
 
+// ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM) and ESC X (SOS) open a
+// string that runs to ST (ESC \\) or BEL: a terminal's reply to a query,
+// never a key. An ESC followed by anything else also ends it, and starts what
+// comes next.
+bool opens_string(char c) { return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X'; }
+
+Parsed parse_string(std::string_view s) {
+  for (std::size_t i = 2; i < s.size(); ++i) {
+    if (s[i] == '\a') return done(i + 1);
+    if (s[i] != kEsc) continue;
+    if (i + 1 == s.size()) return kIncomplete;
+    return done(s[i + 1] == '\\' ? i + 2 : i);
+  }
+  return kIncomplete;
+}
+
+// ESC [ [ A to ESC [ [ E: F1 to F5 of the Linux console.
+Parsed parse_linux_fn(std::string_view s) {
+  if (s.size() < 4) return kIncomplete;
+  if (s[3] >= 'A' && s[3] <= 'E') {
+    return done(4, function_key(static_cast<std::uint8_t>(s[3] - 'A' + 1), MOD_NONE));
+  }
+  return done(byte_at(s, 3) >= 0x40 && byte_at(s, 3) <= 0x7E ? 4 : 3);  // another final byte: unknown
+}
+
 Parsed parse(std::string_view s);
 
 Parsed parse_escape(std::string_view s) {
   if (s.size() < 2) return kIncomplete;
+  if (opens_string(s[1])) return parse_string(s);
+  if (s[1] == '[' && s.size() > 2 && s[2] == '[') return parse_linux_fn(s);
   if (s[1] == '[') return parse_csi(s);
   if (s[1] == 'O') return parse_ss3(s);
   if (s[1] == kEsc) return done(1, code_key(KeyCode::Esc));
@@ -262,7 +289,7 @@ std::optional<Event> InputDecoder::expire() {
   std::optional<Event> event;
   if (rest == "\x1b") {
     event = code_key(KeyCode::Esc);
-  } else if (rest == "\x1b[" || rest == "\x1bO") {
+  } else if (rest.size() == 2 && rest[0] == kEsc && byte_at(rest, 1) >= 0x20 && byte_at(rest, 1) < 0x7F) {
     event = char_key(static_cast<char32_t>(rest[1]), MOD_ALT);
   }
   buf_.clear();

@@ -27,14 +27,22 @@ struct ResizeEvent {
   bool operator==(const ResizeEvent&) const = default;
 };
 
-using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent>;
+// The screen's contents are unknown (the terminal was given back and taken
+// again): the next frame draws every cell.
+struct RepaintEvent {
+  bool operator==(const RepaintEvent&) const = default;
+};
+
+using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent, RepaintEvent>;
 
 class InputDecoder {
  public:
   void feed(std::string_view bytes);
 
   // The next whole event. Bytes that may be the start of a longer sequence
-  // wait for more; sequences that mean nothing to us are dropped whole.
+  // wait for more; sequences that mean nothing to us are dropped whole, and
+  // so are the strings terminals send as replies (OSC, DCS, APC, PM, SOS,
+  // ended by ST or BEL).
   std::optional<Event> next();
 
   // True when bytes wait for the rest of a sequence (only meaningful after
@@ -42,8 +50,8 @@ class InputDecoder {
   bool pending() const { return pos_ < buf_.size(); }
 
   // No more bytes came in time: the waiting bytes are all there is. A lone
-  // ESC is the Esc key, ESC "[" and ESC "O" are Alt+[ and Alt+O; the rest of
-  // a cut-off sequence is dropped.
+  // ESC is the Esc key, ESC and one more byte (such as "[", "O" or "P") is Alt
+  // with that key; the rest of a cut-off sequence or string is dropped.
   std::optional<Event> expire();
 
  private:

@@ -20,6 +20,7 @@ std::string describe(const Event& e) {
            std::to_string(static_cast<int>(m->button)) + ", at " + std::to_string(m->column) + "," +
            std::to_string(m->row) + ", mods " + std::to_string(m->mods) + ")";
   }
+  if (std::holds_alternative<RepaintEvent>(e)) return "repaint";
   const auto& r = std::get<ResizeEvent>(e);
   return "resize(" + std::to_string(r.cols) + "x" + std::to_string(r.rows) + ")";
 }
@@ -145,6 +146,32 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"backtab", {"\x1b[Z"}, false, {code_key(K::BackTab, S)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a terminal sends in reply to a query, or for keys of its own: never typed.
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Decode,
+    ::testing::Values(
+        DecodeCase{"osc_colour_st", {"\x1b]11;rgb:0000/0000/0000\x1b\\j"}, false, {char_key('j')}},
+        DecodeCase{"osc_bel", {"\x1b]10;rgb:ffff/ffff/ffff\ak"}, false, {char_key('k')}},
+        DecodeCase{"dcs_decrqss", {"\x1bP1$r0m\x1b\\q"}, false, {char_key('q')}},
+        DecodeCase{"apc_pm_sos", {"\x1b_Gi=1;OK\x1b\\\x1b^note\a\x1bXany/thing\x1b\\1"}, false,
+                   {char_key('1')}},
+        DecodeCase{"osc_split_across_reads", {"\x1b]11;rgb:00", "00/0000/", "0000\x1b", "\\/"}, false,
+                   {char_key('/')}},
+        DecodeCase{"osc_waits_for_its_end", {"\x1b]11;rgb:0000/0000/0000"}, false, {}},
+        DecodeCase{"osc_cut_off_is_dropped", {"\x1b]11;rgb:0000/00"}, true, {}},
+        DecodeCase{"osc_ended_by_another_escape", {"\x1b]2;title\x1b[A"}, false, {code_key(K::Up)}},
+        DecodeCase{"osc_with_utf8_and_controls", {"\x1b]2;日\x01\r\x1b\\x"}, false, {char_key('x')}},
+        DecodeCase{"alt_p_on_expiry", {"\x1bP"}, true, {char_key('P', A)}},
+        DecodeCase{"alt_bracket_close_on_expiry", {"\x1b]"}, true, {char_key(']', A)}},
+        DecodeCase{"linux_console_f1_to_f5", {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E"}, false,
+                   {fkey(1), fkey(2), fkey(3), fkey(4), fkey(5)}},
+        DecodeCase{"linux_console_split", {"\x1b[", "[", "Aj"}, false, {fkey(1), char_key('j')}},
+        DecodeCase{"linux_console_unknown_dropped", {"\x1b[[Zk"}, false, {char_key('k')}},
+        // A cursor report has the form of a modified F3 (as xterm notes): a key that acts on nothing.
+        DecodeCase{"cursor_report_and_device_attributes", {"\x1b[12;40R\x1b[?62;22c\x1b[>1;95;0cj"},
+                   false, {fkey(3, S | A | C), char_key('j')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     Mouse, Decode,
     ::testing::Values(
@@ -190,9 +217,10 @@ TEST(InputDecoder, PendingOnlyWhileASequenceIsOpen) {
 // Reads may end anywhere: every split of a mixed input gives the same events.
 TEST(InputDecoder, SplitsAnywhereGiveTheSameEvents) {
   const std::string input =
-      "a\x1b[<0;10;5M日\x1b[1;5A\x1bOP\x1b[M !!\x1b[32;3;4M\x1bx\x1b[15~\x03\x1b[Z\xc3\xa9\x1b[<64;1;1m";
+      "a\x1b[<0;10;5M日\x1b[1;5A\x1bOP\x1b[M !!\x1b[32;3;4M\x1bx\x1b[15~\x03\x1b[Z\xc3\xa9\x1b[<64;1;1m"
+      "\x1b]11;rgb:0000/0000/0000\x1b\\\x1bP1$r0m\x1b\\\x1b[[A";
   const auto whole = decode(DecodeCase{"whole", {input}, true, {}});
-  ASSERT_EQ(whole.size(), 13u) << describe(whole);
+  ASSERT_EQ(whole.size(), 14u) << describe(whole);
   for (std::size_t cut = 1; cut < input.size(); ++cut) {
     for (std::size_t cut2 = cut; cut2 < input.size(); cut2 += 7) {
       const auto parts = decode(DecodeCase{
@@ -209,7 +237,7 @@ TEST(InputDecoder, RandomBytesNeverLeaveItStuck) {
     std::string chunk;
     for (int n = std::uniform_int_distribution<int>(1, 12)(rng); n > 0; --n) {
       // Mostly bytes that start or continue sequences.
-      static constexpr char kBytes[] = "\x1b[O<;M0159~mAZ\xc3\xa9\xe6\x97\xff\x03 ";
+      static constexpr char kBytes[] = "\x1b[O<;M0159~mAZ\xc3\xa9\xe6\x97\xff\x03 ]P\\\a";
       chunk += kBytes[std::uniform_int_distribution<std::size_t>(0, sizeof kBytes - 2)(rng)];
     }
     d.feed(chunk);
