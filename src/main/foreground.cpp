@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "core/keys.hpp"
@@ -18,51 +19,89 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest wait: with nothing happening, the loop still looks every 100 ms.
-constexpr std::chrono::milliseconds kEventWait{100};
 // Feed changes closer together than this share one frame. A frame costs well
 // under a millisecond; at 16 ms apart a flood of messages costs at most about
 // 60 frames a second, and a change that lands just after a frame waits 16 ms.
 constexpr std::chrono::milliseconds kFrameInterval{16};
 constexpr std::size_t kPageWhenUnknown = 20;
 
+// Keys for the terminal itself, in either mode: they never reach handle_key.
+bool is_control(const KeyEvent& key, char32_t letter) {
+  return key.code == KeyCode::Char && key.ch == letter && (key.mods & MOD_CONTROL) != 0;
+}
+
 class Foreground {
  public:
   Foreground(AppHandle app, std::shared_ptr<term::Wakeup> wake)
       : app_(std::move(app)), wake_(std::move(wake)) {}
 
-  // One iteration: draw if what the screen shows has changed, then wait for
-  // and handle at most one event. Returns true when the user asked to quit.
+  // One iteration: draw if what the screen shows has changed, then sleep
+  // until an event, a feed change or the next frame a change waits for, and
+  // handle every event already there. Returns true when the user asked to quit.
   Result<bool> step() {
     const auto now = Clock::now();
-    const bool changed = app_->changes() != shown_;
     // A feed change right after a frame waits for the interval to pass; an
     // event the user caused is drawn at once.
-    const bool held = changed && !event_came_ && now < last_frame_ + kFrameInterval;
+    const bool feed_due = feed_pending_ && now >= last_frame_ + kFrameInterval;
     // The terminal is measured only when a frame may be due: an idle loop
-    // makes no call but its wait. A resize arrives as an event.
-    if (event_came_ || (changed && !held)) {
+    // makes no call but its wait.
+    if (event_came_ || feed_due) {
+      if (feed_pending_) {
+        // Taken back before the App is read: a change from here on wakes the
+        // loop again, one that came before is in this frame.
+        wake_->clear();
+        feed_pending_ = false;
+      }
       static_cast<void>(measure());  // the last size read stands in for one not read
-      if (changed || screen_.must_repaint(last_size_)) {
+      if (app_->changes() != shown_ || screen_.must_repaint(last_size_)) {
         if (Status s = draw(now); !s) return s.error();
       }
     }
 
-    const auto wait = held ? std::chrono::ceil<std::chrono::milliseconds>(
-                                 last_frame_ + kFrameInterval - now)
-                           : kEventWait;
-    auto event = terminal_.next_event(wait, held ? nullptr : wake_.get());
+    // While a change waits for its frame the wake-up stays set (so the feed
+    // does not signal again) and unwatched; otherwise the wait has no end but
+    // an event or a wake-up.
+    const auto until = feed_pending_ ? last_frame_ + kFrameInterval : term::Terminal::kNever;
+    auto event = terminal_.next_event(until, feed_pending_ ? nullptr : wake_.get());
     if (!event) return event.error();
-    event_came_ = event->has_value();
-    const auto* key = *event ? std::get_if<KeyEvent>(&**event) : nullptr;
-    if (!key) return false;  // a wake-up, a timeout, a mouse report or a resize
-    const std::size_t page = page_size_for(measure());
-    return app_->with_lock([&](App& a) { return handle_key(*key, a, page); });
+    if (!*event) {
+      feed_pending_ = true;  // woken, or the frame it waited for is due
+      event_came_ = false;
+      return false;
+    }
+    event_came_ = true;
+    return handle_batch(std::move(**event));
   }
 
   term::Terminal& terminal() { return terminal_; }
 
  private:
+  // `first`, then every event already waiting, in order, before the next
+  // frame: a paste of many keys costs one frame. Quit ends it at once.
+  Result<bool> handle_batch(term::Event first) {
+    std::size_t page = page_size_for(measure());
+    for (std::optional<term::Event> event = std::move(first); event;) {
+      if (const auto* key = std::get_if<KeyEvent>(&*event)) {
+        if (is_control(*key, U'z')) {
+          if (Status s = terminal_.suspend(); !s) return s.error();
+          screen_.invalidate();
+        } else if (is_control(*key, U'l')) {
+          screen_.invalidate();
+        } else if (app_->with_lock([&](App& a) { return handle_key(*key, a, page); })) {
+          return true;
+        }
+      } else if (std::holds_alternative<term::RepaintEvent>(*event)) {
+        screen_.invalidate();
+      } else if (std::holds_alternative<term::ResizeEvent>(*event)) {
+        page = page_size_for(measure());
+      }
+      auto next = terminal_.next_event(Clock::now());
+      if (!next) return next.error();
+      event = std::move(*next);
+    }
+    return false;
+  }
+
   // The terminal's size; when it cannot be read, the last size read stays
   // the frame's.
   Result<term::Rect> measure() {
@@ -85,6 +124,7 @@ class Foreground {
   std::uint64_t shown_ = 0;  // App::changes of the frame on screen
   Clock::time_point last_frame_{};
   bool event_came_ = true;  // so that the first iteration measures and draws
+  bool feed_pending_ = false;  // the feed woke the loop; its frame is not drawn yet
 };
 
 }  // namespace

@@ -53,8 +53,17 @@ class Session:
     def _set_size(self, cols, rows):
         fcntl.ioctl(self.master, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
 
+    def _reading(self):
+        """False while the terminal is to stop reading the program's output."""
+        return True
+
     def _pump(self):
         while True:
+            if not self._reading():
+                if self.proc.poll() is not None:
+                    return
+                time.sleep(0.02)
+                continue
             ready, _, _ = select.select([self.master], [], [], 0.05)
             if not ready:
                 if self.proc.poll() is not None:

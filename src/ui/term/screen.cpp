@@ -36,7 +36,6 @@ Status Screen::flush(int fd) {
   if (out_.empty()) return ok_status();
   auto status = write_all(fd, out_);
   if (!status) {
-    cursor_hidden_ = false;
     invalidate();
   }
   return status;
@@ -44,6 +43,7 @@ Status Screen::flush(int fd) {
 
 void Screen::invalidate() {
   repaint_ = true;
+  cursor_hidden_ = false;  // e.g. a program run meanwhile showed it
   writer_.forget();
 }
 

@@ -23,8 +23,9 @@ class Screen {
   // After a failed write the next frame is repainted in full.
   Status flush(int fd);
 
-  // The screen's contents are unknown (something else wrote to it): the next
-  // frame repaints every cell.
+  // The screen's contents are unknown (something else wrote to it, or had
+  // the terminal meanwhile): the next frame hides the cursor again and
+  // repaints every cell.
   void invalidate();
 
   // True when the next frame at `size` repaints every cell: the first frame,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <string_view>
@@ -21,79 +22,103 @@ constexpr std::string_view kEnterBytes =
 // Leave the alternate screen, mouse reporting off in reverse order, cursor visible.
 constexpr std::string_view kLeaveBytes =
     "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h";
+// The longest the terminal may hold the way out: a stalled one loses the bytes.
+constexpr int kGiveBackLimitMs = 200;
 
-constexpr std::array<int, 3> kFatalSignals{SIGTERM, SIGHUP, SIGINT};
+// Every signal whose default action ends the process, besides the real-time ones.
+constexpr std::array kFatalSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
+                                   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE,
+                                   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                   SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+// Raised by the processor at an instruction, which runs again when the handler returns.
+constexpr std::array kFaults{SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
-// What the signal handlers need, set up before they are installed.
+// What the signal handlers need, set up before they are installed. The run
+// time's threads block the signals sent to the process, so the handlers run
+// on the thread that owns the terminal.
 struct SignalState {
-  volatile std::sig_atomic_t armed = 0;  // the terminal is ours to give back
+  std::atomic<bool> armed{false};  // the terminal is ours to give back
   int in_fd = -1;
   int out_fd = -1;
   termios saved{};
-  volatile std::sig_atomic_t wake_fd = -1;
-  std::array<struct sigaction, kFatalSignals.size()> old_fatal{};
-  std::array<bool, kFatalSignals.size()> handled{};
-  struct sigaction old_winch {};
+  std::atomic<int> wake_fd{-1};
+  std::atomic<bool> resized{false};
+  std::atomic<bool> stop_asked{false};
+  std::atomic<unsigned> continues{0};
+  std::array<struct sigaction, NSIG> old{};
+  std::array<bool, NSIG> handled{};
+  bool tstp_ignored = false;  // the caller chose no job control
 };
 SignalState g_state;
 bool g_in_use = false;  // one entered Terminal at a time
 
-extern "C" void on_fatal_signal(int sig) {
-  const int saved_errno = errno;
-  if (g_state.armed) {
-    // Async-signal-safe only: tcsetattr and write. Doing this again after a
-    // restore that was under way is harmless.
-    ::tcsetattr(g_state.in_fd, TCSANOW, &g_state.saved);
-    const char* p = kLeaveBytes.data();
-    std::size_t left = kLeaveBytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(g_state.out_fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-  errno = saved_errno;
-  // SA_RESETHAND put the default action back: the process ends by this
-  // signal, with the status a shell shows as 128 + the signal number.
-  ::raise(sig);
+// Async-signal-safe: tcsetattr and bounded writes only.
+void give_back_now() noexcept {
+  ::tcsetattr(g_state.in_fd, TCSANOW, &g_state.saved);
+  write_within(g_state.out_fd, kLeaveBytes, kGiveBackLimitMs);
 }
 
-extern "C" void on_winch(int) {
+bool is_fault(int sig) { return std::find(kFaults.begin(), kFaults.end(), sig) != kFaults.end(); }
+
+extern "C" void on_fatal_signal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
-  const int fd = g_state.wake_fd;
+  if (g_state.armed.exchange(false)) give_back_now();
+  // The action from before (the default, unless a tool such as a sanitizer
+  // set its own) then ends the process as this signal would: a fault comes
+  // back as its instruction runs again, anything else is sent again and
+  // arrives once this handler returns.
+  ::sigaction(sig, &g_state.old[static_cast<std::size_t>(sig)], nullptr);
+  errno = saved_errno;
+  if (!(is_fault(sig) && info->si_code > 0)) ::raise(sig);
+}
+
+void poke() noexcept {
+  const int fd = g_state.wake_fd.load();
   if (fd >= 0) {
-    [[maybe_unused]] const auto n = ::write(fd, "w", 1);  // a full pipe already says "resized"
+    [[maybe_unused]] const auto n = ::write(fd, "s", 1);  // a full pipe is readable already
   }
+}
+
+extern "C" void on_job_signal(int sig) {
+  const int saved_errno = errno;
+  if (sig == SIGWINCH) g_state.resized = true;
+  if (sig == SIGTSTP) g_state.stop_asked = true;
+  if (sig == SIGCONT) ++g_state.continues;
+  poke();
   errno = saved_errno;
 }
 
 Error errno_error(const char* what, int err) { return Error(what, Error(errno_text(err))); }
 
+// Installs `action` for sig unless the caller chose to ignore it (nohup).
+void handle(int sig, const struct sigaction& action) {
+  const auto i = static_cast<std::size_t>(sig);
+  ::sigaction(sig, nullptr, &g_state.old[i]);
+  g_state.handled[i] = g_state.old[i].sa_handler != SIG_IGN;
+  if (g_state.handled[i]) ::sigaction(sig, &action, nullptr);
+}
+
 void install_handlers() {
   struct sigaction fatal {};
-  fatal.sa_handler = on_fatal_signal;
-  sigemptyset(&fatal.sa_mask);
-  fatal.sa_flags = SA_RESETHAND;
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    ::sigaction(kFatalSignals[i], nullptr, &g_state.old_fatal[i]);
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    g_state.handled[i] = g_state.old_fatal[i].sa_handler != SIG_IGN;
-    if (g_state.handled[i]) ::sigaction(kFatalSignals[i], &fatal, nullptr);
-  }
-  struct sigaction winch {};
-  winch.sa_handler = on_winch;
-  sigemptyset(&winch.sa_mask);
-  winch.sa_flags = SA_RESTART;
-  ::sigaction(SIGWINCH, &winch, &g_state.old_winch);
+  fatal.sa_sigaction = on_fatal_signal;
+  sigfillset(&fatal.sa_mask);  // one at a time, and no stop while giving the terminal back
+  fatal.sa_flags = SA_SIGINFO;
+  for (int sig : kFatalSignals) handle(sig, fatal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, fatal);
+
+  struct sigaction job {};
+  job.sa_handler = on_job_signal;
+  sigemptyset(&job.sa_mask);
+  job.sa_flags = SA_RESTART;
+  for (int sig : {SIGWINCH, SIGTSTP, SIGCONT}) handle(sig, job);
+  g_state.tstp_ignored = !g_state.handled[SIGTSTP];
 }
 
 void remove_handlers() {
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    if (g_state.handled[i]) ::sigaction(kFatalSignals[i], &g_state.old_fatal[i], nullptr);
+  for (std::size_t sig = 1; sig < g_state.handled.size(); ++sig) {
+    if (g_state.handled[sig]) ::sigaction(static_cast<int>(sig), &g_state.old[sig], nullptr);
+    g_state.handled[sig] = false;
   }
-  ::sigaction(SIGWINCH, &g_state.old_winch, nullptr);
 }
 
 termios raw_mode(termios t) {
@@ -126,38 +151,85 @@ Status Terminal::enter() {
     return errno_error("Switching the terminal to raw mode failed", errno);
   }
   if (wake_[0] < 0 && ::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
-    return errno_error("Setting up the resize signal failed", errno);
+    return errno_error("Setting up the terminal signals failed", errno);
   }
   g_state.in_fd = in_fd_;
   g_state.out_fd = out_fd_;
   g_state.saved = saved_;
   g_state.wake_fd = wake_[1];
-  g_state.armed = 1;
+  g_state.resized = false;
+  g_state.stop_asked = false;
   g_in_use = true;
   entered_ = true;
   install_handlers();
+  return take();
+}
 
+Status Terminal::wait_foreground() {
+  for (;;) {
+    const pid_t owner = ::tcgetpgrp(in_fd_);
+    if (owner < 0 || owner == ::getpgrp()) return ok_status();
+    // What a read from the background does: stop until the shell brings
+    // this job to the foreground (or continues it in the background again).
+    const unsigned before = g_state.continues;
+    ::kill(0, SIGTTOU);
+    if (g_state.continues == before) {
+      return Error("Switching the terminal to raw mode failed: another job has the terminal");
+    }
+  }
+}
+
+Status Terminal::take() {
+  if (Status s = wait_foreground(); !s) return s;
+  continues_seen_ = g_state.continues;
+  g_state.armed = true;  // before the first change, so that a signal undoes it
   const termios raw = raw_mode(saved_);
   if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
     return errno_error("Switching the terminal to raw mode failed", errno);
   }
+  taken_ = true;
   return write_all(out_fd_, kEnterBytes);
 }
 
-Status Terminal::restore() {
-  if (!entered_) return ok_status();
+Status Terminal::give_back() {
   Status result = ok_status();
   if (::tcsetattr(in_fd_, TCSANOW, &saved_) != 0) {
     result = errno_error("Switching raw mode off failed", errno);
   }
-  if (auto written = write_all(out_fd_, kLeaveBytes); !written && result) result = written;
-  // Disarmed only now: a signal during the steps above still restores.
-  g_state.armed = 0;
+  if (!write_within(out_fd_, kLeaveBytes, kGiveBackLimitMs) && result) {
+    result = Error("Writing to the terminal failed", Error("it is not taking output"));
+  }
+  // Disarmed only now: a signal during the steps above still gives it back.
+  g_state.armed = false;
+  taken_ = false;
+  return result;
+}
+
+Status Terminal::restore() {
+  if (!entered_) return ok_status();
+  Status result = taken_ ? give_back() : ok_status();
   remove_handlers();
   g_state.wake_fd = -1;
   g_in_use = false;
   entered_ = false;
   return result;
+}
+
+Status Terminal::suspend() {
+  if (!taken_ || g_state.tstp_ignored) return ok_status();
+  // Best effort: stopping matters more than the bytes of a stalled terminal.
+  static_cast<void>(give_back());
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  ::sigaction(SIGTSTP, &stop, &ours);
+  // The whole group stops, as for Ctrl+Z in cooked mode; this returns once
+  // it is continued. A group whose shell has gone discards the stop.
+  ::kill(0, SIGTSTP);
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  g_state.stop_asked = false;
+  return take();
 }
 
 Result<Rect> Terminal::size() const {
@@ -169,12 +241,22 @@ Result<Rect> Terminal::size() const {
   return Rect{0, 0, ws.ws_col, ws.ws_row};
 }
 
-ResizeEvent Terminal::take_resize() {
-  char drain[64];
-  while (::read(wake_[0], drain, sizeof drain) > 0) {
+Result<std::optional<Event>> Terminal::signal_event() {
+  if (g_state.stop_asked.exchange(false)) {
+    if (Status s = suspend(); !s) return s.error();
+    return std::optional<Event>(RepaintEvent{});
   }
-  const auto s = size();
-  return s ? ResizeEvent{s->width, s->height} : ResizeEvent{};
+  if (g_state.continues != continues_seen_) {
+    // Continued after a stop this program did not ask for: whoever had the
+    // terminal meanwhile may have changed its modes and screen.
+    if (Status s = take(); !s) return s.error();
+    return std::optional<Event>(RepaintEvent{});
+  }
+  if (g_state.resized.exchange(false)) {
+    const auto s = size();
+    return std::optional<Event>(s ? ResizeEvent{s->width, s->height} : ResizeEvent{});
+  }
+  return std::optional<Event>();
 }
 
 Status Terminal::read_input() {
@@ -182,7 +264,7 @@ Status Terminal::read_input() {
   const ssize_t n = ::read(in_fd_, chunk, sizeof chunk);
   if (n > 0) {
     decoder_.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
-    last_input_ = std::chrono::steady_clock::now();
+    last_input_ = Clock::now();
     return ok_status();
   }
   if (n == 0) return Error("Reading the terminal failed: end of input");
@@ -190,26 +272,30 @@ Status Terminal::read_input() {
   return errno_error("Reading the terminal failed", errno);
 }
 
-Result<std::optional<Event>> Terminal::next_event(std::chrono::milliseconds timeout,
-                                                  Wakeup* wake) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + timeout;
+Result<std::optional<Event>> Terminal::next_event(Clock::time_point deadline, Wakeup* wake) {
   auto escape_due = [&] { return decoder_.pending() && Clock::now() >= last_input_ + kEscTimeout; };
   while (true) {
     if (auto event = decoder_.next()) return std::optional<Event>(std::move(*event));
+    if (auto event = signal_event(); !event || *event) return event;
     if (escape_due()) {
       if (auto event = decoder_.expire()) return std::optional<Event>(std::move(*event));
     }
     auto until = deadline;
     if (decoder_.pending()) until = std::min(until, last_input_ + kEscTimeout);
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-        std::max(until - Clock::now(), Clock::duration::zero()));
+    int wait_ms = -1;  // no deadline: as long as it takes
+    if (until != kNever) {
+      wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
+          std::chrono::ceil<std::chrono::milliseconds>(
+              std::max(until - Clock::now(), Clock::duration::zero()))
+              .count(),
+          24 * 3600 * 1000));
+    }
 
-    // Input first, then a resize, then the caller's wake-up; a descriptor
+    // Input first, then the signals, then the caller's wake-up; a descriptor
     // that is not there (-1) is skipped by poll.
     std::array<pollfd, 3> fds{pollfd{in_fd_, POLLIN, 0}, pollfd{wake_[0], POLLIN, 0},
                               pollfd{wake ? wake->fd() : -1, POLLIN, 0}};
-    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+    const int ready = ::poll(fds.data(), fds.size(), wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return errno_error("Waiting for terminal input failed", errno);
@@ -218,11 +304,13 @@ Result<std::optional<Event>> Terminal::next_event(std::chrono::milliseconds time
       if (auto status = read_input(); !status) return status.error();
       continue;
     }
-    if (fds[1].revents != 0) return std::optional<Event>(take_resize());
-    if (fds[2].revents != 0) {
-      wake->clear();
-      return std::optional<Event>();
+    if (fds[1].revents != 0) {
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      }
+      continue;  // the flags the handlers set say what happened
     }
+    if (fds[2].revents != 0) return std::optional<Event>();
     if (Clock::now() >= deadline && !escape_due()) return std::optional<Event>();
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The terminal itself: raw mode, the alternate screen with mouse reporting,
-// its size, and waiting for input and resizes. One Terminal is entered at a time.
+// its size, waiting for input and resizes, and job control. One Terminal is
+// entered at a time.
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,48 +17,70 @@ namespace tickvane::term {
 
 class Terminal {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit Terminal(int in_fd = STDIN_FILENO, int out_fd = STDOUT_FILENO);
   ~Terminal();  // restores, ignoring failures
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
   // Switches to raw mode (no echo, no line editing, no signal keys: Ctrl+C
-  // is a key), then to the alternate screen with mouse reporting. From here
-  // until restore(), SIGTERM, SIGHUP and SIGINT give the terminal back before
-  // they end the process.
+  // is a key), then to the alternate screen with mouse reporting. Started in
+  // the background, it first stops until the shell brings it to the
+  // foreground, as any read of the terminal would. From here until restore(),
+  // every signal that ends the process gives the terminal back first, SIGTSTP
+  // suspends (see suspend()) and SIGCONT takes the terminal again.
   Status enter();
 
   // Gives the terminal back: raw mode off, the alternate screen left, mouse
-  // reporting off, the cursor shown. Tries every step and reports the first
-  // failure; does nothing when the terminal is not entered.
+  // reporting off, the cursor shown. A terminal that stopped reading holds it
+  // for a fraction of a second at most. Tries every step and reports the
+  // first failure; does nothing when the terminal is not entered.
   Status restore();
+
+  // Ctrl+Z: gives the terminal back as restore() does and stops the process
+  // group, as the shell's Ctrl+Z stops other programs. Once continued (and in
+  // the foreground), takes the terminal again; the screen's contents are then
+  // unknown. A group with no shell to continue it is not stopped.
+  Status suspend();
 
   // Columns and rows, as Rect{0, 0, columns, rows}.
   Result<Rect> size() const;
 
-  // Waits up to timeout for one event: a key, a mouse report, or a resize
-  // (carrying the new size, or 0x0 when it cannot be read). Empty when
-  // nothing came in time, or at once when `wake` is given and was notified;
-  // that wake-up is then cleared, so what it announced is visible on return.
-  Result<std::optional<Event>> next_event(std::chrono::milliseconds timeout,
-                                          Wakeup* wake = nullptr);
+  // Waits until `deadline` for one event: a key, a mouse report, a resize
+  // (carrying the new size, or 0x0 when it cannot be read) or a repaint (the
+  // terminal was given back and taken again). Empty when nothing came in
+  // time, or at once when `wake` is given and its descriptor is readable; the
+  // caller clears the wake-up.
+  Result<std::optional<Event>> next_event(Clock::time_point deadline, Wakeup* wake = nullptr);
+  // The same with a timeout from now.
+  Result<std::optional<Event>> next_event(std::chrono::milliseconds timeout, Wakeup* wake = nullptr) {
+    return next_event(Clock::now() + timeout, wake);
+  }
 
   int output_fd() const { return out_fd_; }
 
   // How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
   static constexpr std::chrono::milliseconds kEscTimeout{100};
+  // A deadline that never comes.
+  static constexpr Clock::time_point kNever = Clock::time_point::max();
 
  private:
+  Status take();
+  Status wait_foreground();
+  Status give_back();
   Status read_input();
-  ResizeEvent take_resize();
+  Result<std::optional<Event>> signal_event();
 
   int in_fd_;
   int out_fd_;
-  int wake_[2] = {-1, -1};  // SIGWINCH writes a byte to wake_[1]
-  bool entered_ = false;
+  int wake_[2] = {-1, -1};  // the signal handlers write a byte to wake_[1]
+  bool entered_ = false;    // between enter() and restore()
+  bool taken_ = false;      // raw mode and the alternate screen are on
   termios saved_{};
+  unsigned continues_seen_ = 0;
   InputDecoder decoder_;
-  std::chrono::steady_clock::time_point last_input_{};
+  Clock::time_point last_input_{};
 };
 
 }  // namespace tickvane::term

@@ -72,6 +72,23 @@ TEST(Screen, NewSizeRepaintsEverything) {
   }
 }
 
+TEST(Screen, InvalidateRepaintsEverythingAndHidesTheCursorAgain) {
+  Screen screen;
+  draw(screen.begin_frame(Rect{0, 0, 12, 5}), "hello");
+  render(screen);
+  screen.invalidate();
+  draw(screen.begin_frame(Rect{0, 0, 12, 5}), "hello");
+  VirtualTerminal vt(12, 5);
+  vt.feed("\x1b[?25hgarbage");  // another program had the terminal meanwhile
+  const std::string out = render(screen);
+  EXPECT_EQ(out.rfind("\x1b[?25l", 0), 0u);
+  vt.feed(out);
+  EXPECT_FALSE(vt.cursor_visible());
+  Buffer want(Rect{0, 0, 12, 5});
+  draw(want, "hello");
+  EXPECT_EQ(first_mismatch(vt, want), "");
+}
+
 TEST(Screen, FlushWritesOneFrameAndNothingWhenUnchanged) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);

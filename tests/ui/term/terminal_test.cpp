@@ -5,11 +5,15 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
+
+#include "ui/term/io.hpp"
 
 namespace tickvane::term {
 namespace {
@@ -166,19 +170,23 @@ TEST_F(EnteredTerminal, AWakeupEndsTheWaitWithNoEventAndInputComesFirst) {
   ASSERT_TRUE(*e) << "typed input goes before a pending wake-up";
   EXPECT_EQ(**e, Event{char_key('x')});
 
-  const auto start = std::chrono::steady_clock::now();
-  e = term.next_event(60s, wake->get());
-  ASSERT_TRUE(e);
-  EXPECT_FALSE(*e);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the wake-up ended the wait";
+  // The wake-up ends every wait that watches it until its owner clears it.
+  for (int i = 0; i < 2; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    e = term.next_event(Terminal::kNever, wake->get());
+    ASSERT_TRUE(e);
+    EXPECT_FALSE(*e);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the wake-up ended the wait";
+  }
 
-  // Taken by the wait that it ended, or not watched: the wait runs to its timeout.
+  // Cleared, or not watched: the wait runs to its timeout.
+  (*wake)->clear();
   for (bool watched : {true, false}) {
     const auto from = std::chrono::steady_clock::now();
     e = term.next_event(30ms, watched ? wake->get() : nullptr);
     ASSERT_TRUE(e);
     EXPECT_FALSE(*e);
-    EXPECT_GE(std::chrono::steady_clock::now() - from, 30ms) << (watched ? "taken" : "unwatched");
+    EXPECT_GE(std::chrono::steady_clock::now() - from, 30ms) << (watched ? "cleared" : "unwatched");
     (*wake)->notify();
   }
 }
@@ -216,22 +224,36 @@ TEST_F(EnteredTerminal, ClosedTerminalIsAnError) {
   EXPECT_EQ(e.error().message.rfind("Reading the terminal failed", 0), 0u) << e.error().describe();
 }
 
+// A child process with the terminal entered on the pty; it runs `body` after.
+template <class Body>
+pid_t child_with_terminal(const Pty& pty, Body body) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);  // a core for the signals that keep one: no file left behind
+  Terminal term(pty.slave, pty.slave);
+  if (!term.enter()) _exit(3);
+  body(term);
+  _exit(0);
+}
+
+// Waits until the child has switched raw mode on and written the start-up bytes.
+void wait_entered(const Pty& pty) {
+  EXPECT_EQ(pty.read_until(kEnter).rfind(kEnter, 0), 0u);
+  for (int i = 0; i < 200 && (pty.modes().c_lflag & ICANON); ++i) usleep(10'000);
+  ASSERT_FALSE(pty.modes().c_lflag & ICANON);
+}
+
 class SignalRestores : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalRestores, TerminalIsGivenBackAndTheSignalEndsTheProcess) {
   Pty pty;
   const termios before = pty.modes();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Terminal term(pty.slave, pty.slave);
-    if (!term.enter()) _exit(3);
+  const pid_t child = child_with_terminal(pty, [](Terminal&) {
     while (true) pause();
-  }
-  EXPECT_EQ(pty.read_until(kEnter), kEnter);
-  // The child has switched raw mode on before it wrote; wait for that to be visible.
-  for (int i = 0; i < 200 && (pty.modes().c_lflag & ICANON); ++i) usleep(10'000);
-  ASSERT_FALSE(pty.modes().c_lflag & ICANON);
+  });
+  ASSERT_GE(child, 0);
+  wait_entered(pty);
 
   kill(child, GetParam());
   int status = 0;
@@ -242,8 +264,144 @@ TEST_P(SignalRestores, TerminalIsGivenBackAndTheSignalEndsTheProcess) {
   EXPECT_TRUE(same_modes(pty.modes(), before));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalRestores, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+// Every signal whose default action ends the process, some with a core.
+INSTANTIATE_TEST_SUITE_P(Signals, SignalRestores,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                           SIGPIPE, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+                                           SIGSYS, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                                           SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX),
+                         [](const auto& info) {
+                           const char* name = sigabbrev_np(info.param);
+                           return name ? std::string(name) : "RT" + std::to_string(info.param);
+                         });
+
+// A fault of the program's own: the terminal is given back, then the fault ends it.
+TEST(SignalRestoresOnAFault, ARealSegmentationFault) {
+  Pty pty;
+  const termios before = pty.modes();
+  const pid_t child = child_with_terminal(pty, [](Terminal&) {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  });
+  ASSERT_GE(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  EXPECT_EQ(pty.read_until(kEnter + kLeave), kEnter + kLeave);
+  EXPECT_TRUE(same_modes(pty.modes(), before));
+}
+
+// Output that nobody reads: the pty's buffer is full and the child's frame
+// write blocks. A signal still ends it at once.
+TEST(SignalRestoresOnAFault, AStalledTerminalDoesNotHoldTheEnd) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    Pty pty;
+    const termios before = pty.modes();
+    const pid_t child = child_with_terminal(pty, [](Terminal& term) {
+      const std::string frame(1 << 16, 'x');
+      while (true) static_cast<void>(write_all(term.output_fd(), frame));
+    });
+    ASSERT_GE(child, 0);
+    wait_entered(pty);
+    // Let it fill the buffer and block; nothing is read from here on.
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    kill(child, sig);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() - start < 5s) {
+      usleep(5'000);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (!WIFSIGNALED(status)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << sigabbrev_np(sig) << ": still running after 5 s";
+      continue;
+    }
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_LT(took, 1s) << sigabbrev_np(sig);
+    EXPECT_TRUE(same_modes(pty.modes(), before)) << sigabbrev_np(sig) << ": raw mode is off again";
+  }
+}
+
+// Job control in a process group of its own: the test is its shell, which
+// sees it stop and continues it.
+class JobControl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before = pty.modes();
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      setpgid(0, 0);
+      Terminal term(pty.slave, pty.slave);
+      if (!term.enter()) _exit(3);
+      // Ctrl+Z suspends, q quits, a repaint is reported back as "R".
+      while (true) {
+        auto e = term.next_event(Terminal::kNever);
+        if (!e) _exit(4);
+        if (!*e) continue;
+        if (**e == Event{char_key('z', MOD_CONTROL)} && !term.suspend()) _exit(5);
+        if (std::holds_alternative<RepaintEvent>(**e)) static_cast<void>(write_all(pty.slave, "R"));
+        if (**e == Event{char_key('q')}) _exit(term.restore() ? 0 : 6);
+      }
+    }
+    setpgid(child, child);
+    wait_entered(pty);
+  }
+  void TearDown() override {
+    if (child > 0 && waitpid(child, nullptr, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+
+  // Waits for the child to stop; then the terminal must be as it was before.
+  void expect_stopped_with_terminal_given_back(const char* how) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child) << how;
+    ASSERT_TRUE(WIFSTOPPED(status)) << how << ": status " << status;
+    EXPECT_EQ(WSTOPSIG(status), SIGTSTP) << how;
+    EXPECT_EQ(pty.read_until(kLeave), kLeave) << how;
+    EXPECT_TRUE(same_modes(pty.modes(), before)) << how;
+  }
+
+  // Continues the child; it takes the terminal again.
+  void expect_taken_again(const char* how, const std::string& also = "") {
+    kill(child, SIGCONT);
+    EXPECT_EQ(pty.read_until(kEnter + also), kEnter + also) << how;
+    EXPECT_FALSE(pty.modes().c_lflag & (ICANON | ECHO)) << how;
+  }
+
+  Pty pty;
+  termios before{};
+  pid_t child = -1;
+};
+
+TEST_F(JobControl, CtrlZAndSigtstpGiveTheTerminalBackAndContinueTakesIt) {
+  pty.type("\x1a");
+  expect_stopped_with_terminal_given_back("Ctrl+Z");
+  expect_taken_again("after Ctrl+Z");
+
+  kill(child, SIGTSTP);
+  expect_stopped_with_terminal_given_back("SIGTSTP");
+  expect_taken_again("after SIGTSTP", "R");
+
+  // Stopped by a signal it cannot see: the shell's cooked mode meanwhile is undone on SIGCONT.
+  kill(child, SIGSTOP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &before), 0);
+  expect_taken_again("after SIGSTOP", "R");
+
+  pty.type("q");
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(pty.read_until(kLeave), kLeave);
+  EXPECT_TRUE(same_modes(pty.modes(), before));
+}
 
 }  // namespace
 }  // namespace tickvane::term
