@@ -36,36 +36,33 @@ class Foreground {
       : app_(std::move(app)), wake_(std::move(wake)) {}
 
   // One iteration: draw if what the screen shows has changed, then sleep
-  // until an event, a feed change or the next frame a change waits for, and
+  // until an event, a feed change or the end of the frame interval, and
   // handle every event already there. Returns true when the user asked to quit.
   Result<bool> step() {
     const auto now = Clock::now();
-    // A feed change right after a frame waits for the interval to pass; an
+    // A feed change waits for the interval after the last frame to pass; an
     // event the user caused is drawn at once.
-    const bool feed_due = feed_pending_ && now >= last_frame_ + kFrameInterval;
-    // The terminal is measured only when a frame may be due: an idle loop
-    // makes no call but its wait.
-    if (event_came_ || feed_due) {
-      if (feed_pending_) {
-        // Taken back before the App is read: a change from here on wakes the
-        // loop again, one that came before is in this frame.
-        wake_->clear();
-        feed_pending_ = false;
-      }
+    if (event_came_ || (looking_ && now >= last_frame_ + kFrameInterval)) {
+      // Cleared before the App is read: a change from here on wakes the loop
+      // again, one that came before is in this frame.
+      wake_->clear();
+      looking_ = false;
       static_cast<void>(measure());  // the last size read stands in for one not read
       if (app_->changes() != shown_ || screen_.must_repaint(last_size_)) {
         if (Status s = draw(now); !s) return s.error();
+        // The loop looks again when the interval ends; a change meanwhile
+        // costs the feed no system call and this thread no wake.
+        wake_->hold();
+        looking_ = true;
       }
     }
 
-    // While a change waits for its frame the wake-up stays set (so the feed
-    // does not signal again) and unwatched; otherwise the wait has no end but
-    // an event or a wake-up.
-    const auto until = feed_pending_ ? last_frame_ + kFrameInterval : term::Terminal::kNever;
-    auto event = terminal_.next_event(until, feed_pending_ ? nullptr : wake_.get());
+    // Until that look, or with nothing pending for as long as it takes.
+    const auto until = looking_ ? last_frame_ + kFrameInterval : term::Terminal::kNever;
+    auto event = terminal_.next_event(until, looking_ ? nullptr : wake_.get());
     if (!event) return event.error();
     if (!*event) {
-      feed_pending_ = true;  // woken, or the frame it waited for is due
+      looking_ = true;  // woken by a change, or the interval is over
       event_came_ = false;
       return false;
     }
@@ -124,7 +121,7 @@ class Foreground {
   std::uint64_t shown_ = 0;  // App::changes of the frame on screen
   Clock::time_point last_frame_{};
   bool event_came_ = true;  // so that the first iteration measures and draws
-  bool feed_pending_ = false;  // the feed woke the loop; its frame is not drawn yet
+  bool looking_ = false;  // the App is to be looked at when the frame interval ends
 };
 
 }  // namespace

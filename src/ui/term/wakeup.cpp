@@ -25,6 +25,8 @@ void Wakeup::notify() noexcept {
   [[maybe_unused]] const auto n = ::write(fd_, &one, sizeof one);
 }
 
+void Wakeup::hold() noexcept { pending_.store(true, std::memory_order_release); }
+
 void Wakeup::clear() noexcept {
   // Drain first, then drop the flag: a notify() between the two found the
   // flag set and wrote nothing, and the exchange below reads its store, so

@@ -26,6 +26,10 @@ class Wakeup {
   // descriptor readable or happened before it returns.
   void clear() noexcept;
 
+  // The owner will look on its own soon (it has a frame pending): until the
+  // next clear(), notify() makes no system call and wakes nobody.
+  void hold() noexcept;
+
   int fd() const { return fd_; }
 
  private:

@@ -31,6 +31,20 @@ TEST(Wakeup, NotifyMakesItReadableAndClearTakesEveryNotifyBack) {
   EXPECT_FALSE(readable(w));
 }
 
+TEST(Wakeup, WhileHeldNotifyWakesNobodyUntilCleared) {
+  auto made = Wakeup::create();
+  ASSERT_TRUE(made);
+  Wakeup& w = **made;
+  w.hold();
+  w.notify();
+  EXPECT_FALSE(readable(w)) << "the holder looks on its own";
+  w.clear();
+  EXPECT_FALSE(readable(w));
+  w.notify();
+  EXPECT_TRUE(readable(w)) << "after the look, a notify wakes again";
+  w.clear();
+}
+
 // A waiter that clears, then looks at the count, then waits, must never miss the
 // last increment: whatever a notify announced is either seen after the clear or
 // leaves the descriptor readable.
