@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "base/utf8.hpp"
@@ -26,6 +28,8 @@ std::optional<std::uint64_t> parse_max_rows(const std::string& text) {
 namespace {
 
 constexpr int USAGE_ERROR = 2;
+constexpr int WRITE_ERROR = 1;
+constexpr std::string_view API_KEY_OPTION = "--api-key";
 
 // CLI11 reads "--opt=" as "--opt" and then takes the next argument as the
 // value. So that "--opt=" means the option with an empty value, such an
@@ -67,7 +71,8 @@ struct Parser {
         ->type_name("PROTOCOL")->default_val("ws")->multi_option_policy(once);
     cli.add_option("--quic-url", args.quic_url, "QUIC endpoint URL")
         ->type_name("QUIC_URL")->default_val(DEFAULT_QUIC_URL)->multi_option_policy(once);
-    api_key_option = cli.add_option("--api-key", api_key, "API key for vantorlex-api authentication")
+    api_key_option = cli.add_option(std::string(API_KEY_OPTION), api_key,
+                                    "API key for vantorlex-api authentication")
                          ->type_name("API_KEY")->multi_option_policy(once);
     for (CLI::Option* option : cli.get_options()) option->transform(without_mark);
     cli.set_help_flag("-h,--help", "Print help");
@@ -94,6 +99,18 @@ const char* first_non_utf8(int argc, const char* const* argv) {
   return nullptr;
 }
 
+// Help and version text goes to standard output, which may be a full disk or a
+// closed pipe: as coreutils do, that is a failure, reported on `err`.
+int write_text(std::ostream& out, std::ostream& err, const std::string& text, const char* what) {
+  errno = 0;
+  if (out << text << std::flush) return 0;
+  const int cause = errno;
+  err << "Error: Writing the " << what << " failed";
+  if (cause != 0) err << "\n  caused by: " << std::strerror(cause);
+  err << "\n";
+  return WRITE_ERROR;
+}
+
 }  // namespace
 
 ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -106,12 +123,12 @@ ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, st
     for (const std::string& arg : args) marked_argv.push_back(arg.c_str());
     p.cli.parse(static_cast<int>(marked_argv.size()), marked_argv.data());
   } catch (const CLI::CallForHelp&) {
-    out << p.cli.help();
-    return 0;
+    return write_text(out, err, p.cli.help(), "help");
   } catch (const CLI::CallForVersion&) {
-    out << p.cli.version() << "\n";
-    return 0;
+    return write_text(out, err, p.cli.version() + "\n", "version");
   } catch (const CLI::ParseError& e) {
+    // Should this text fail to go out too, there is nowhere left to say so; the
+    // status already tells of the failure.
     err << "error: " << without_mark(e.what()) << "\n" << "Usage: tickvane [OPTIONS]\n"
         << "For more information, try '--help'.\n";
     return USAGE_ERROR;
@@ -119,6 +136,20 @@ ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, st
   p.args.max_rows = *parse_max_rows(p.max_rows_text);
   if (p.api_key_option->count() > 0) p.args.api_key = p.api_key;
   return p.args;
+}
+
+void hide_api_key(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    char* value = nullptr;
+    if (arg == API_KEY_OPTION && i + 1 < argc) {
+      value = argv[++i];
+    } else if (arg.starts_with(API_KEY_OPTION) && arg.size() > API_KEY_OPTION.size() &&
+               arg[API_KEY_OPTION.size()] == '=') {
+      value = argv[i] + API_KEY_OPTION.size() + 1;
+    }
+    if (value) std::memset(value, 'x', std::strlen(value));
+  }
 }
 
 }  // namespace tickvane

@@ -21,9 +21,16 @@ struct Args {
 
 // Either the settings, or the exit status of a help, version or usage outcome
 // whose text has already been written to out (help, version) or err (usage).
+// A help or version text that cannot be written is reported on err, status 1.
 using ParseOutcome = std::variant<Args, int>;
 
 ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+// Overwrites the value of every --api-key in the process's own argument memory
+// (both "--api-key KEY" and "--api-key=KEY"), so that /proc/PID/cmdline, and ps
+// with it, no longer show the key to other users. Call it once the arguments are
+// parsed: the parsed settings hold their own copy.
+void hide_api_key(int argc, char** argv);
 
 // Strict unsigned 64-bit decimal: optional "+", then digits only, full range.
 std::optional<std::uint64_t> parse_max_rows(const std::string& text);

@@ -64,6 +64,21 @@ class ManPage(unittest.TestCase):
             with self.subTest(section=name):
                 self.assertTrue(section(self.text, name).strip())
 
+    def test_control_keys_agree_with_the_readme(self):
+        with open(os.environ["TICKVANE_README"], encoding="utf-8") as f:
+            readme_keys = section_of_markdown(f.read(), "Keys")
+        in_readme = set(re.findall(r"`Ctrl\+(\w)`", readme_keys))
+        in_page = set(re.findall(r"\bIc Ctrl-(\w)\b", section(self.text, "KEYS")))
+        self.assertEqual(in_page, in_readme)
+        self.assertTrue({"C", "Z", "L"} <= in_page, in_page)
+
+
+def section_of_markdown(text, name):
+    m = re.search(rf"^## {name}\n(.*?)(?=^## |\Z)", text, re.M | re.S)
+    if not m:
+        raise AssertionError(f"no {name} section in the README")
+    return m[1]
+
 
 if __name__ == "__main__":
     unittest.main()

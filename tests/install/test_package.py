@@ -118,6 +118,10 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
         self.assertNotRegex(out.stdout, r"(?m)^E: ")
 
+    def test_lintian_finds_the_program_hardened(self):
+        out = run("lintian", "--display-info", self.deb)
+        self.assertNotRegex(out.stdout, r"hardening-", out.stdout)
+
     def test_installed_program_runs(self):
         with tempfile.TemporaryDirectory() as root:
             checked("dpkg", "-x", self.deb, root)

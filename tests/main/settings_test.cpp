@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,6 +165,73 @@ TEST(Settings, VersionPrintsNameVersionAndBuildId) {
     ASSERT_EQ(std::get<int>(r.outcome), 0);
     EXPECT_TRUE(testing::internal::RE::FullMatch(r.out, "tickvane 0\\.9\\.81 \\([0-9a-f]{8}\\)\n"))
         << r.out;
+  }
+}
+
+// A stream whose every write fails, as standard output on a full disk does.
+class FullDevice : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override {
+    errno = ENOSPC;
+    return traits_type::eof();
+  }
+};
+
+TEST(Settings, HelpOrVersionThatCannotBeWrittenIsAnError) {
+  struct Case { const char* flag; const char* report; };
+  for (Case c : {Case{"--help", "Error: Writing the help failed"},
+                 Case{"-V", "Error: Writing the version failed"}}) {
+    FullDevice full;
+    std::ostream out(&full);
+    std::ostringstream err;
+    const char* argv[] = {"tickvane", c.flag};
+    ParseOutcome outcome = parse_args(2, argv, out, err);
+    ASSERT_TRUE(std::holds_alternative<int>(outcome)) << c.flag;
+    EXPECT_EQ(std::get<int>(outcome), 1) << c.flag;
+    EXPECT_EQ(err.str(), std::string(c.report) + "\n  caused by: No space left on device\n");
+  }
+}
+
+// Each command line before and after hiding the key; other arguments stay as they were.
+TEST(Settings, HideApiKeyOverwritesTheValueInPlace) {
+  struct Case { std::vector<std::string> before, after; };
+  const Case cases[] = {
+      {{"--api-key", "s3cret"}, {"--api-key", "xxxxxx"}},
+      {{"--api-key=s3cret"}, {"--api-key=xxxxxx"}},
+      {{"--api-key=a=b", "--url", "ws://h/"}, {"--api-key=xxx", "--url", "ws://h/"}},
+      {{"--url", "ws://h/", "--api-key", "ключ"}, {"--url", "ws://h/", "--api-key", "xxxxxxxx"}},
+      {{"--api-key="}, {"--api-key="}},
+      {{"--api-key", ""}, {"--api-key", ""}},
+      {{"--api-keys=k", "--protocol", "quic"}, {"--api-keys=k", "--protocol", "quic"}},
+      {{"--url", "--api-key"}, {"--url", "--api-key"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage = c.before;
+    storage.insert(storage.begin(), "tickvane");
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    const std::vector<char*> pointers = argv;
+    hide_api_key(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(argv, pointers);  // the same memory, written over
+    std::vector<std::string> after(storage.begin() + 1, storage.end());
+    EXPECT_EQ(after, c.after);
+  }
+}
+
+// The key hidden from the arguments is still the key the settings hold.
+TEST(Settings, HidingTheKeyKeepsTheParsedKey) {
+  for (std::string form : {"--api-key=a b\"c", "--api-key"}) {
+    std::vector<std::string> storage = {"tickvane", form};
+    if (form == "--api-key") storage.push_back("a b\"c");
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    std::ostringstream out, err;
+    ParseOutcome outcome = parse_args(static_cast<int>(argv.size()), argv.data(), out, err);
+    hide_api_key(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(std::holds_alternative<Args>(outcome)) << err.str();
+    EXPECT_EQ(std::get<Args>(outcome).api_key, std::optional<std::string>("a b\"c"));
+    EXPECT_EQ(storage.back().find('"'), std::string::npos) << storage.back();
   }
 }
 
