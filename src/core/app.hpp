@@ -8,32 +8,48 @@
 #include <string>
 #include <vector>
 
+#include "core/ah_list.hpp"
 #include "core/records.hpp"
 #include "core/symbol_map.hpp"
 
 namespace tickvane {
 
-inline constexpr std::size_t AH_TAB = 8;  // the after-hours tab; 0..7 index TABS
+// What of App a frame shows, as values: two states that compare equal draw
+// the same frame. The market data counts by the versions its own mutators
+// raise; the view and the connection flag count by value.
+struct Shown {
+  std::uint64_t symbols = 0;     // symbol_map.version()
+  std::uint64_t after_hours = 0; // ah_rows.version()
+  bool connected = false;
+  std::size_t tab = 0;
+  std::uint64_t scroll = 0;
+  bool search_mode = false;
+  std::string search_query;
+  bool operator==(const Shown&) const = default;
+};
 
 struct App {
-  std::vector<AhRow> ah_rows;
+  AhList ah_rows;
   std::string search_query;
   SymbolMap symbol_map;
-  std::size_t tab = 0;
+  std::size_t tab = 0;  // an index of ALL_TABS (core/tabs.hpp)
   std::uint64_t scroll = 0;
   std::uint64_t max_rows = 0;
   bool connected = false;
   bool search_mode = false;
-  // Goes up with every change of anything a frame shows: market data, the
-  // connection, the view. Two frames drawn at the same count are the same.
-  std::uint64_t changes = 0;
 
   explicit App(std::uint64_t max_rows_setting) : max_rows(max_rows_setting) {}
 
-  // Rows of the current symbol tab (tab 0..7) in display order, at most max_rows.
+  // Rows of the current tab when it is a symbol tab, in display order, at most
+  // max_rows; none otherwise.
   std::vector<SymbolRow> get_rows() const;
-  // Number of rows of the current tab, any of 0..8.
+  // Number of rows of the current tab, of either kind.
   std::size_t total_rows() const;
+
+  Shown shown() const {
+    return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, search_mode,
+            search_query};
+  }
 };
 
 // The App behind the program's only lock, shared by reference count.
@@ -43,17 +59,20 @@ class SharedApp {
 
   // Runs f(App&) with the lock held. An exception escaping f while the state
   // may be half-changed is a defect: noexcept turns it into termination.
-  // When f raised App::changes, the change hook runs after the lock is released.
+  // When f changed what a frame shows (App::shown), the change count goes up
+  // and the change hook runs after the lock is released.
   template <class F>
   decltype(auto) with_lock(F&& f) noexcept {
     // Destroyed in reverse: `seen` while the lock is held, then `hold`, then `notice`.
     Notice notice{*this};
     std::lock_guard<std::mutex> hold(mutex_);
-    Seen seen{notice, app_.changes};
+    Seen seen{notice, app_.shown()};
     return f(app_);
   }
 
-  // App::changes as of the last release of the lock, read without taking it.
+  // How many holds of the lock have changed what a frame shows, read without
+  // taking it. Read under the lock, it is the count of the state in hand: a
+  // frame drawn at one count and a later equal count show the same.
   std::uint64_t changes() const { return published_.load(std::memory_order_acquire); }
 
   // Sets the hook that learns of every change. It runs on the thread that made
@@ -71,11 +90,13 @@ class SharedApp {
   };
   struct Seen {
     Notice& notice;
-    std::uint64_t before;
+    Shown before;
     ~Seen() {
       SharedApp& s = notice.owner;
-      notice.changed = s.app_.changes != before;
-      if (notice.changed) s.published_.store(s.app_.changes, std::memory_order_release);
+      notice.changed = s.app_.shown() != before;
+      if (notice.changed)
+        s.published_.store(s.published_.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_release);
     }
   };
 
@@ -92,11 +113,7 @@ inline AppHandle make_shared_app(std::uint64_t max_rows) {
 }
 
 inline void set_connected(const AppHandle& app, bool value) {
-  app->with_lock([value](App& a) {
-    if (a.connected == value) return;
-    a.connected = value;
-    ++a.changes;
-  });
+  app->with_lock([value](App& a) { a.connected = value; });
 }
 
 }  // namespace tickvane

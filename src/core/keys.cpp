@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "core/tabs.hpp"
@@ -57,8 +58,8 @@ bool normal_key(const KeyEvent& key, App& app, std::size_t page_size) {
     default:
       return false;
   }
-  if (key.ch >= U'1' && key.ch <= U'9') {
-    app.tab = static_cast<std::size_t>(key.ch - U'1');
+  if (const std::optional<std::size_t> tab = tab_of_key(key.ch)) {
+    app.tab = *tab;
     app.scroll = 0;
   } else if (key.ch == U'k') {
     scroll_up(app, 1);
@@ -93,28 +94,14 @@ void search_key(const KeyEvent& key, App& app) {
   }
 }
 
-// What of App the keys change and a frame shows.
-struct View {
-  std::size_t tab;
-  std::uint64_t scroll;
-  bool search_mode;
-  std::string search_query;
-  bool operator==(const View&) const = default;
-};
-
-View view_of(const App& app) { return {app.tab, app.scroll, app.search_mode, app.search_query}; }
-
 }  // namespace
 
 bool handle_key(const KeyEvent& key, App& app, std::size_t page_size) {
-  const View before = view_of(app);
-  bool quit = false;
-  if (app.search_mode)
+  if (app.search_mode) {
     search_key(key, app);
-  else
-    quit = normal_key(key, app, page_size);
-  if (view_of(app) != before) ++app.changes;
-  return quit;
+    return false;
+  }
+  return normal_key(key, app, page_size);
 }
 
 }  // namespace tickvane

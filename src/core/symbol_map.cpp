@@ -31,7 +31,7 @@ std::uint64_t hash_sym(std::string_view sym) {
 
 std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
-constexpr std::size_t kMinSlots = 16;
+constexpr std::size_t MIN_SLOTS = 16;
 
 SymbolMap::Stats stats_of(const SymbolRow& row, std::uint32_t sector) {
   return {row.last, row.chg.value_or(0), row.dvol, row.hodc, sector, row.chg.has_value()};
@@ -40,7 +40,7 @@ SymbolMap::Stats stats_of(const SymbolRow& row, std::uint32_t sector) {
 }  // namespace
 
 std::uint32_t SymbolMap::hold_sector(const std::optional<std::string>& sector) {
-  if (!sector) return Stats::kNoSector;
+  if (!sector) return Stats::NO_SECTOR;
   auto [it, fresh] = sector_ids_.try_emplace(*sector, 0);
   if (fresh) {
     if (free_sector_ids_.empty()) {
@@ -59,7 +59,7 @@ std::uint32_t SymbolMap::hold_sector(const std::optional<std::string>& sector) {
 // The last record to let go of a sector frees its text and id, so a feed
 // naming ever new sectors cannot grow the table beyond the records held.
 void SymbolMap::drop_sector(std::uint32_t id) {
-  if (id == Stats::kNoSector || --sectors_[id].records != 0) return;
+  if (id == Stats::NO_SECTOR || --sectors_[id].records != 0) return;
   sector_ids_.erase(sectors_[id].name);
   sectors_[id].name.clear();
   free_sector_ids_.push_back(id);
@@ -89,15 +89,18 @@ bool SymbolMap::insert_or_assign(SymbolRow&& row) {
     }
     stats_[at] = stats_of(row, sector);
     stored = std::move(row);
+    ++version_;
     return true;
   }
   stats_.push_back(stats_of(row, hold_sector(row.sector)));
   rows_.push_back(std::move(row));
   slot = {tag_of(hash), static_cast<std::uint32_t>(rows_.size())};
+  ++version_;
   return true;
 }
 
 void SymbolMap::clear() {
+  if (!rows_.empty()) ++version_;
   rows_.clear();
   stats_.clear();
   std::fill(slots_.begin(), slots_.end(), Slot{});
@@ -114,7 +117,7 @@ const SymbolRow* SymbolMap::find(std::string_view sym) const {
 
 // Doubles the index and files every record anew.
 void SymbolMap::grow() {
-  slots_.assign(std::max(kMinSlots, slots_.size() * 2), Slot{});
+  slots_.assign(std::max(MIN_SLOTS, slots_.size() * 2), Slot{});
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const std::uint64_t hash = hash_sym(rows_[i].sym);
     slots_[probe(rows_[i].sym, hash)] = {tag_of(hash), static_cast<std::uint32_t>(i + 1)};

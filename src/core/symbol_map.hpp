@@ -26,12 +26,12 @@ class SymbolMap {
   // over every symbol then reads these few bytes instead of the whole record
   // and its sector text.
   struct Stats {
-    static constexpr std::uint32_t kNoSector = std::numeric_limits<std::uint32_t>::max();
+    static constexpr std::uint32_t NO_SECTOR = std::numeric_limits<std::uint32_t>::max();
     double last = 0;
     double chg = 0;  // when has_chg
     double dvol = 0;
     std::uint32_t hodc = 0;
-    std::uint32_t sector = kNoSector;  // an id for sector_name()
+    std::uint32_t sector = NO_SECTOR;  // an id for sector_name()
     bool has_chg = false;
   };
 
@@ -41,6 +41,10 @@ class SymbolMap {
   bool insert_or_assign(SymbolRow&& row);
   // Removes every record and keeps the storage of both records and index.
   void clear();
+
+  // Goes up whenever a mutator changes the records, and only then: two reads
+  // of the same version saw the same records.
+  std::uint64_t version() const { return version_; }
 
   const SymbolRow* find(std::string_view sym) const;
   bool contains(std::string_view sym) const { return find(sym) != nullptr; }
@@ -95,6 +99,7 @@ class SymbolMap {
   std::unordered_map<std::string, std::uint32_t> sector_ids_;
   std::vector<SectorUse> sectors_;  // by id
   std::vector<std::uint32_t> free_sector_ids_;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace tickvane

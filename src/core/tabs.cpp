@@ -17,17 +17,6 @@ bool gainers_filter(const SymbolRow& row) { return row.chg && *row.chg > 0; }
 bool losers_filter(const SymbolRow& row) { return row.chg && *row.chg < 0; }
 bool hod_filter(const SymbolRow& row) { return row.hodc != 0; }
 
-const std::array<TabDef, 8> TABS = {{
-    {"1:Volume", no_filter, SortField::Vol, false, false},
-    {"2:Gainers", gainers_filter, SortField::Chg, false, false},
-    {"3:Losers", losers_filter, SortField::Chg, true, false},
-    {"4:Gaps", no_filter, SortField::Gap, false, true},
-    {"5:Active", no_filter, SortField::Tc, false, false},
-    {"6:HOD", hod_filter, SortField::Hodc, false, false},
-    {"7:Vol/Min", no_filter, SortField::Vpm, false, false},
-    {"8:All", no_filter, SortField::Sym, true, false},
-}};
-
 namespace {
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -98,13 +87,11 @@ void for_each_kept(const App& app, const TabDef& def, Visit visit) {
   }
 }
 
-// A kept record with its sort key and its position in the walk of symbol_map,
-// which breaks ties so that any sort gives the order of a stable sort. The key
-// sits in the entry so that sorting rarely has to reach into the records.
+// A kept record with its sort key. The key sits in the entry so that sorting
+// rarely has to reach into the records.
 template <class Key>
 struct Entry {
   Key key;
-  std::size_t index;
   const SymbolRow* row;
 };
 
@@ -133,7 +120,9 @@ double optional_key(const std::optional<double>& value, bool by_magnitude) {
 }
 
 // The rows of a symbol tab: the first max_rows kept records ordered by key
-// (reversed when descending), ties by walk index. When max_rows is below the
+// (reversed when descending), equal keys by symbol in byte order. Symbols are
+// unique, so the order is total: the same market gives the same rows whatever
+// order its records arrived in. When max_rows is below the
 // number of records, only that many are kept in hand while walking, in a
 // heap whose top is the one that would be shown last: most records lose to
 // it in one comparison, and nothing is written for them.
@@ -143,16 +132,15 @@ std::vector<SymbolRow> top_rows(const App& app, const TabDef& def, KeyOf key_of)
   auto before = [ascending = def.ascending](const Entry<Key>& a, const Entry<Key>& b) {
     if (a.key < b.key) return ascending;
     if (b.key < a.key) return !ascending;
-    return a.index < b.index;
+    return a.row->sym < b.row->sym;  // std::string compares bytes as unsigned values
   };
   const std::size_t cap = static_cast<std::size_t>(
       std::min<std::uint64_t>(app.max_rows, app.symbol_map.size()));
   const bool bounded = cap < app.symbol_map.size();
   std::vector<Entry<Key>> entries;
   entries.reserve(cap);
-  std::size_t index = 0;
   for_each_kept(app, def, [&](const SymbolRow& row) {
-    Entry<Key> e{key_of(row), index++, &row};
+    Entry<Key> e{key_of(row), &row};
     if (!bounded || entries.size() < cap) {
       entries.push_back(e);
       if (bounded) std::push_heap(entries.begin(), entries.end(), before);
@@ -182,9 +170,18 @@ bool matches_search(std::string_view query, std::string_view sym,
   return name && name_contains(*name, query);
 }
 
+const TabDef* tab_def(std::size_t tab) { return tab < ALL_TABS.size() ? &ALL_TABS[tab] : nullptr; }
+
+std::optional<std::size_t> tab_of_key(char32_t key) {
+  for (std::size_t i = 0; i < ALL_TABS.size(); ++i)
+    if (static_cast<char32_t>(ALL_TABS[i].key) == key) return i;
+  return std::nullopt;
+}
+
 std::vector<SymbolRow> App::get_rows() const {
-  if (tab >= TABS.size()) return {};
-  const TabDef& def = TABS[tab];
+  const TabDef* shown = tab_def(tab);
+  if (!shown || shown->kind != TabKind::Symbols) return {};
+  const TabDef& def = *shown;
   switch (def.sort_field) {
     case SortField::Vol:
       return top_rows(*this, def, [](const SymbolRow& r) { return r.vol; });
@@ -215,13 +212,15 @@ std::vector<AhRow> ah_view(const App& app) {
 }
 
 std::size_t App::total_rows() const {
+  const TabDef* shown = tab_def(tab);
+  if (!shown) return 0;
   std::size_t count = 0;
-  if (tab >= TABS.size()) {
+  if (shown->kind == TabKind::AfterHours) {
     const std::string query = to_upper_full(search_query);
     for (const AhRow& row : ah_rows) count += matches_search(query, row.sym, row.name) ? 1 : 0;
     return count;
   }
-  for_each_kept(*this, TABS[tab], [&](const SymbolRow&) { ++count; });
+  for_each_kept(*this, *shown, [&](const SymbolRow&) { ++count; });
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, max_rows));
 }
 

@@ -117,7 +117,7 @@ struct Layout {
   std::uint32_t required = required_mask(fields);
 };
 
-constexpr Layout<SymbolRow, 15> SYMBOL_LAYOUT{{{
+constexpr Layout SYMBOL_LAYOUT{std::to_array<Field<SymbolRow>>({
     {"sym", true, [](dom::element v, SymbolRow& r) { return read_text(v, r.sym); }},
     {"name", false, [](dom::element v, SymbolRow& r) { return read_optional_text(v, r.name); }},
     {"last", true, [](dom::element v, SymbolRow& r) { return read_number(v, r.last); }},
@@ -135,9 +135,9 @@ constexpr Layout<SymbolRow, 15> SYMBOL_LAYOUT{{{
      [](dom::element v, SymbolRow& r) { return read_optional_text(v, r.sector); }},
     {"tc", true, [](dom::element v, SymbolRow& r) { return read_integer(v, r.tc); }},
     {"vpm", true, [](dom::element v, SymbolRow& r) { return read_integer(v, r.vpm); }},
-}}};
+})};
 
-constexpr Layout<AhRow, 7> AH_LAYOUT{{{
+constexpr Layout AH_LAYOUT{std::to_array<Field<AhRow>>({
     {"sym", true, [](dom::element v, AhRow& r) { return read_text(v, r.sym); }},
     {"name", false, [](dom::element v, AhRow& r) { return read_optional_text(v, r.name); }},
     {"last", true, [](dom::element v, AhRow& r) { return read_number(v, r.last); }},
@@ -145,7 +145,7 @@ constexpr Layout<AhRow, 7> AH_LAYOUT{{{
     {"chg", true, [](dom::element v, AhRow& r) { return read_number(v, r.chg); }},
     {"vol", true, [](dom::element v, AhRow& r) { return read_integer(v, r.vol); }},
     {"dvol", true, [](dom::element v, AhRow& r) { return read_number(v, r.dvol); }},
-}}};
+})};
 
 // Whether the first and the last sizeof(Word) bytes of a and b agree, which
 // for n bytes of at most twice that size covers them all.
@@ -383,33 +383,25 @@ std::optional<WsMessage> decode_ws_message(std::string_view text) {
 }
 
 void apply_decoded(App& app, WsMessage&& message) {
-  // Each returns whether App changed. A snapshot counts as a change unless
-  // it empties an empty map: telling a refill with equal records apart would
-  // cost a lookup per record for a message that comes once per connection.
+  // The map and the after-hours list note their own changes: a refill of
+  // equal records still counts as one, since telling it apart would cost a
+  // lookup per record for a message that comes once per connection.
   struct Apply {
     App& app;
-    bool operator()(Snapshot& m) const {
-      const bool was_empty = app.symbol_map.empty();
+    void operator()(Snapshot& m) const {
       app.symbol_map.clear();  // keeps its storage for the next snapshot
       (*this)(m.symbols);
-      return !(was_empty && app.symbol_map.empty());
     }
-    bool operator()(Update& m) const { return (*this)(m.symbols); }
-    bool operator()(std::vector<SymbolRow>& rows) const {
-      bool changed = false;
-      for (SymbolRow& row : rows) changed |= app.symbol_map.insert_or_assign(std::move(row));
-      return changed;
+    void operator()(Update& m) const { (*this)(m.symbols); }
+    void operator()(std::vector<SymbolRow>& rows) const {
+      for (SymbolRow& row : rows) app.symbol_map.insert_or_assign(std::move(row));
     }
     // The old list goes back into the message, so it is freed by whoever
     // drops the message, outside the lock.
-    bool operator()(AfterHoursGainers& m) const {
-      const bool changed = app.ah_rows != m.symbols;
-      app.ah_rows.swap(m.symbols);
-      return changed;
-    }
-    bool operator()(Ping&) const { return false; }
+    void operator()(AfterHoursGainers& m) const { app.ah_rows.replace(m.symbols); }
+    void operator()(Ping&) const {}
   };
-  if (std::visit(Apply{app}, message)) ++app.changes;
+  std::visit(Apply{app}, message);
 }
 
 void apply_ws_message(const AppHandle& app, std::string_view text) {

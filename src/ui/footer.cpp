@@ -1,36 +1,103 @@
 #include "ui/footer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <span>
 #include <string>
 
+#include "core/tabs.hpp"
 #include "ui/styles.hpp"
-#include "ui/widgets.hpp"
 
 namespace tickvane {
 
-void render_footer(std::uint64_t scroll, std::uint64_t count, term::Buffer& frame,
-                   term::Rect area) {
-  using term::colors::DarkGray;
-  using term::colors::Yellow;
+namespace {
+
+using term::colors::Cyan;
+using term::colors::DarkGray;
+using term::colors::Yellow;
+
+constexpr std::string_view GAP = "  ";
+
+// One "key:action" hint. Where the line is short, hints are left out by rank,
+// 1 first; rank 0 is never left out.
+struct Hint {
+  std::string_view key;
+  std::string_view action;
+  int drop_rank;
+};
+
+// "1-9": the keys of the first and the last tab.
+constexpr std::array<char, 3> TAB_KEYS = {ALL_TABS.front().key, '-', ALL_TABS.back().key};
+
+constexpr std::array COMMAND_HINTS = {
+    Hint{{TAB_KEYS.data(), TAB_KEYS.size()}, ":tabs", 3},
+    Hint{"↑↓jk", ":scroll", 2},
+    Hint{"PgUp/PgDn", ":page", 1},
+    Hint{"/", ":search", 0},
+    Hint{"Esc", ":clear", 0},
+    Hint{"q", ":quit", 0},
+};
+constexpr std::array SEARCH_HINTS = {
+    Hint{"Enter", ":filter", 0},
+    Hint{"Esc", ":clear", 0},
+};
+constexpr int MAX_DROP_RANK = 3;
+
+std::size_t hint_width(const Hint& h) {
+  return ui::display_width(h.key) + ui::display_width(h.action) + GAP.size();
+}
+
+std::string position_text(std::uint64_t scroll, std::uint64_t count) {
   // scroll may be anything up to the largest value: add one without wrapping.
   const std::uint64_t next =
       scroll == std::numeric_limits<std::uint64_t>::max() ? scroll : scroll + 1;
-  const std::uint64_t position = std::min(next, count);
-  ui::LineWriter(frame, area)
-      .put("1-9", ui::fg(Yellow))
-      .put(":tabs  ")
-      .put("↑↓jk", ui::fg(Yellow))
-      .put(":scroll  ")
-      .put("PgUp/PgDn", ui::fg(Yellow))
-      .put(":page  ")
-      .put("/", ui::fg(Yellow))
-      .put(":search  ")
-      .put("Esc", ui::fg(Yellow))
-      .put(":clear  ")
-      .put("q", ui::fg(Yellow))
-      .put(":quit  ")
-      .put(std::to_string(position) + "/" + std::to_string(count), ui::fg(DarkGray));
+  return std::to_string(std::min(next, count)) + "/" + std::to_string(count);
+}
+
+// The lowest rank of hints still shown that lets the line fit: hints ranked
+// below it are left out.
+int keep_from_rank(std::span<const Hint> hints, std::size_t fixed, std::size_t room) {
+  for (int rank = 1; rank <= MAX_DROP_RANK; ++rank) {
+    std::size_t width = fixed;
+    for (const Hint& h : hints)
+      if (h.drop_rank == 0 || h.drop_rank >= rank) width += hint_width(h);
+    if (width <= room) return rank;
+  }
+  return MAX_DROP_RANK + 1;
+}
+
+}  // namespace
+
+std::size_t SearchIndicator::width() const {
+  if (!shown()) return 0;
+  return std::string_view("Search: ").size() + ui::display_width(query) + (typing ? 1 : 0);
+}
+
+void SearchIndicator::put(ui::LineWriter& line) const {
+  if (typing)
+    line.put("Search: ", ui::fg(Yellow)).put(query, ui::fg(Yellow)).put("_", ui::fg(Yellow));
+  else if (!query.empty())
+    line.put("Filter: ", ui::fg(Cyan)).put(query, ui::fg(Cyan));
+}
+
+void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area) {
+  const std::span<const Hint> hints =
+      info.search_mode ? std::span<const Hint>(SEARCH_HINTS) : std::span<const Hint>(COMMAND_HINTS);
+  const std::string position = position_text(info.scroll, info.count);
+  const std::size_t lead = info.indicator.shown() ? info.indicator.width() + GAP.size() : 0;
+  const int keep = keep_from_rank(hints, lead + position.size(), area.width);
+
+  ui::LineWriter line(frame, area);
+  if (info.indicator.shown()) {
+    info.indicator.put(line);
+    line.put(GAP);
+  }
+  for (const Hint& h : hints) {
+    if (h.drop_rank != 0 && h.drop_rank < keep) continue;
+    line.put(h.key, ui::fg(Yellow)).put(h.action).put(GAP);
+  }
+  line.put(position, ui::fg(DarkGray));
 }
 
 }  // namespace tickvane

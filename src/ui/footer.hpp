@@ -1,13 +1,38 @@
 #pragma once
-// The key-help line at the bottom of the table box, with the scroll position.
+// The key-help line at the bottom of the table box, with the scroll position,
+// and the search indicator that the tab bar and the footer share.
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "ui/term/buffer.hpp"
+#include "ui/widgets.hpp"
 
 namespace tickvane {
 
-// scroll unclamped; count = rows of the current tab.
-void render_footer(std::uint64_t scroll, std::uint64_t count, term::Buffer& frame,
-                   term::Rect area);
+// The search being typed ("Search: xyz_", Yellow) or kept as a filter after
+// Enter ("Filter: xyz", Cyan); nothing without either.
+struct SearchIndicator {
+  bool typing = false;
+  std::string_view query;
+
+  bool shown() const { return typing || !query.empty(); }
+  std::size_t width() const;  // in cells
+  void put(ui::LineWriter& line) const;
+};
+
+struct FooterInfo {
+  std::uint64_t scroll = 0;  // unclamped
+  std::uint64_t count = 0;   // rows of the current tab
+  // The keys offered: the search keys while a search is typed, else the commands.
+  bool search_mode = false;
+  // Shown first on the line; the tab bar passes it on when it has no room for it.
+  SearchIndicator indicator;
+};
+
+// The indicator (if any), the keys that work now, then the position. Where the
+// line is too narrow for them all, the least needed key hints are left out
+// before anything is cut.
+void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area);
 
 }  // namespace tickvane

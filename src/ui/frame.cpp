@@ -11,7 +11,7 @@ std::uint64_t render_frame(const AppHandle& app, term::Buffer& frame) {
   return app->with_lock([&](const App& locked) {
     render_summary(locked, frame, layout.summary);
     render_table(locked, frame, layout.table.box);
-    return locked.changes;
+    return app->changes();  // the count of the state in hand: the lock is held
   });
 }
 

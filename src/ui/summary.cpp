@@ -24,14 +24,17 @@ using term::colors::Yellow;
 
 constexpr std::size_t SHOWN = 3;  // sectors, leaders and breakers listed per line
 
-// The SHOWN entries with the largest keys, in the order a stable descending
-// sort would give them (of equal keys the one offered first stays ahead).
-template <class Key, class Value>
+// The SHOWN entries with the largest keys; of equal keys, the one whose value
+// tie_before puts first. With a total tie order the result does not depend on
+// the order of the offers.
+template <class Key, class Value, class TieBefore>
 class Top {
  public:
+  explicit Top(TieBefore tie_before) : tie_before_(tie_before) {}
+
   void offer(Key key, const Value& value) {
     std::size_t i = size_;
-    while (i > 0 && key > keys_[i - 1]) --i;
+    while (i > 0 && ahead(key, value, i - 1)) --i;
     if (i == SHOWN) return;
     for (std::size_t j = std::min(size_, SHOWN - 1); j > i; --j) {
       keys_[j] = keys_[j - 1];
@@ -46,9 +49,29 @@ class Top {
   const Value& value(std::size_t i) const { return values_[i]; }
 
  private:
+  bool ahead(const Key& key, const Value& value, std::size_t i) const {
+    if (key != keys_[i]) return key > keys_[i];
+    return tie_before_(value, values_[i]);
+  }
+
+  TieBefore tie_before_;
   std::array<Key, SHOWN> keys_{};
   std::array<Value, SHOWN> values_{};
   std::size_t size_ = 0;
+};
+
+// Records by position, in byte order of their symbols.
+struct SymbolBefore {
+  const SymbolMap* map;
+  bool operator()(std::size_t a, std::size_t b) const { return (*map)[a].sym < (*map)[b].sym; }
+};
+
+// Sectors by id, in byte order of their names.
+struct SectorBefore {
+  const SymbolMap* map;
+  bool operator()(std::uint32_t a, std::uint32_t b) const {
+    return map->sector_name(a) < map->sector_name(b);
+  }
 };
 
 // Sum and count of chg per sector, by the sector ids of the symbol map.
@@ -58,18 +81,21 @@ struct SectorSum {
 };
 
 struct Overview {
+  explicit Overview(const SymbolMap& map) : leaders({&map}), breaking({&map}) {}
+
   std::uint64_t priced = 0, up = 0, down = 0, breakers = 0;
   std::vector<SectorSum> sectors;
-  // Positions of records, not their symbols: the walk then never reads a record.
-  Top<double, std::size_t> leaders;          // by dvol
-  Top<std::uint32_t, std::size_t> breaking;  // by hodc
+  // Positions of records, not their symbols: the walk reads a record only to
+  // break a tie.
+  Top<double, std::size_t, SymbolBefore> leaders;          // by dvol
+  Top<std::uint32_t, std::size_t, SymbolBefore> breaking;  // by hodc
 
   std::uint64_t flat() const { return priced > up + down ? priced - up - down : 0; }
 };
 
 // Every statistic of the header in one walk over the symbols' Stats.
 Overview survey(const SymbolMap& map) {
-  Overview o;
+  Overview o(map);
   o.sectors.resize(map.sector_id_bound());
   const auto& stats = map.stats();
   for (std::size_t i = 0; i < stats.size(); ++i) {
@@ -81,7 +107,7 @@ Overview survey(const SymbolMap& map) {
     if (s.has_chg) {
       o.up += s.chg > 0;
       o.down += s.chg < 0;
-      if (s.sector != SymbolMap::Stats::kNoSector) {
+      if (s.sector != SymbolMap::Stats::NO_SECTOR) {
         o.sectors[s.sector].sum += s.chg;
         ++o.sectors[s.sector].count;
       }
@@ -115,7 +141,7 @@ double average(const SectorSum& s) { return s.sum / static_cast<double>(s.count)
 
 void render_sectors(ui::LineWriter line, const SymbolMap& map, const Overview& o) {
   line.put("Sectors:  ", ui::fg(DarkGray));
-  Top<double, std::uint32_t> movers;
+  Top<double, std::uint32_t, SectorBefore> movers({&map});
   for (std::uint32_t id = 0; id < o.sectors.size(); ++id)
     if (o.sectors[id].count != 0) movers.offer(std::abs(average(o.sectors[id])), id);
   if (movers.size() == 0) {

@@ -61,9 +61,9 @@ Cell change_cell(const std::optional<double>& value) {
   return {fmt_change(*value), ui::fg(ui::sign_color(*value))};
 }
 
-constexpr TableDef<SymbolRow, 10> SYMBOL_TABLE{
+constexpr TableDef SYMBOL_TABLE{
     White,
-    {{
+    std::to_array<Column<SymbolRow>>({
         {" Sym   ", 7, Align::Left, [](const SymbolRow& r) { return sym_cell(r.sym); }},
         {" Last   ", 8, Align::Right, [](const SymbolRow& r) { return plain(fmt_price(r.last)); }},
         {" Chg%   ", 8, Align::Right, [](const SymbolRow& r) { return change_cell(r.chg); }},
@@ -82,11 +82,11 @@ constexpr TableDef<SymbolRow, 10> SYMBOL_TABLE{
         {" $Vol   ", 8, Align::Right,
          [](const SymbolRow& r) { return plain(fmt_dollars(r.dvol)); }},
         {" VPM   ", 7, Align::Right, [](const SymbolRow& r) { return plain(fmt_volume(r.vpm)); }},
-    }}};
+    })};
 
-constexpr TableDef<AhRow, 6> AFTER_HOURS_TABLE{
+constexpr TableDef AFTER_HOURS_TABLE{
     Cyan,
-    {{
+    std::to_array<Column<AhRow>>({
         {" Sym   ", 7, Align::Left, [](const AhRow& r) { return sym_cell(r.sym); }},
         {" Last   ", 8, Align::Right, [](const AhRow& r) { return plain(fmt_price(r.last)); }},
         {" Chg%   ", 8, Align::Right,
@@ -95,7 +95,7 @@ constexpr TableDef<AhRow, 6> AFTER_HOURS_TABLE{
          [](const AhRow& r) { return Cell{fmt_price(r.prev), ui::fg(DarkGray)}; }},
         {" Vol    ", 8, Align::Right, [](const AhRow& r) { return plain(fmt_volume(r.vol)); }},
         {" $Vol   ", 8, Align::Right, [](const AhRow& r) { return plain(fmt_dollars(r.dvol)); }},
-    }}};
+    })};
 
 template <class Row, std::size_t N>
 constexpr bool headers_fit(const TableDef<Row, N>& table) {
@@ -122,25 +122,43 @@ void align_into(std::string& out, std::string_view text, Align align, std::size_
   if (align == Align::Left) out.append(pad, ' ');
 }
 
-void render_tab_bar(const App& app, term::Buffer& frame, term::Rect area) {
+// "[1:Volume]" or, short, "[1:Vol]".
+std::string_view caption(const TabDef& tab, bool short_labels) {
+  return short_labels ? tab.short_label : tab.label;
+}
+
+std::size_t tab_bar_width(bool short_labels) {
+  std::size_t width = ALL_TABS.size() - 1;  // the spaces between captions
+  for (const TabDef& tab : ALL_TABS)
+    width += std::string_view("[1:]").size() + ui::display_width(caption(tab, short_labels));
+  return width;
+}
+
+// Draws the tab bar: whole captions where they fit, short ones where they do
+// not, and the search indicator after them when it fits too. Returns whether
+// it drew the indicator; if not, the footer shows it.
+bool render_tab_bar(const App& app, const SearchIndicator& indicator, term::Buffer& frame,
+                    term::Rect area) {
+  const std::size_t full = tab_bar_width(false);
+  const bool short_labels = full > area.width;
+  const bool indicator_here =
+      indicator.shown() && !short_labels && full + 2 + indicator.width() <= area.width;
   ui::LineWriter line(frame, area);
-  auto label = [&](std::string_view text, const term::Style& style) {
-    line.put("[", style).put(text, style).put("]", style);
-  };
-  for (std::size_t i = 0; i < TABS.size(); ++i) {
+  for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
+    const TabDef& tab = ALL_TABS[i];
+    const term::Color selected = tab.kind == TabKind::AfterHours ? Cyan : White;
+    const term::Style style =
+        i == app.tab ? term::Style{Black, selected, term::ATTR_BOLD} : ui::fg(DarkGray);
     if (i > 0) line.put(" ");
-    label(TABS[i].label, i == app.tab ? term::Style{Black, White, term::ATTR_BOLD}
-                                      : ui::fg(DarkGray));
+    const char key[] = {tab.key, ':'};
+    line.put("[", style).put(std::string_view(key, sizeof key), style).put(caption(tab, short_labels), style)
+        .put("]", style);
   }
-  line.put(" ");
-  label(AH_TAB_LABEL,
-        app.tab == AH_TAB ? term::Style{Black, Cyan, term::ATTR_BOLD} : ui::fg(DarkGray));
-  if (app.search_mode) {
-    line.put("  ").put("Search: ", ui::fg(Yellow)).put(app.search_query, ui::fg(Yellow))
-        .put("_", ui::fg(Yellow));
-  } else if (!app.search_query.empty()) {
-    line.put("  ").put("Filter: ", ui::fg(Cyan)).put(app.search_query, ui::fg(Cyan));
+  if (indicator_here) {
+    line.put("  ");
+    indicator.put(line);
   }
+  return indicator_here;
 }
 
 // The column headers, then the window of `rows` from `scroll` on, striped,
@@ -180,9 +198,11 @@ void render_table(const App& app, term::Buffer& frame, term::Rect area) {
   ui::draw_box(frame, area);
   const TableLayout layout = table_layout(area);
   if (layout.footer.height == 0) return;  // too small for anything inside the box
-  render_tab_bar(app, frame, layout.tab_bar);
+  const SearchIndicator indicator{app.search_mode, app.search_query};
+  const bool indicator_on_bar = render_tab_bar(app, indicator, frame, layout.tab_bar);
   std::uint64_t count = 0;
-  if (app.tab == AH_TAB) {
+  const TabDef* tab = tab_def(app.tab);
+  if (tab && tab->kind == TabKind::AfterHours) {
     const std::vector<AhRow> rows = ah_view(app);
     count = rows.size();
     render_rows(frame, layout, AFTER_HOURS_TABLE, rows, app.scroll);
@@ -191,7 +211,9 @@ void render_table(const App& app, term::Buffer& frame, term::Rect area) {
     count = rows.size();
     render_rows(frame, layout, SYMBOL_TABLE, rows, app.scroll);
   }
-  render_footer(app.scroll, count, frame, layout.footer);
+  render_footer({app.scroll, count, app.search_mode,
+                 indicator_on_bar ? SearchIndicator{} : indicator},
+                frame, layout.footer);
 }
 
 }  // namespace tickvane

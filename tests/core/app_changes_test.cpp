@@ -1,4 +1,5 @@
 // The change count: what raises it (and so wakes the screen) and what leaves it alone.
+// It is derived from what a frame shows, so no writer has to remember to raise it.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -89,6 +90,16 @@ TEST(AppChanges, WhatRaisesTheCount) {
        [](auto& a) { key(a, code_key(KeyCode::Enter)); }, true},
       {"esc with nothing to clear", [](auto& a) { key(a, code_key(KeyCode::Esc)); },
        [](auto& a) { key(a, code_key(KeyCode::Esc)); }, false},
+      // Any writer under the lock, with nothing to remember.
+      {"a field set directly", nothing, [](auto& a) { a->with_lock([](App& x) { x.tab = 3; }); }, true},
+      {"a field set to what it was", nothing,
+       [](auto& a) { a->with_lock([](App& x) { x.scroll = 1; }); }, false},
+      {"a change and its undoing in one hold", nothing,
+       [](auto& a) { a->with_lock([](App& x) { x.search_mode = true; x.search_query = "a";
+                                              x.search_mode = false; x.search_query.clear(); }); },
+       false},
+      {"after-hours rows set directly", nothing,
+       [](auto& a) { a->with_lock([](App& x) { x.ah_rows.push_back(AhRow{"Z"}); }); }, true},
       // Drawing reads only.
       {"reading the App", nothing, [](auto& a) { a->with_lock([](const App& x) { (void)x.get_rows(); }); },
        false},
@@ -96,11 +107,12 @@ TEST(AppChanges, WhatRaisesTheCount) {
   for (const Case& c : cases) {
     const AppHandle app = base_app();
     c.before(app);
-    const std::uint64_t was = app->with_lock([](App& a) { return a.changes; });
+    const std::uint64_t was = app->changes();
+    const Shown shown_before = app->with_lock([](App& a) { return a.shown(); });
     c.act(app);
-    const std::uint64_t now = app->with_lock([](App& a) { return a.changes; });
+    const std::uint64_t now = app->changes();
     EXPECT_EQ(now != was, c.raises) << c.what;
-    EXPECT_EQ(app->changes(), now) << c.what << ": the count read without the lock";
+    EXPECT_EQ(app->with_lock([](App& a) { return a.shown(); }) != shown_before, c.raises) << c.what;
   }
 }
 
@@ -111,7 +123,7 @@ TEST(AppChanges, TheHookRunsOncePerChangingHoldWithTheLockFree) {
   app->on_change([&] {
     ++calls;
     // Taking the lock here would deadlock if the hook ran under it.
-    seen = app->with_lock([](App& a) { return a.changes; });
+    seen = app->changes();
   });
   set_connected(app, false);
   apply_ws_message(app, R"({"type":"ping"})");

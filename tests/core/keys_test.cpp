@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "core/tabs.hpp"
+
 namespace tickvane {
 namespace {
 

@@ -116,7 +116,7 @@ void expect_stats_follow_records(const SymbolMap& map) {
       ASSERT_LT(s.sector, map.sector_id_bound()) << r.sym;
       EXPECT_EQ(map.sector_name(s.sector), *r.sector) << r.sym;
     } else {
-      EXPECT_EQ(s.sector, SymbolMap::Stats::kNoSector) << r.sym;
+      EXPECT_EQ(s.sector, SymbolMap::Stats::NO_SECTOR) << r.sym;
     }
     ++i;
   }

@@ -43,8 +43,8 @@ std::vector<std::string> rows_of(App& app, std::size_t tab) {
   return syms(app.get_rows());
 }
 
-// The plain form of a tab view: copy every kept record in map order, stable
-// sort them all, then cut. get_rows must give exactly this.
+// The plain form of a tab view: copy every kept record, sort them all (equal
+// keys by symbol), then cut. get_rows must give exactly this.
 std::vector<SymbolRow> reference_rows(const App& app) {
   const TabDef& def = TABS[app.tab];
   std::vector<SymbolRow> kept;
@@ -74,39 +74,57 @@ std::vector<SymbolRow> reference_rows(const App& app) {
                                              : (num(a) < num(b)   ? -1
                                                 : num(b) < num(a) ? 1
                                                                   : 0);
+    if (c == 0) return a.sym < b.sym;
     return def.ascending ? c < 0 : c > 0;
   };
-  std::stable_sort(kept.begin(), kept.end(), cmp);
+  std::sort(kept.begin(), kept.end(), cmp);
   if (kept.size() > app.max_rows) kept.resize(app.max_rows);
   return kept;
 }
 
 TEST(TabsTable, EntriesInOrder) {
   struct Want {
-    std::string_view label;
+    char key;
+    std::string_view label, short_label;
+    TabKind kind;
     bool (*filter)(const SymbolRow&);
     SortField field;
     bool ascending;
     bool by_magnitude;
   };
+  constexpr auto S = TabKind::Symbols;
   const Want want[] = {
-      {"1:Volume", no_filter, SortField::Vol, false, false},
-      {"2:Gainers", gainers_filter, SortField::Chg, false, false},
-      {"3:Losers", losers_filter, SortField::Chg, true, false},
-      {"4:Gaps", no_filter, SortField::Gap, false, true},
-      {"5:Active", no_filter, SortField::Tc, false, false},
-      {"6:HOD", hod_filter, SortField::Hodc, false, false},
-      {"7:Vol/Min", no_filter, SortField::Vpm, false, false},
-      {"8:All", no_filter, SortField::Sym, true, false},
+      {'1', "Volume", "Vol", S, no_filter, SortField::Vol, false, false},
+      {'2', "Gainers", "Gain", S, gainers_filter, SortField::Chg, false, false},
+      {'3', "Losers", "Lose", S, losers_filter, SortField::Chg, true, false},
+      {'4', "Gaps", "Gaps", S, no_filter, SortField::Gap, false, true},
+      {'5', "Active", "Act", S, no_filter, SortField::Tc, false, false},
+      {'6', "HOD", "HOD", S, hod_filter, SortField::Hodc, false, false},
+      {'7', "Vol/Min", "V/M", S, no_filter, SortField::Vpm, false, false},
+      {'8', "All", "All", S, no_filter, SortField::Sym, true, false},
+      {'9', "AH", "AH", TabKind::AfterHours, nullptr, SortField::Sym, false, false},
   };
-  for (std::size_t i = 0; i < TABS.size(); ++i) {
+  ASSERT_EQ(ALL_TABS.size(), std::size(want));
+  for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(TABS[i].label, want[i].label);
-    EXPECT_EQ(TABS[i].filter, want[i].filter);
-    EXPECT_EQ(TABS[i].sort_field, want[i].field);
-    EXPECT_EQ(TABS[i].ascending, want[i].ascending);
-    EXPECT_EQ(TABS[i].by_magnitude, want[i].by_magnitude);
+    const TabDef& t = ALL_TABS[i];
+    EXPECT_EQ(t.key, want[i].key);
+    EXPECT_EQ(t.label, want[i].label);
+    EXPECT_EQ(t.short_label, want[i].short_label);
+    EXPECT_EQ(t.kind, want[i].kind);
+    EXPECT_EQ(t.filter, want[i].filter);
+    EXPECT_EQ(t.sort_field, want[i].field);
+    EXPECT_EQ(t.ascending, want[i].ascending);
+    EXPECT_EQ(t.by_magnitude, want[i].by_magnitude);
+    EXPECT_EQ(tab_of_key(static_cast<char32_t>(want[i].key)), i);
+    EXPECT_EQ(tab_def(i), &t);
   }
+  EXPECT_EQ(tab_def(ALL_TABS.size()), nullptr);
+  for (char32_t other : {U'0', U'a', U'/', U'\u00B9'}) EXPECT_EQ(tab_of_key(other), std::nullopt);
+  // The views of the one table: the symbol tabs, and where the after-hours tab is.
+  ASSERT_EQ(TABS.size(), 8u);
+  for (std::size_t i = 0; i < TABS.size(); ++i) EXPECT_EQ(TABS[i].label, ALL_TABS[i].label);
+  EXPECT_EQ(AH_TAB, 8u);
 }
 
 TEST(Filters, KeepTheRightRecords) {
@@ -204,7 +222,7 @@ TEST(GetRows, GapsByMagnitudeWithAbsentLast) {
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ((std::vector<std::string>(got.begin(), got.begin() + 3)),
             (std::vector<std::string>{"NEG", "POS", "SMALL"}));
-  EXPECT_EQ(got, syms(reference_rows(app)));  // absent gaps tie at 0, in map order
+  EXPECT_EQ(got, (std::vector<std::string>{"NEG", "POS", "SMALL", "NONE1", "NONE2"}));
 }
 
 TEST(GetRows, SymbolsInByteOrder) {
@@ -238,19 +256,52 @@ TEST(GetRows, NonPositiveLastIsInNoTab) {
   }
 }
 
-TEST(GetRows, EqualKeysKeepMapOrder) {
-  App app(NO_CAP);
-  for (int i = 0; i < 40; ++i) {
-    SymbolRow r = row("S" + std::to_string(i));
-    r.vol = i % 3;
-    r.chg = (i % 2 ? 1.0 : -1.0) * (i % 4);
-    r.hodc = 1;
-    put(app, r);
-  }
-  for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
-    app.tab = tab;
-    EXPECT_EQ(syms(app.get_rows()), syms(reference_rows(app))) << TABS[tab].label;
-  }
+// Records that tie on a tab's key come in byte order of their symbols,
+// whatever order they were stored in, with or without a cap.
+TEST(GetRows, EqualKeysInSymbolOrderWhateverTheArrival) {
+  struct Rec {
+    const char* sym;
+    std::int64_t vol;
+    std::optional<double> chg, gap;
+    std::uint32_t hodc;
+  };
+  const std::vector<Rec> recs = {{"ZED", 5, 1.0, -3.0, 2},
+                                 {"ALP", 5, 1.0, 3.0, 0},
+                                 {"MID", 9, -1.0, std::nullopt, 1},
+                                 {"AB", 5, std::nullopt, std::nullopt, 0},
+                                 {"b", 9, 1.0, std::nullopt, 2}};
+  const std::vector<std::string> by_sym = {"AB", "ALP", "MID", "ZED", "b"};
+  const std::vector<std::string> want[] = {
+      {"MID", "b", "AB", "ALP", "ZED"},  // vol: 9, 9, 5, 5, 5
+      {"ALP", "ZED", "b"},               // chg 1.0 each
+      {"MID"},
+      {"ALP", "ZED", "AB", "MID", "b"},  // |gap|: 3, 3, then none (0)
+      by_sym,                            // tc 0 each
+      {"ZED", "b", "MID"},               // hodc: 2, 2, 1
+      by_sym,                            // vpm 0 each
+      by_sym,
+  };
+  std::vector<std::size_t> order = {0, 1, 2, 3, 4};
+  do {
+    App app(NO_CAP);
+    for (std::size_t i : order) {
+      SymbolRow r = row(recs[i].sym);
+      r.vol = recs[i].vol;
+      r.chg = recs[i].chg;
+      r.gap = recs[i].gap;
+      r.hodc = recs[i].hodc;
+      put(app, r);
+    }
+    for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
+      SCOPED_TRACE(testing::Message() << TABS[tab].label << " order " << order[0] << order[1]
+                                      << order[2] << order[3] << order[4]);
+      app.max_rows = NO_CAP;
+      EXPECT_EQ(rows_of(app, tab), want[tab]);
+      app.max_rows = 2;  // the bounded selection keeps the same order
+      const std::size_t n = std::min<std::size_t>(2, want[tab].size());
+      EXPECT_EQ(rows_of(app, tab), std::vector<std::string>(want[tab].begin(), want[tab].begin() + n));
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 TEST(GetRows, CapKeepsTheTopOfTheOrder) {
@@ -280,7 +331,7 @@ TEST(GetRows, ZeroCapEmptiesSymbolTabsOnly) {
 }
 
 // Random data with few distinct values, so most keys tie; every tab, many caps.
-TEST(GetRows, CappedOrderEqualsFullStableSort) {
+TEST(GetRows, CappedOrderEqualsFullSort) {
   std::mt19937 rng(12345);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   App app(0);

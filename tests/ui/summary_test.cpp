@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "screen_util.hpp"
 #include "tickvane/version.hpp"
@@ -205,6 +208,28 @@ TEST(SummaryTest, HighOfDayBreakers) {
             " ddddddddddddd" + blanks(19) + "yyyyyy  yyyyyy  yyyyyy ");
   EXPECT_EQ(testing::attr_line(buf, 4).substr(0, 56),
             blanks(33) + "bbb     bbb     bbb    ");
+}
+
+// Equal sector averages, dollar volumes and break counts list in byte order of
+// the names, so the same market reads the same whatever order it arrived in.
+TEST(SummaryTest, TiesInNameOrderWhateverTheArrival) {
+  std::vector<SymbolRow> rows;
+  for (auto [sym, sector, chg] : {std::tuple{"ZED", "Beta", 1.0}, {"AAA", "Alpha", 1.0},
+                                  {"MMM", "Gamma", -1.0}, {"BBB", "Delta", 1.0}}) {
+    SymbolRow r = in_sector(sym, sector, chg);
+    r.dvol = 5000;
+    r.hodc = 3;
+    rows.push_back(r);
+  }
+  for (bool reversed : {false, true}) {
+    App app(50);
+    if (reversed) std::reverse(rows.begin(), rows.end());
+    for (const auto& r : rows) put(app, r);
+    const term::Buffer buf = render(app, 100);
+    EXPECT_EQ(inside(buf, 2), "Sectors:  Alpha +1.0%  ·  Beta +1.0%  ·  Delta +1.0%") << reversed;
+    EXPECT_EQ(inside(buf, 3), "$ Leaders:  AAA $5K  ·  BBB $5K  ·  MMM $5K") << reversed;
+    EXPECT_EQ(inside(buf, 4), "HOD Breaks:  4 symbols  ·  Top: AAA 3x  BBB 3x  MMM 3x") << reversed;
+  }
 }
 
 TEST(SummaryTest, LinesAreCutAtTheBorder) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tabs.hpp"
 #include "screen_util.hpp"
 #include "ui/frame.hpp"
 
@@ -210,12 +211,59 @@ TEST(TableTest, TabBar) {
   }
 }
 
-TEST(TableTest, TabBarIsCutAtTheBorder) {
+// Whole captions where they and the search fit, as ever; else short captions,
+// and the search or filter on the footer line, which then offers the keys of
+// the mode. The selected tab stays visible at every width from 80 columns.
+TEST(TableTest, TabBarAndSearchAtEachWidth) {
+  const std::string full =
+      "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
+  const std::string brief = "[1:Vol] [2:Gain] [3:Lose] [4:Gaps] [5:Act] [6:HOD] [7:V/M] [8:All] [9:AH]";
+  const std::string commands = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
+  const std::string search_keys = "Enter:filter  Esc:clear  ";
+  const std::string q19(19, 'q'), q20(20, 'q');
+  struct Case {
+    std::uint16_t width;
+    bool search_mode;
+    std::string query, bar, footer;
+  };
+  const Case cases[] = {
+      {120, false, "", full, commands + "0/0"},
+      {120, true, "xyz", full + "  Search: xyz_", search_keys + "0/0"},
+      {120, false, "xyz", full + "  Filter: xyz", commands + "0/0"},
+      {120, true, q19, full + "  Search: " + q19 + "_", search_keys + "0/0"},
+      {120, true, q20, full, "Search: " + q20 + "_  " + search_keys + "0/0"},
+      {100, false, "", full, commands + "0/0"},
+      {100, true, "", full, "Search: _  " + search_keys + "0/0"},
+      {100, false, "xyz", full, "Filter: xyz  " + commands + "0/0"},
+      {90, false, "", full, commands + "0/0"},
+      {89, false, "", brief, commands + "0/0"},
+      {80, false, "", brief, commands + "0/0"},
+      {80, true, "xyz", brief, "Search: xyz_  " + search_keys + "0/0"},
+      {80, false, "xyz", brief, "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  0/0"},
+      {30, true, std::string(300, 'x'), "[1:Vol] [2:Gain] [3:Lose] [4", "Search: " + std::string(20, 'x')},
+  };
+  for (const Case& c : cases) {
+    App app(10);
+    app.search_mode = c.search_mode;
+    app.search_query = c.query;
+    const term::Buffer buf = render(app, c.width, 8);
+    EXPECT_EQ(inside(buf, TAB_BAR), c.bar) << c.width << " " << c.query;
+    EXPECT_EQ(inside(buf, 6), c.footer) << c.width << " " << c.query;
+  }
+}
+
+TEST(TableTest, SelectedShortCaptionKeepsItsColours) {
   App app(10);
-  app.search_mode = true;
-  app.search_query = std::string(300, 'x');
-  const term::Buffer buf = render(app, 30, 8);
-  EXPECT_EQ(buf.line_text(TAB_BAR), "│[1:Volume] [2:Gainers] [3:Lo│");
+  for (std::size_t tab : {std::size_t{0}, AH_TAB}) {
+    app.tab = tab;
+    const term::Buffer buf = render(app, 80, 8);
+    const std::string bg = bg_line(buf, TAB_BAR).substr(1, 73);
+    if (tab == 0) {
+      EXPECT_EQ(bg, rep('w', 7) + rep(' ', 66));
+    } else {
+      EXPECT_EQ(bg, rep(' ', 67) + rep('c', 6));
+    }
+  }
 }
 
 TEST(TableTest, AfterHoursTabFiltersBySearchInStoredOrder) {
