@@ -17,7 +17,8 @@ struct FeedOptions {
   // Bound on everything before the feed is open: connect, TLS, the opening handshake and,
   // over QUIC, authentication. A peer that never answers cannot stall the feed.
   std::chrono::milliseconds handshake_timeout{30000};
-  // Bound on one TCP connect, so that an address that drops packets leaves time for the next.
+  // Bound on one address's connect (TCP, or the QUIC handshake). Addresses are tried side by
+  // side, a quarter second apart: one that drops packets holds up no other.
   std::chrono::milliseconds connect_timeout{10000};
   // Bound on the close of an ended WebSocket connection when the peer keeps TCP open.
   std::chrono::milliseconds close_timeout{3000};

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "feed/connect.hpp"
 #include "feed/quic_connection.hpp"
 #include "feed/quic_framing.hpp"
 #include "feed/quic_url.hpp"
@@ -12,11 +13,25 @@ namespace asio = boost::asio;
 
 namespace {
 
-// Ends the connection with the attempt, whichever way the attempt ends.
-struct CloseOnExit {
-  std::shared_ptr<QuicConnection> conn;
-  ~CloseOnExit() { conn->close(); }
-};
+// The first address of the endpoint to complete a QUIC handshake: the URL's own address,
+// or every address its name resolves to, raced.
+asio::awaitable<Result<ClosingQuicConnection>> reach(const QuicEndpoint& endpoint,
+                                                     const FeedOptions& options,
+                                                     ConnectClock::time_point deadline) {
+  Result<std::vector<asio::ip::address>> addresses = std::vector<asio::ip::address>();
+  if (endpoint.address) {
+    addresses->push_back(*endpoint.address);
+  } else {
+    addresses = co_await resolve_host(endpoint.host, deadline);
+    if (!addresses) co_return addresses.error();
+  }
+  auto handshake = [port = endpoint.port, host = endpoint.host, options,
+                    deadline](asio::ip::address address) {
+    return QuicConnection::connect({address, port}, host, options, deadline);
+  };
+  co_return co_await connect_first<ClosingQuicConnection>(
+      std::move(*addresses), handshake, {options.connect_timeout, deadline});
+}
 
 // Authenticates on a control stream of our own; the stream stays open, unfinished.
 asio::awaitable<Status> authenticate(const std::shared_ptr<QuicConnection>& conn,
@@ -40,22 +55,22 @@ asio::awaitable<Error> quic_connect_and_consume(const AppHandle& app, const std:
                                                 const MessageSink& sink) {
   auto endpoint = parse_quic_url(quic_url);
   if (!endpoint) co_return endpoint.error();
-  const auto deadline = std::chrono::steady_clock::now() + options.handshake_timeout;
-  auto conn = co_await QuicConnection::connect(*endpoint, options, deadline);
-  if (!conn) co_return conn.error();
-  CloseOnExit closer{*conn};
+  const auto deadline = ConnectClock::now() + options.handshake_timeout;
+  auto owner = co_await reach(*endpoint, options, deadline);
+  if (!owner) co_return owner.error();
+  const auto& conn = owner->get();
 
-  if (auto auth = co_await authenticate(*conn, api_key); !auth) co_return auth.error();
-  (*conn)->lift_deadline();
+  if (auto auth = co_await authenticate(conn, api_key); !auth) co_return auth.error();
+  conn->lift_deadline();
   set_connected(app, true);
 
   for (;;) {
-    auto id = co_await (*conn)->accept_uni_stream();
+    auto id = co_await conn->accept_uni_stream();
     if (!id) co_return Error("QUIC uni stream error: " + id.error().message);
-    QuicStreamSource stream(*conn, *id);
+    QuicStreamSource stream(conn, *id);
     auto message = co_await read_framed_message(stream);
     if (message) sink(app, *message);
-    (*conn)->release_stream(*id);
+    conn->release_stream(*id);
   }
 }
 

@@ -54,11 +54,9 @@ void copy_endpoint(const udp::endpoint& ep, sockaddr_storage& out) {
 
 }  // namespace
 
-QuicConnection::QuicConnection(asio::any_io_executor ex, const QuicEndpoint& endpoint)
-    : ex_(ex), socket_(ex), timer_(ex), wake_(ex), deadline_(ex), rx_(65536), tx_(65536) {
-  std::memcpy(remote_.data(), &endpoint.address, endpoint.address_len);
-  remote_.resize(endpoint.address_len);
-}
+QuicConnection::QuicConnection(asio::any_io_executor ex, udp::endpoint remote)
+    : ex_(ex), socket_(ex), timer_(ex), wake_(ex), deadline_(ex), remote_(remote), rx_(65536),
+      tx_(65536) {}
 
 QuicConnection::~QuicConnection() {
   if (conn_ != nullptr) ngtcp2_conn_del(conn_);
@@ -66,30 +64,30 @@ QuicConnection::~QuicConnection() {
   if (cred_ != nullptr) gnutls_certificate_free_credentials(cred_);
 }
 
-awaitable<Result<std::shared_ptr<QuicConnection>>> QuicConnection::connect(
-    const QuicEndpoint& endpoint, const FeedOptions& options,
+awaitable<Result<ClosingQuicConnection>> QuicConnection::connect(
+    udp::endpoint remote, std::string host, FeedOptions options,
     std::chrono::steady_clock::time_point deadline) {
   auto ex = co_await asio::this_coro::executor;
-  auto self = std::make_shared<QuicConnection>(ex, endpoint);
-  if (auto ok = self->setup(endpoint, options); !ok) co_return ok.error();
+  ClosingQuicConnection owner(std::make_shared<QuicConnection>(ex, remote));
+  const auto& self = owner.get();
+  if (auto ok = self->setup(host, options); !ok) co_return ok.error();
   self->deadline_.expires_at(deadline);
   asio::co_spawn(ex, self->receive_loop(self), asio::detached);
   asio::co_spawn(ex, self->timer_loop(self), asio::detached);
   asio::co_spawn(ex, self->deadline_watch(self), asio::detached);
   self->flush();
   while (!self->confirmed_ && !self->done_) co_await self->wait_change();
-  if (self->done_) {
-    Error e = *self->error_;
-    self->close();
-    co_return e;
-  }
-  co_return self;
+  if (self->done_) co_return *self->error_;
+  co_return std::move(owner);
 }
 
-Status QuicConnection::setup(const QuicEndpoint& endpoint, const FeedOptions& options) {
+// A socket of the server's family, on that family's wildcard address. Connected, so that the
+// kernel picks the source address and an ICMP refusal reaches us as an error.
+Status QuicConnection::open_socket() {
   boost::system::error_code ec;
-  socket_.open(udp::v4(), ec);
-  if (!ec) socket_.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
+  socket_.open(remote_.protocol(), ec);
+  if (!ec) socket_.bind(udp::endpoint(remote_.protocol(), 0), ec);
+  if (!ec) socket_.connect(remote_, ec);
   if (!ec) socket_.non_blocking(true, ec);
   udp::endpoint local;
   if (!ec) local = socket_.local_endpoint(ec);
@@ -99,7 +97,11 @@ Status QuicConnection::setup(const QuicEndpoint& endpoint, const FeedOptions& op
   path_.local = {reinterpret_cast<sockaddr*>(&local_sa_), static_cast<ngtcp2_socklen>(local.size())};
   path_.remote = {reinterpret_cast<sockaddr*>(&remote_sa_),
                   static_cast<ngtcp2_socklen>(remote_.size())};
+  return ok_status();
+}
 
+Status QuicConnection::setup(const std::string& host, const FeedOptions& options) {
+  if (auto ok = open_socket(); !ok) return ok;
   ngtcp2_callbacks cb{};
   cb.client_initial = ngtcp2_crypto_client_initial_cb;
   cb.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
@@ -146,7 +148,7 @@ Status QuicConnection::setup(const QuicEndpoint& endpoint, const FeedOptions& op
                                   &settings, &params, nullptr, this);
   if (rv != 0) return Error(std::string("QUIC connection: ") + ngtcp2_strerror(rv));
   ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(kKeepAlive));
-  return setup_tls(endpoint.host, options.roots_pem);
+  return setup_tls(host, options.roots_pem);
 }
 
 Status QuicConnection::setup_tls(const std::string& host, std::string_view roots_pem) {
@@ -203,6 +205,7 @@ awaitable<void> QuicConnection::receive_loop(std::shared_ptr<QuicConnection>) {
   while (!done_) {
     auto [ec, n] = co_await socket_.async_receive_from(asio::buffer(rx_), sender_, kAwait);
     if (done_) break;
+    if (ignored_refusal(ec)) continue;
     if (ec) {
       fail(Error("UDP receive: " + ec.message()));
       break;
@@ -319,11 +322,18 @@ bool QuicConnection::send_packet(std::size_t size) {
   boost::system::error_code ec;
   socket_.send_to(asio::buffer(tx_.data(), size), remote_, 0, ec);
   // A full socket buffer is a lost packet: the transport retransmits.
-  if (ec && ec != asio::error::would_block) {
+  if (ec && ec != asio::error::would_block && !ignored_refusal(ec)) {
     fail(Error("UDP send: " + ec.message()));
     return false;
   }
   return true;
+}
+
+// An ICMP refusal ends an attempt that has no connection yet: the next address is tried at
+// once. Once the handshake is confirmed it is ignored, since anyone on the path can forge
+// one; the keep-alive and the idle time-out judge the connection then.
+bool QuicConnection::ignored_refusal(const boost::system::error_code& ec) const {
+  return confirmed_ && ec == asio::error::connection_refused;
 }
 
 void QuicConnection::arm_timer() {

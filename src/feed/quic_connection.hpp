@@ -25,21 +25,24 @@
 #include "base/error.hpp"
 #include "feed/feed_options.hpp"
 #include "feed/quic_framing.hpp"
-#include "feed/quic_url.hpp"
 
 namespace tickvane {
 
 inline constexpr std::string_view kQuicAlpn = "vantorlex-scanner";
 
+class ClosingQuicConnection;
+
 class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
  public:
-  // Binds a UDP socket to 0.0.0.0:0, connects and waits until the handshake is confirmed.
-  // The connection fails at `deadline` unless lift_deadline() is called before.
-  static boost::asio::awaitable<Result<std::shared_ptr<QuicConnection>>> connect(
-      const QuicEndpoint& endpoint, const FeedOptions& options,
+  // Opens a UDP socket of `remote`'s family (bound to that family's wildcard address and
+  // connected to `remote`, so that a refusal shows), connects with `host` as the server name
+  // and waits until the handshake is confirmed. The connection fails at `deadline` unless
+  // lift_deadline() is called before; cancelling the wait closes it.
+  static boost::asio::awaitable<Result<ClosingQuicConnection>> connect(
+      boost::asio::ip::udp::endpoint remote, std::string host, FeedOptions options,
       std::chrono::steady_clock::time_point deadline);
 
-  QuicConnection(boost::asio::any_io_executor ex, const QuicEndpoint& endpoint);
+  QuicConnection(boost::asio::any_io_executor ex, boost::asio::ip::udp::endpoint remote);
   ~QuicConnection();
   QuicConnection(const QuicConnection&) = delete;
   QuicConnection& operator=(const QuicConnection&) = delete;
@@ -78,7 +81,8 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     std::size_t offset = 0;
   };
 
-  Status setup(const QuicEndpoint& endpoint, const FeedOptions& options);
+  Status setup(const std::string& host, const FeedOptions& options);
+  Status open_socket();
   Status setup_tls(const std::string& host, std::string_view roots_pem);
   boost::asio::awaitable<void> receive_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> timer_loop(std::shared_ptr<QuicConnection> self);
@@ -92,6 +96,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void flush();
   void schedule_flush();
   bool send_packet(std::size_t size);
+  bool ignored_refusal(const boost::system::error_code& ec) const;
   void arm_timer();
   void fail(Error error);
   void fail_with_liberr(int rv, std::string_view what);
@@ -146,6 +151,23 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   bool flush_posted_ = false;
   bool done_ = false;
   std::optional<Error> error_;
+};
+
+// The one owner of a connection: its own I/O keeps it alive, so dropping the owner closes
+// it. An attempt that ends, or loses the race between addresses, lets it go this way.
+class ClosingQuicConnection {
+ public:
+  explicit ClosingQuicConnection(std::shared_ptr<QuicConnection> conn) : conn_(std::move(conn)) {}
+  ClosingQuicConnection(ClosingQuicConnection&&) noexcept = default;
+  ClosingQuicConnection& operator=(ClosingQuicConnection&&) = delete;
+  ~ClosingQuicConnection() {
+    if (conn_) conn_->close();
+  }
+  const std::shared_ptr<QuicConnection>& get() const { return conn_; }
+  QuicConnection* operator->() const { return conn_.get(); }
+
+ private:
+  std::shared_ptr<QuicConnection> conn_;
 };
 
 // The receiving side of one stream of a connection.

@@ -1,12 +1,10 @@
 #include "feed/quic_url.hpp"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 namespace tickvane {
@@ -34,25 +32,16 @@ Result<std::uint16_t> parse_port(std::string_view text, bool allow_plus) {
   return static_cast<std::uint16_t>(value);
 }
 
-QuicEndpoint v4_endpoint(const in_addr& addr, std::uint16_t port) {
-  QuicEndpoint ep;
-  auto* sa = reinterpret_cast<sockaddr_in*>(&ep.address);
-  sa->sin_family = AF_INET;
-  sa->sin_addr = addr;
-  sa->sin_port = htons(port);
-  ep.address_len = sizeof(sockaddr_in);
-  return ep;
+boost::asio::ip::address v4_address(const in_addr& addr) {
+  boost::asio::ip::address_v4::bytes_type bytes;
+  std::memcpy(bytes.data(), &addr, bytes.size());
+  return boost::asio::ip::address_v4(bytes);
 }
 
-QuicEndpoint v6_endpoint(const in6_addr& addr, std::uint16_t port, std::uint32_t scope) {
-  QuicEndpoint ep;
-  auto* sa = reinterpret_cast<sockaddr_in6*>(&ep.address);
-  sa->sin6_family = AF_INET6;
-  sa->sin6_addr = addr;
-  sa->sin6_port = htons(port);
-  sa->sin6_scope_id = scope;
-  ep.address_len = sizeof(sockaddr_in6);
-  return ep;
+boost::asio::ip::address v6_address(const in6_addr& addr, std::uint32_t scope) {
+  boost::asio::ip::address_v6::bytes_type bytes;
+  std::memcpy(bytes.data(), &addr, bytes.size());
+  return boost::asio::ip::address_v6(bytes, scope);
 }
 
 // inet_pton reads only up to a NUL byte: text with one inside is never an address.
@@ -87,9 +76,7 @@ std::optional<QuicEndpoint> socket_address_literal(std::string_view authority) {
   if (!port) return std::nullopt;
 
   if (auto a = ipv4(std::string(host))) {
-    auto ep = v4_endpoint(*a, *port);
-    ep.host = address_text(AF_INET, &*a);
-    return ep;
+    return QuicEndpoint{address_text(AF_INET, &*a), *port, v4_address(*a)};
   }
   if (host.size() < 2 || host.front() != '[' || host.back() != ']') return std::nullopt;
   host = host.substr(1, host.size() - 2);
@@ -103,46 +90,23 @@ std::optional<QuicEndpoint> socket_address_literal(std::string_view authority) {
   }
   auto a = ipv6(std::string(host));
   if (!a) return std::nullopt;
-  auto ep = v6_endpoint(*a, *port, scope);
-  ep.host = address_text(AF_INET6, &*a);
-  return ep;
+  return QuicEndpoint{address_text(AF_INET6, &*a), *port, v6_address(*a, scope)};
 }
 
-Result<QuicEndpoint> resolve(const std::string& host, std::uint16_t port, HostLookup lookup) {
-  if (auto a = ipv4(host)) return v4_endpoint(*a, port);
-  if (auto a = ipv6(host)) return v6_endpoint(*a, port, 0);
-  if (has_nul(host))
-    return Error("DNS resolution failed for '" + host + "': name contains a NUL byte");
-  auto ep = lookup(host);
-  if (!ep) return ep;
-  if (ep->address.ss_family == AF_INET)
-    reinterpret_cast<sockaddr_in*>(&ep->address)->sin_port = htons(port);
-  else if (ep->address.ss_family == AF_INET6)
-    reinterpret_cast<sockaddr_in6*>(&ep->address)->sin6_port = htons(port);
+// A host text that is itself an address needs no lookup.
+QuicEndpoint host_endpoint(std::string host, std::uint16_t port) {
+  QuicEndpoint ep{std::move(host), port, std::nullopt};
+  if (auto a = ipv4(ep.host)) {
+    ep.address = v4_address(*a);
+  } else if (auto a = ipv6(ep.host)) {
+    ep.address = v6_address(*a, 0);
+  }
   return ep;
 }
 
 }  // namespace
 
-Result<QuicEndpoint> system_lookup(const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_DGRAM;
-  addrinfo* found = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) {
-    return Error("DNS resolution failed for '" + host +
-                 "': " + (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)));
-  }
-  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> hold(found, freeaddrinfo);
-  if (found == nullptr) return Error("No addresses found for '" + host + "'");
-  QuicEndpoint ep;
-  std::memcpy(&ep.address, found->ai_addr, found->ai_addrlen);
-  ep.address_len = found->ai_addrlen;
-  return ep;
-}
-
-Result<QuicEndpoint> parse_quic_url(std::string_view url, HostLookup lookup) {
+Result<QuicEndpoint> parse_quic_url(std::string_view url) {
   if (!url.starts_with(kScheme)) return Error("QUIC URL must start with quic://");
   auto authority = url.substr(kScheme.size());
   if (auto literal = socket_address_literal(authority)) return std::move(*literal);
@@ -156,9 +120,7 @@ Result<QuicEndpoint> parse_quic_url(std::string_view url, HostLookup lookup) {
   if (!port)
     return Error("Invalid port '" + std::string(port_text) + "': " + port.error().message);
 
-  auto ep = resolve(host, *port, lookup);
-  if (ep) ep->host = std::move(host);
-  return ep;
+  return host_endpoint(std::move(host), *port);
 }
 
 }  // namespace tickvane

@@ -4,7 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -18,6 +18,7 @@
 
 #include "base/utf8.hpp"
 #include "feed/byte_stream.hpp"
+#include "feed/connect.hpp"
 #include "feed/ws_url.hpp"
 
 namespace tickvane {
@@ -59,29 +60,21 @@ void keep_alive(tcp::socket& socket) {
   set_option(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(kUserTimeoutMs));
 }
 
-// Tries each address in the resolver's order, each under its own bound inside the
-// attempt's deadline, so one address that drops packets leaves time for the next.
-asio::awaitable<void> connect_any(beast::tcp_stream& stream,
-                                  const tcp::resolver::results_type& addrs,
-                                  const FeedOptions& options, Clock::time_point deadline) {
-  boost::system::error_code last = asio::error::host_not_found;
-  for (const auto& entry : addrs) {
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      last = asio::error::timed_out;
-      break;
-    }
-    stream.expires_at(std::min(deadline, now + options.connect_timeout));
-    auto [ec] = co_await stream.async_connect(entry.endpoint(), asio::as_tuple(use_awaitable));
-    if (!ec) {
-      keep_alive(stream.socket());
-      stream.expires_at(deadline);
-      co_return;
-    }
-    last = ec;
-    stream.close();
-  }
-  throw boost::system::system_error(last);
+// The first address of `host` to accept a TCP connection, the addresses raced (connect.hpp):
+// the TCP handshake picks the address; TLS and the upgrade follow on that one alone.
+asio::awaitable<Result<tcp::socket>> connect_tcp(const WsEndpoint& ep, const FeedOptions& options,
+                                                 Clock::time_point deadline) {
+  auto addresses = co_await resolve_host(ep.host, deadline);
+  if (!addresses) co_return addresses.error();
+  const auto port = static_cast<std::uint16_t>(std::stoul(ep.port));
+  auto connect = [port](asio::ip::address address) -> asio::awaitable<Result<tcp::socket>> {
+    tcp::socket socket(co_await asio::this_coro::executor);
+    auto [ec] = co_await socket.async_connect({address, port}, asio::as_tuple(use_awaitable));
+    if (ec) co_return Error("TCP connect: " + ec.message());
+    co_return std::move(socket);
+  };
+  co_return co_await connect_first<tcp::socket>(std::move(*addresses), connect,
+                                                {options.connect_timeout, deadline});
 }
 
 // Every payload the server sends, control frames included, goes to the sink:
@@ -141,11 +134,13 @@ asio::awaitable<Error> handshake_and_stream(WsStream& ws, const WsEndpoint& ep,
 
 // Connects, and for "wss" completes TLS, under the attempt's deadline.
 asio::awaitable<Result<ByteStream>> open_byte_stream(const WsEndpoint& ep,
-                                                     const tcp::resolver::results_type& addrs,
                                                      const FeedOptions& options,
                                                      Clock::time_point deadline) {
-  beast::tcp_stream tcp(co_await asio::this_coro::executor);
-  co_await connect_any(tcp, addrs, options, deadline);
+  auto socket = co_await connect_tcp(ep, options, deadline);
+  if (!socket) co_return socket.error();
+  beast::tcp_stream tcp(std::move(*socket));
+  keep_alive(tcp.socket());
+  tcp.expires_at(deadline);
   if (!ep.secure) co_return plain_byte_stream(std::move(tcp));
   co_return co_await tls_byte_stream(std::move(tcp), ep.host, options.roots_pem);
 }
@@ -154,10 +149,8 @@ asio::awaitable<Error> run_connection(const std::string& url, const AppHandle& a
                                       const MessageSink& sink, const FeedOptions& options) {
   auto ep = parse_ws_url(url);
   if (!ep) co_return ep.error();
-  tcp::resolver resolver(co_await asio::this_coro::executor);
-  auto addrs = co_await resolver.async_resolve(ep->host, ep->port, use_awaitable);
   const auto deadline = Clock::now() + options.handshake_timeout;
-  auto stream = co_await open_byte_stream(*ep, addrs, options, deadline);
+  auto stream = co_await open_byte_stream(*ep, options, deadline);
   if (!stream) co_return stream.error();
   WsStream ws(std::move(*stream));
   co_return co_await handshake_and_stream(ws, *ep, app, sink, options);

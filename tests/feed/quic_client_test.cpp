@@ -117,22 +117,19 @@ TEST(QuicFeed, NeverConnectsWithoutAnAcceptableServer) {
     const char* name;
     std::vector<std::string> peer_args;
     bool other_ca;
-    bool ipv6;
     std::string cert = "server";
   };
   const Case cases[] = {
-      {"certificate from an unknown CA", {}, true, false},
-      {"server without our ALPN id", {"--alpn", "something-else"}, false, false},
-      {"IPv6 server address from the IPv4 endpoint", {"--host", "::1"}, false, true},
-      {"certificate meant for clients only", {}, false, false, "client_only"},
+      {"certificate from an unknown CA", {}, true},
+      {"server without our ALPN id", {"--alpn", "something-else"}, false},
+      {"certificate meant for clients only", {}, false, "client_only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     QuicPeer peer(c.peer_args, c.cert);
     auto options = test_options(200ms);
     if (c.other_ca) options.roots_pem = TestCerts::get().other_ca_pem;
-    std::string url = c.ipv6 ? "quic://[::1]:" + std::to_string(peer.port()) : peer.url();
-    FeedUnderTest feed(url, "k", options);
+    FeedUnderTest feed(peer.url(), "k", options);
     EXPECT_FALSE(peer.wait_for("auth ", 2s));
     EXPECT_FALSE(feed.connected());
   }
@@ -156,6 +153,14 @@ TEST(QuicFeed, MuteAuthenticationIsGivenUpAndRetried) {
   EXPECT_GE(gap, 2000);
   EXPECT_LT(gap, 10000);
   EXPECT_FALSE(feed.connected());
+}
+
+// Each address is reached from a socket of its own family.
+TEST(QuicFeed, ReachesAnIpv6Server) {
+  QuicPeer peer({"--host", "::1"});
+  FeedUnderTest feed("quic://[::1]:" + std::to_string(peer.port()), "k", test_options());
+  ASSERT_TRUE(peer.wait_for("auth ", 30s));
+  EXPECT_TRUE(eventually([&] { return feed.connected(); }));
 }
 
 TEST(QuicFeed, VerifiesADnsNameAgainstTheCertificate) {

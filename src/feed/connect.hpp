@@ -1,0 +1,161 @@
+#pragma once
+// Reaching a server that has several addresses, the way RFC 8305 ("Happy Eyeballs") does:
+// resolve off the caller's thread, then try the addresses in the resolver's order, starting
+// each one 250 ms after the one before unless that one has failed already; the first to
+// connect is kept and every other attempt is cancelled. Both feed transports connect so.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/error.hpp"
+
+namespace tickvane {
+
+using ConnectClock = std::chrono::steady_clock;
+
+// RFC 8305's recommended Connection Attempt Delay.
+inline constexpr std::chrono::milliseconds kAttemptDelay{250};
+
+// The addresses of `host` (a name or an address literal) in the system resolver's order.
+// The lookup runs on Asio's resolver thread, so the caller's thread never blocks; the caller
+// stops waiting at `deadline`, and a lookup still running then finishes unseen.
+// Errors: "DNS resolution failed for '<host>': <reason>", "No addresses found for '<host>'".
+boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> resolve_host(
+    std::string host, ConnectClock::time_point deadline);
+
+struct RaceBounds {
+  std::chrono::milliseconds per_address;  // one address's attempt
+  ConnectClock::time_point deadline;      // the whole race
+  std::chrono::milliseconds delay = kAttemptDelay;
+};
+
+// One connection attempt to one address. It must end soon after its awaited operation is
+// cancelled (terminal cancellation), and what it yields must close itself when dropped: the
+// losers of a race are dropped. It may finish after the race is over, so it must own what it
+// uses (capture by value).
+template <class Conn>
+using AddressAttempt =
+    std::function<boost::asio::awaitable<Result<Conn>>(boost::asio::ip::address)>;
+
+namespace connect_detail {
+
+template <class Conn>
+struct Race {
+  struct Try {
+    ConnectClock::time_point started;
+    boost::asio::cancellation_signal stop;
+    std::optional<Result<Conn>> outcome;  // set when the attempt ends, unless the race is over
+    bool settled = false;                 // its outcome is counted, or it was given up
+  };
+
+  explicit Race(const boost::asio::any_io_executor& ex) : wake(ex) {}
+
+  // Cancels whatever still runs and drops every connection the race did not hand out. The
+  // signals stay: a running attempt's cancellation state lives in its signal.
+  void end() {
+    over = true;
+    for (auto& t : tries) {
+      if (!t.outcome) t.stop.emit(boost::asio::cancellation_type::terminal);
+      t.outcome.reset();
+    }
+  }
+
+  boost::asio::steady_timer wake;  // cancelled whenever an attempt ends
+  std::deque<Try> tries;           // stable references as tries are added
+  bool over = false;
+};
+
+template <class Conn>
+boost::asio::awaitable<void> run_try(std::shared_ptr<Race<Conn>> race, std::size_t index,
+                                     AddressAttempt<Conn> attempt,
+                                     boost::asio::ip::address address) {
+  std::optional<Result<Conn>> outcome;
+  try {
+    outcome.emplace(co_await attempt(address));
+  } catch (const std::exception& e) {
+    outcome.emplace(Error(e.what()));
+  }
+  if (race->over) co_return;  // a loser: what it made closes here
+  race->tries[index].outcome.emplace(std::move(*outcome));
+  race->wake.cancel();
+}
+
+}  // namespace connect_detail
+
+// The first of `addresses` whose attempt succeeds, tried as RFC 8305 says (see the top of
+// this file); each attempt is given up after bounds.per_address, and the whole race at
+// bounds.deadline. Fails with the last attempt's error when every address has failed.
+// Runs every attempt on the caller's executor, which must be a strand or one thread.
+template <class Conn>
+boost::asio::awaitable<Result<Conn>> connect_first(std::vector<boost::asio::ip::address> addresses,
+                                                   AddressAttempt<Conn> attempt,
+                                                   RaceBounds bounds) {
+  namespace asio = boost::asio;
+  const auto ex = co_await asio::this_coro::executor;
+  auto race = std::make_shared<connect_detail::Race<Conn>>(ex);
+  struct EndRace {
+    connect_detail::Race<Conn>& race;
+    ~EndRace() { race.end(); }
+  } end_race{*race};
+
+  Error last("no address to try");
+  for (;;) {
+    const auto now = ConnectClock::now();
+    for (auto& t : race->tries) {
+      if (t.settled) continue;
+      if (t.outcome) {
+        t.settled = true;
+        if (*t.outcome) co_return std::move(*t.outcome);
+        last = t.outcome->error();
+      } else if (now >= t.started + bounds.per_address) {
+        t.settled = true;
+        t.stop.emit(asio::cancellation_type::terminal);
+        last = Error("timed out");
+      }
+    }
+    if (now >= bounds.deadline) co_return Error("timed out");
+
+    const std::size_t started = race->tries.size();
+    if (started < addresses.size() &&
+        (started == 0 || race->tries.back().settled ||
+         now >= race->tries.back().started + bounds.delay)) {
+      auto& t = race->tries.emplace_back();
+      t.started = now;
+      asio::co_spawn(ex, connect_detail::run_try(race, started, attempt, addresses[started]),
+                     asio::bind_cancellation_slot(t.stop.slot(), asio::detached));
+      continue;
+    }
+    const bool running = std::any_of(race->tries.begin(), race->tries.end(),
+                                     [](const auto& t) { return !t.settled; });
+    if (!running) co_return last;
+
+    auto until = bounds.deadline;
+    if (started < addresses.size()) until = std::min(until, race->tries.back().started + bounds.delay);
+    for (const auto& t : race->tries)
+      if (!t.settled) until = std::min(until, t.started + bounds.per_address);
+    race->wake.expires_at(until);
+    co_await race->wake.async_wait(asio::as_tuple(asio::use_awaitable));
+  }
+}
+
+}  // namespace tickvane
