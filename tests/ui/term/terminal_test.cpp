@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -292,8 +293,9 @@ TEST(SignalRestoresOnAFault, ARealSegmentationFault) {
   const termios before = pty.modes();
   const bool by_tool = tool_handles(SIGSEGV);
   const pid_t child = child_with_terminal(pty, [](Terminal&) {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    // A page that may not be touched: a real fault, not undefined behaviour a checker stops first.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
   });
   ASSERT_GE(child, 0);
   int status = 0;
