@@ -1,17 +1,24 @@
 #!/usr/bin/python3
 """Whole-program latency and cost: the real binary in a pseudo-terminal against a local feed.
 
-  latency.py [--bin LABEL=PATH]... [--symbols 10000] [--updates 150] [--idle 10] [--busy 20]
+  latency.py [--bin LABEL=PATH]... [--symbols 10000] [--updates 150] [--idle 20] [--busy 20]
+             [--rate 100] [--paste 3000] [--typed 4000]
 
 Each binary in turn (default: $TICKVANE_BIN as "this") connects to a WebSocket feed served from
 this process, gets a snapshot of --symbols symbols on the tab 1:Volume at 120x40, and goes
 through these phases:
 
   keys    tabs 2 and 1 pressed in turn; key -> screen, the floor of the client's own path
-  idle    nothing sent for --idle seconds: processor time, bytes to the terminal
+  idle    nothing sent for --idle seconds: processor time, bytes to the terminal, and how often
+          the main thread wakes (its voluntary context switches)
   single  --updates updates of one visible symbol, 50-150 ms apart: feed -> screen
-  busy    20 messages/s of 50 symbols each, 10 of them on visible rows, for --busy seconds:
+  busy    --rate messages/s of 50 symbols each, 10 of them on visible rows, for --busy seconds:
           feed -> screen, processor time, bytes to the terminal, bytes per changed cell
+
+Then a second run of the program, with --max-rows as large as the market, on the tab 8:All:
+
+  paste   --paste "j" in one write: until the last frame, which shows the row reached
+  typed   "/" and --typed characters in one write: until the last frame
 
 How the figures are taken, from outside the program:
 - Every output chunk is stamped when the pseudo-terminal's reader gets it, before the emulator
@@ -20,6 +27,8 @@ How the figures are taken, from outside the program:
 - feed -> screen: from just before a message is written to the feed's socket until the chunk
   after which the screen shows it. The first visible symbol's price rises with every message,
   so a frame that shows a later message also shows every earlier one.
+- paste and typed: from the write of the keys to the chunk after which the screen shows the
+  last of them handled (the row reached; the tab 9:AH after the typed text, Enter and 9).
 - processor time: the sum over the client's threads of /proc/PID/task/*/schedstat (nanoseconds
   on a processor), as a share of one core over the phase.
 - changed cells: characters that differ between the screens before and after each chunk.
@@ -130,6 +139,12 @@ def cpu_ns(pid):
     return total
 
 
+def main_wakes(pid):
+    """Voluntary context switches of the main thread: how often it went to sleep."""
+    with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches:"))
+
+
 def row_text(screen, y):
     line = screen.buffer[y]
     return "".join(line[x].data for x in range(screen.columns))
@@ -210,11 +225,12 @@ def measure(label, binary, args):
 
         # Idle: the market is still.
         idle_from = s.mark()
-        cpu0, t0 = cpu_ns(pid), time.monotonic()
+        cpu0, t0, wakes0 = cpu_ns(pid), time.monotonic(), main_wakes(pid)
         time.sleep(args.idle)
-        cpu1, t1 = cpu_ns(pid), time.monotonic()
+        cpu1, t1, wakes1 = cpu_ns(pid), time.monotonic(), main_wakes(pid)
         idle_to = s.mark()
         result["idle_cpu"] = 100 * (cpu1 - cpu0) / 1e9 / (t1 - t0)
+        result["idle_wakes"] = (wakes1 - wakes0) / (t1 - t0)
         result["idle_bytes"] = sum(len(d) for _, d in s.chunks[idle_from:idle_to]) / (t1 - t0)
 
         # Single updates of the tracked symbol, its price one cent higher each time.
@@ -229,7 +245,7 @@ def measure(label, binary, args):
         time.sleep(0.3)
         single_to = s.mark()
 
-        # Busy: 20 messages/s of 50 symbols, 10 on visible rows (the tracked one among them).
+        # Busy: --rate messages/s of 50 symbols, 10 on visible rows (the tracked one among them).
         busy = []
         busy_from = s.mark()
         cpu0, t0 = cpu_ns(pid), time.monotonic()
@@ -287,7 +303,53 @@ def measure(label, binary, args):
                   busy_bytes=counts["bytes"] / result["busy_seconds"],
                   busy_cells=counts["cells"], busy_chunks=counts["chunks"],
                   busy_per_cell=counts["bytes"] / max(1, counts["cells"]))
+    result.update(measure_pastes(binary, args, snapshot))
     return result
+
+
+def until_shown(s, since, shown, quiet=1.0):
+    """Seconds from `since` to the first chunk after which `shown(screen)` holds, once the
+    program has been quiet for `quiet` seconds; None when it never held."""
+    while True:
+        count = s.mark()
+        time.sleep(quiet)
+        if s.mark() == count:
+            break
+    with s.lock:
+        chunks = list(s.chunks)
+    replay = Replay(chunks)
+    found = []
+
+    def visit(t, _data, _before):
+        if not found and t >= since and shown(replay.screen):
+            found.append(t - since)
+    replay.until(len(chunks), visit)
+    return found[0] if found else None
+
+
+def measure_pastes(binary, args, snapshot):
+    """A paste of --paste "j" and one of --typed characters into the search, on the tab 8:All
+    of the whole market. The typed paste ends with Enter and 9, which selects the tab 9:AH only
+    once every character before it has been handled."""
+    feed = Feed(snapshot)
+    s = StampedSession(["--url", feed.url(), "--max-rows", str(args.symbols)], COLS, ROWS,
+                       program=binary)
+    try:
+        s.wait_text("%d symbols" % args.symbols, 60)
+        s.send("8")
+        s.wait_for(lambda x: tab_shown(x.screen, "8:All"), 20, "tab 8:All")
+        time.sleep(1.0)
+        t = time.monotonic()
+        s.send("j" * args.paste)
+        reached = "%d/%d" % (args.paste + 1, args.symbols)
+        paste = until_shown(s, t, lambda screen: reached in screen.display[ROWS - 2])
+        typed_keys = "".join("S%04d" % (i % args.symbols) for i in range(args.typed))[:args.typed]
+        t = time.monotonic()
+        s.send("/" + typed_keys + "\r9")
+        typed = until_shown(s, t, lambda screen: tab_shown(screen, "9:AH"))
+    finally:
+        s.close()
+    return {"paste": paste, "typed": typed}
 
 
 def pct(values, q):
@@ -304,26 +366,33 @@ def ms(values, q=None):
     return "%.1f ms" % (1000 * v)
 
 
+def seconds(value):
+    return "never" if value is None else "%.3f s" % value
+
+
 def report(results, args):
     labels = list(results)
     lines = [
-        ("key -> screen median", lambda r: ms(r["keys"]), ""),
+        ("key -> screen median", lambda r: ms(r["keys"]), "<= 2 ms"),
         ("key -> screen p90", lambda r: ms(r["keys"], 0.9), ""),
         ("feed -> screen median (single)", lambda r: ms(r["single"]), "<= 5 ms"),
         ("feed -> screen p90 (single)", lambda r: ms(r["single"], 0.9), "<= 20 ms"),
         ("feed -> screen max (single)", lambda r: ms(r["single"], 1), ""),
         ("  updates not shown", lambda r: str(r["single_missed"]), "0"),
         ("idle CPU (%.0f s)" % args.idle, lambda r: "%.3f %%" % r["idle_cpu"], "<= 0.1 %"),
+        ("idle main-thread wakes/s", lambda r: "%.2f" % r["idle_wakes"], "<= 0.5"),
         ("idle bytes/s to terminal", lambda r: "%.0f" % r["idle_bytes"], "0"),
         ("busy feed -> screen median", lambda r: ms(r["busy"]), ""),
-        ("busy feed -> screen p90", lambda r: ms(r["busy"], 0.9), "<= 40 ms"),
+        ("busy feed -> screen p90", lambda r: ms(r["busy"], 0.9), "<= 20 ms"),
         ("busy feed -> screen max", lambda r: ms(r["busy"], 1), ""),
         ("  messages not shown", lambda r: str(r["busy_missed"]), "0"),
-        ("busy CPU", lambda r: "%.2f %%" % r["busy_cpu"], "<= 2 %"),
+        ("busy CPU", lambda r: "%.2f %%" % r["busy_cpu"], "<= 3 %"),
         ("busy bytes/s to terminal", lambda r: "%.0f" % r["busy_bytes"], ""),
         ("busy output chunks/s", lambda r: "%.1f" % (r["busy_chunks"] / r["busy_seconds"]), ""),
         ("busy bytes per changed cell", lambda r: "%.2f" % r["busy_per_cell"], "not above today's"),
         ("resident memory", lambda r: "%.1f MB" % (r["rss_kb"] / 1024), ""),
+        ("%d j pasted on 8:All, to the end" % args.paste, lambda r: seconds(r["paste"]), "<= 0.2 s"),
+        ("%d characters into the search" % args.typed, lambda r: seconds(r["typed"]), "<= 0.2 s"),
     ]
     width = max(14, *(len(label) + 2 for label in labels))
     print("\nWhole program, %d symbols, %dx%d, tab 1:Volume; %d keys, %d single updates, "
@@ -342,9 +411,11 @@ def main():
     parser.add_argument("--symbols", type=int, default=10_000)
     parser.add_argument("--keys", type=int, default=20)
     parser.add_argument("--updates", type=int, default=150)
-    parser.add_argument("--idle", type=float, default=10.0)
+    parser.add_argument("--idle", type=float, default=20.0)
     parser.add_argument("--busy", type=float, default=20.0)
-    parser.add_argument("--rate", type=float, default=20.0)
+    parser.add_argument("--rate", type=float, default=100.0)
+    parser.add_argument("--paste", type=int, default=3000)
+    parser.add_argument("--typed", type=int, default=4000)
     args = parser.parse_args()
     binaries = [b.split("=", 1) for b in args.bin] or [["this", os.environ["TICKVANE_BIN"]]]
     sys.setswitchinterval(0.0005)  # the reader's stamps should not wait for other threads long

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -246,9 +247,18 @@ void wait_entered(const Pty& pty) {
 
 class SignalRestores : public ::testing::TestWithParam<int> {};
 
+// A sanitizer keeps its own handler for the faults: it reports them and ends
+// the process its own way, after the terminal is given back all the same.
+bool tool_handles(int sig) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return (now.sa_flags & SA_SIGINFO) ? now.sa_sigaction != nullptr : now.sa_handler != SIG_DFL;
+}
+
 TEST_P(SignalRestores, TerminalIsGivenBackAndTheSignalEndsTheProcess) {
   Pty pty;
   const termios before = pty.modes();
+  const bool by_tool = tool_handles(GetParam());
   const pid_t child = child_with_terminal(pty, [](Terminal&) {
     while (true) pause();
   });
@@ -258,9 +268,11 @@ TEST_P(SignalRestores, TerminalIsGivenBackAndTheSignalEndsTheProcess) {
   kill(child, GetParam());
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
-  EXPECT_EQ(WTERMSIG(status), GetParam());
-  EXPECT_EQ(pty.read_until(kLeave), kLeave);
+  if (!by_tool) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+  }
+  EXPECT_EQ(pty.read_until(kLeave).rfind(kLeave, 0), 0u);
   EXPECT_TRUE(same_modes(pty.modes(), before));
 }
 
@@ -279,16 +291,20 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalRestores,
 TEST(SignalRestoresOnAFault, ARealSegmentationFault) {
   Pty pty;
   const termios before = pty.modes();
+  const bool by_tool = tool_handles(SIGSEGV);
   const pid_t child = child_with_terminal(pty, [](Terminal&) {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    // A page that may not be touched: a real fault, not undefined behaviour a checker stops first.
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
   });
   ASSERT_GE(child, 0);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  EXPECT_EQ(pty.read_until(kEnter + kLeave), kEnter + kLeave);
+  if (!by_tool) {
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  }
+  EXPECT_EQ(pty.read_until(kEnter + kLeave).rfind(kEnter + kLeave, 0), 0u);
   EXPECT_TRUE(same_modes(pty.modes(), before));
 }
 
