@@ -41,7 +41,7 @@ class OutputNotATerminal(unittest.TestCase):
                 self.assertEqual(f.read(), b"")
                 self.assertIn(r.stdout, (None, b""))
 
-    def test_help_and_version_still_go_to_a_file(self):
+    def test_help_and_version_still_go_to_a_pipe(self):
         for flag in ("--help", "--version"):
             with self.subTest(flag=flag):
                 r = subprocess.run([binary(), flag], capture_output=True, timeout=30)
