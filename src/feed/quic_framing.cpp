@@ -4,9 +4,39 @@
 
 namespace tickvane {
 
+namespace {
+
+// The key as the body of a JSON string: a quote, a backslash and the controls
+// U+0000 to U+001F escaped, every other byte as it is.
+void append_json_string_body(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+}  // namespace
+
 std::string auth_request(std::string_view api_key) {
   std::string line = R"({"action":"auth","api_key":")";
-  line += api_key;
+  append_json_string_body(line, api_key);
   line += "\"}\n";
   return line;
 }

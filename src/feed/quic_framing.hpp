@@ -23,7 +23,8 @@ class ByteSource {
 inline constexpr std::size_t kMaxReplyBytes = 4096;
 inline constexpr std::uint32_t kMaxMessageBytes = 2000000;
 
-// The one request line; the key goes in unchanged.
+// The one request line: the key as a JSON string, so a key holding a quote, a
+// backslash or a control character still makes valid JSON whose value is the key.
 std::string auth_request(std::string_view api_key);
 
 // True when the reply text grants access.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "feed/quic_client.hpp"
+#include "auth_cases.hpp"
 #include "quic_test_peer.hpp"
 
 namespace tickvane {
@@ -35,18 +36,18 @@ TEST(QuicFeed, AuthenticatesThenHandsOnMessagesInOrder) {
   EXPECT_TRUE(feed.connected());
 }
 
-TEST(QuicFeed, SendsTheKeyUnchangedInTheRequestLine) {
+// The key reaches the peer as a JSON string whose value is the key, byte for byte.
+TEST(QuicFeed, SendsTheKeyAsAJsonStringInTheRequestLine) {
   QuicPeer peer;
-  // No key: 31 bytes in all. A quote or backslash is not escaped.
-  for (std::string key : {"", "a\"b\\c", "ключ"}) {
-    SCOPED_TRACE(key);
-    FeedUnderTest feed(peer.url(), key, test_options());
+  for (const AuthCase& c : auth_cases()) {
+    SCOPED_TRACE(c.body);
+    FeedUnderTest feed(peer.url(), c.key, test_options());
     auto seen = peer.wait_for("auth ", 30s);
     ASSERT_TRUE(seen);
-    EXPECT_EQ(*seen, auth_seen(key));
-    if (key.empty()) {
-      EXPECT_TRUE(seen->starts_with("auth 31 "));
-    }
+    const std::string line = auth_line(c.body);
+    EXPECT_EQ(*seen, "auth " + std::to_string(line.size()) + " " + base64(line));
+    EXPECT_EQ(peer.wait_for("key ", 30s),
+              "key " + std::to_string(c.key.size()) + " " + base64(c.key));
     ASSERT_TRUE(eventually([&] { return feed.connected(); }));
   }
 }

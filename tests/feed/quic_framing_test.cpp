@@ -1,5 +1,6 @@
 #include "feed/quic_framing.hpp"
 
+#include "auth_cases.hpp"
 #include "quic_test_peer.hpp"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,8 @@ T run(boost::asio::awaitable<T> op) {
 TEST(QuicAuth, RequestLineIsByteExact) {
   EXPECT_EQ(auth_request(""), "{\"action\":\"auth\",\"api_key\":\"\"}\n");
   EXPECT_EQ(auth_request("").size(), 31u);
-  EXPECT_EQ(auth_request("k\"\\\x01"), "{\"action\":\"auth\",\"api_key\":\"k\"\\\x01\"}\n");
+  for (const auto& c : testing_quic::auth_cases())
+    EXPECT_EQ(auth_request(c.key), testing_quic::auth_line(c.body)) << c.body;
 }
 
 TEST(QuicAuth, ReplyAcceptedOnlyWithQuotedLowerOk) {

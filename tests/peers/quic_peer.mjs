@@ -7,6 +7,9 @@
 //   conn <n> <ms>           a client connected (n counts from 1), at this monotonic time
 //   closing <ms>            the close command starts, at this monotonic time
 //   auth <size> <base64>    the size and bytes of the request line, line feed included
+//   key <size> <base64>     then the api_key member's value as JSON.parse reads the line
+//                           (its UTF-8 size and bytes), or "key invalid" when the line is
+//                           not JSON or that member is not a string
 //   closed <n>              connection n has ended
 //   done <command>          a command from stdin has been carried out
 //   error <text>            a command failed
@@ -63,6 +66,18 @@ const server = new QUICServer({
   },
 });
 
+function parsedKey(line) {
+  let key;
+  try {
+    key = JSON.parse(line.toString('utf8')).api_key;
+  } catch {
+    return 'key invalid';
+  }
+  if (typeof key !== 'string') return 'key invalid';
+  const bytes = Buffer.from(key, 'utf8');
+  return `key ${bytes.length} ${bytes.toString('base64')}`;
+}
+
 // Reads the request line from the client's control stream; replies; then leaves the stream open.
 async function serveControl(stream) {
   const reader = stream.readable.getReader();
@@ -74,6 +89,7 @@ async function serveControl(stream) {
   }
   const line = got.subarray(0, got.indexOf(0x0a) + 1);
   say(`auth ${line.length} ${line.toString('base64')}`);
+  say(parsedKey(line));
   if (replyDelay > 0) await new Promise((r) => setTimeout(r, replyDelay));
   const writer = stream.writable.getWriter();
   await writer.write(Buffer.concat([replyLine, Buffer.from('\n')]));
