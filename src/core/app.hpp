@@ -16,13 +16,14 @@ namespace tickvane {
 
 // What of App a frame shows, as values: two states that compare equal draw
 // the same frame. The market data counts by the versions its own mutators
-// raise; the view and the connection flag count by value.
+// raise; the view, the connection flag and the row cap count by value.
 struct Shown {
-  std::uint64_t symbols = 0;     // symbol_map.version()
-  std::uint64_t after_hours = 0; // ah_rows.version()
+  std::uint64_t symbols = 0;      // symbol_map.version()
+  std::uint64_t after_hours = 0;  // ah_rows.version()
   bool connected = false;
   std::size_t tab = 0;
   std::uint64_t scroll = 0;
+  std::uint64_t max_rows = 0;
   bool search_mode = false;
   std::string search_query;
   bool operator==(const Shown&) const = default;
@@ -47,8 +48,8 @@ struct App {
   std::size_t total_rows() const;
 
   Shown shown() const {
-    return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, search_mode,
-            search_query};
+    return {symbol_map.version(), ah_rows.version(), connected, tab,
+            scroll, max_rows, search_mode, search_query};
   }
 };
 

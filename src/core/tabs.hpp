@@ -13,28 +13,28 @@ namespace tickvane {
 
 enum class SortField { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
 
+bool no_filter(const SymbolRow& row);
+bool gainers_filter(const SymbolRow& row);
+bool losers_filter(const SymbolRow& row);
+bool hod_filter(const SymbolRow& row);
+
 // What a tab lists: symbol records through its filter and order, or the
 // after-hours list as received.
 enum class TabKind { Symbols, AfterHours };
 
 // One tab: the key that selects it, its caption in the tab bar ("[1:Volume]",
-// or "[1:Vol]" where the whole bar does not fit) and what it lists. The order
-// fields mean something for symbol tabs only.
+// or "[1:Vol]" where the whole bar does not fit) and what it lists. The filter
+// and order fields mean something for symbol tabs only.
 struct TabDef {
   char key;
   std::string_view label;
   std::string_view short_label;
   TabKind kind;
-  bool (*filter)(const SymbolRow&) = nullptr;
+  bool (*filter)(const SymbolRow&) = no_filter;
   SortField sort_field = SortField::Sym;
   bool ascending = false;
   bool by_magnitude = false;
 };
-
-bool no_filter(const SymbolRow& row);
-bool gainers_filter(const SymbolRow& row);
-bool losers_filter(const SymbolRow& row);
-bool hod_filter(const SymbolRow& row);
 
 // Every tab, in tab-bar order; App::tab is an index into it. Keys, the tab bar,
 // the footer's key hint and the table drawn all follow from this one table.
@@ -72,7 +72,6 @@ constexpr std::size_t after_hours_index() {
 constexpr bool well_formed() {
   for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
     const TabDef& t = ALL_TABS[i];
-    if ((t.kind == TabKind::Symbols) != (t.filter != nullptr)) return false;
     if (t.label.empty() || t.short_label.empty() || t.short_label.size() > t.label.size())
       return false;
     for (std::size_t j = 0; j < i; ++j)
@@ -80,8 +79,8 @@ constexpr bool well_formed() {
   }
   return count_of(TabKind::AfterHours) == 1;
 }
-static_assert(well_formed(), "every tab has its own key and captions; symbol tabs, and only they, "
-                             "have a filter; one tab is the after-hours list");
+static_assert(well_formed(),
+              "every tab has its own key and captions, and one tab is the after-hours list");
 }  // namespace tabs_detail
 
 // The symbol tabs, in tab-bar order, and the index of the after-hours tab.

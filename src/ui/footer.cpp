@@ -28,7 +28,7 @@ struct Hint {
 };
 
 // "1-9": the keys of the first and the last tab.
-constexpr std::array<char, 3> TAB_KEYS = {ALL_TABS.front().key, '-', ALL_TABS.back().key};
+constexpr std::array TAB_KEYS = {ALL_TABS.front().key, '-', ALL_TABS.back().key};
 
 constexpr std::array COMMAND_HINTS = {
     Hint{{TAB_KEYS.data(), TAB_KEYS.size()}, ":tabs", 3},

@@ -141,8 +141,9 @@ bool render_tab_bar(const App& app, const SearchIndicator& indicator, term::Buff
                     term::Rect area) {
   const std::size_t full = tab_bar_width(false);
   const bool short_labels = full > area.width;
-  const bool indicator_here =
-      indicator.shown() && !short_labels && full + 2 + indicator.width() <= area.width;
+  constexpr std::string_view GAP = "  ";  // before the search indicator
+  const bool indicator_here = indicator.shown() && !short_labels &&
+                              full + GAP.size() + indicator.width() <= area.width;
   ui::LineWriter line(frame, area);
   for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
     const TabDef& tab = ALL_TABS[i];
@@ -151,11 +152,13 @@ bool render_tab_bar(const App& app, const SearchIndicator& indicator, term::Buff
         i == app.tab ? term::Style{Black, selected, term::ATTR_BOLD} : ui::fg(DarkGray);
     if (i > 0) line.put(" ");
     const char key[] = {tab.key, ':'};
-    line.put("[", style).put(std::string_view(key, sizeof key), style).put(caption(tab, short_labels), style)
+    line.put("[", style)
+        .put(std::string_view(key, sizeof key), style)
+        .put(caption(tab, short_labels), style)
         .put("]", style);
   }
   if (indicator_here) {
-    line.put("  ");
+    line.put(GAP);
     indicator.put(line);
   }
   return indicator_here;

@@ -102,7 +102,7 @@ TEST(TabsTable, EntriesInOrder) {
       {'6', "HOD", "HOD", S, hod_filter, SortField::Hodc, false, false},
       {'7', "Vol/Min", "V/M", S, no_filter, SortField::Vpm, false, false},
       {'8', "All", "All", S, no_filter, SortField::Sym, true, false},
-      {'9', "AH", "AH", TabKind::AfterHours, nullptr, SortField::Sym, false, false},
+      {'9', "AH", "AH", TabKind::AfterHours, no_filter, SortField::Sym, false, false},
   };
   ASSERT_EQ(ALL_TABS.size(), std::size(want));
   for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
