@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <boost/asio/as_tuple.hpp>
@@ -121,6 +122,17 @@ asio::awaitable<void> watch_close(WsStream& ws, FeedSink& sink, std::chrono::mil
   ws.next_layer().tcp().close();
 }
 
+// The client offers no extension and no subprotocol, so an answer that names one is
+// from a server that believes something was agreed that was not: the connection must
+// fail rather than carry frames neither side reads the same way.
+std::optional<Error> unoffered_agreement(const websocket::response_type& answer) {
+  for (auto field : {http::field::sec_websocket_extensions, http::field::sec_websocket_protocol})
+    if (auto it = answer.find(field); it != answer.end())
+      return Error("the server's answer names what was not offered: " +
+                   std::string(http::to_string(field)) + ": " + std::string(it->value()));
+  return std::nullopt;
+}
+
 // Completes the opening handshake under the deadline already set on the TCP
 // layer, then streams with no time limit until the connection ends.
 asio::awaitable<Error> handshake_and_stream(WsStream& ws, const WsEndpoint& ep,
@@ -128,7 +140,12 @@ asio::awaitable<Error> handshake_and_stream(WsStream& ws, const WsEndpoint& ep,
   // Beast writes "upgrade"; send the token in its registered spelling.
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.set(http::field::connection, "Upgrade"); }));
-  co_await ws.async_handshake(ep.host_header, ep.target, use_awaitable);
+  websocket::response_type answer;
+  co_await ws.async_handshake(answer, ep.host_header, ep.target, use_awaitable);
+  if (auto refused = unoffered_agreement(answer)) {
+    ws.next_layer().tcp().close();
+    co_return *refused;
+  }
   ws.next_layer().tcp().expires_never();
   sink.opened();
   co_await (receive_messages(ws, sink) || watch_close(ws, sink, options.close_timeout));

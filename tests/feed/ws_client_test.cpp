@@ -36,6 +36,7 @@ class FeedRun {
     for (auto& t : threads_) t.join();
   }
   bool connected() { return sink_->connected(); }
+  int opened_count() { return sink_->opened_count(); }
   // Whether a message naming the symbol was handed on.
   bool has(const std::string& sym) { return sink_->saw(R"("sym":")" + sym + '"'); }
   std::vector<std::string> messages() { return sink_->messages(); }
@@ -107,6 +108,38 @@ TEST(WsFeedHandshake, SendsOnlyTheUpgradeHeadersAndTheTargetWithItsQuery) {
     EXPECT_EQ(headers["Sec-WebSocket-Version"], "13");
     EXPECT_EQ(headers["Sec-WebSocket-Key"].size(), 24u);  // base64 of 16 random bytes
     EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+  }
+}
+
+// The client offers no extension and no subprotocol: an answer that names either fails
+// the attempt, which is retried after the pause.
+TEST(WsFeedHandshake, AnAnswerNamingWhatWasNotOfferedFailsTheAttempt) {
+  struct Case {
+    const char* name;
+    json headers;
+    bool opens;
+  } cases[] = {
+      {"extension", {{"Sec-WebSocket-Extensions", "permessage-deflate"}}, false},
+      {"subprotocol", {{"Sec-WebSocket-Protocol", "scanner.v2"}}, false},
+      {"both",
+       {{"Sec-WebSocket-Extensions", "permessage-deflate; client_max_window_bits"},
+        {"Sec-WebSocket-Protocol", "chat"}},
+       false},
+      {"neither", json::object(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerProcess peer({"--hold", "--answer", "101 Switching Protocols", c.headers.dump()});
+    ASSERT_GT(peer.port(), 0);
+    FeedRun feed(local_url(peer.port()), quick_options());
+    if (c.opens) {
+      EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+      EXPECT_EQ(peer.events("handshake").size(), 1u);
+    } else {
+      EXPECT_EQ(peer.wait_events("handshake", 3).size(), 3u) << "not retried";
+      EXPECT_EQ(peer.wait_events("closed", 2).size(), 2u) << "TCP not let go of";
+      EXPECT_EQ(feed.opened_count(), 0);
+    }
   }
 }
 
