@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "core/app.hpp"
 #include "feed/feed_loop.hpp"
 #include "feed/feed_options.hpp"
 
@@ -16,17 +15,16 @@ namespace tickvane {
 // Everything up to the open feed (handshake, confirmation, authentication) shares
 // options.handshake_timeout; keep-alive PINGs under a short idle time-out notice a vanished
 // server; a message stream that stalls the feed ends the connection (options.stall_timeout).
-boost::asio::awaitable<Error> quic_connect_and_consume(const AppHandle& app,
+boost::asio::awaitable<Error> quic_connect_and_consume(FeedSink& sink,
                                                        const std::string& quic_url,
                                                        const std::string& api_key,
-                                                       const FeedOptions& options,
-                                                       const MessageSink& sink);
+                                                       const FeedOptions& options);
 
 // quic_connect_and_consume as a FeedAttempt; options.roots_pem is copied.
 FeedAttempt quic_attempt(std::string quic_url, std::string api_key, FeedOptions options);
 
 // The QUIC feed task: feed_loop over quic_attempt on a new strand of `io`.
 void start_quic_feed(boost::asio::io_context& io, std::string quic_url, std::string api_key,
-                     AppHandle app, FeedOptions options = {}, MessageSink sink = apply_ws_message);
+                     std::shared_ptr<FeedSink> sink, FeedOptions options = {});
 
 }  // namespace tickvane

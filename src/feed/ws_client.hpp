@@ -4,7 +4,6 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "core/app.hpp"
 #include "feed/feed_loop.hpp"
 #include "feed/feed_options.hpp"
 
@@ -18,7 +17,7 @@ FeedAttempt ws_attempt(std::string url, FeedOptions options);
 
 // The WebSocket feed task: feed_loop over ws_attempt on a new strand of `io`.
 // It ends only when `io` is stopped or destroyed.
-void start_ws_feed(boost::asio::io_context& io, std::string url, AppHandle app,
-                   FeedOptions options = {}, MessageSink sink = apply_ws_message);
+void start_ws_feed(boost::asio::io_context& io, std::string url, std::shared_ptr<FeedSink> sink,
+                   FeedOptions options = {});
 
 }  // namespace tickvane
