@@ -12,8 +12,9 @@
 namespace tickvane {
 
 // One connection attempt, as FeedAttempt describes; ends only with the error that ended it.
-// Everything up to the open feed (handshake, confirmation, authentication) shares
-// options.handshake_timeout; keep-alive PINGs under a short idle time-out notice a vanished
+// Everything up to the open feed (name lookup, handshake, confirmation, authentication)
+// shares options.handshake_timeout; the name's addresses are raced (connect.hpp), each under
+// options.connect_timeout; keep-alive PINGs under a short idle time-out notice a vanished
 // server; a message stream that stalls the feed ends the connection (options.stall_timeout).
 boost::asio::awaitable<Error> quic_connect_and_consume(FeedSink& sink,
                                                        const std::string& quic_url,

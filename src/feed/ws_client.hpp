@@ -9,10 +9,10 @@
 
 namespace tickvane {
 
-// One attempt against `url` ("ws" or "wss"), as FeedAttempt describes: each resolved
-// address gets options.connect_timeout, everything up to the open feed
-// options.handshake_timeout; TCP keepalive notices a vanished server; an ended
-// connection is let go of within options.close_timeout. options.roots_pem is copied.
+// One attempt against `url` ("ws" or "wss"), as FeedAttempt describes: the resolved
+// addresses are raced (connect.hpp), each under options.connect_timeout; everything up to
+// the open feed under options.handshake_timeout; TCP keepalive notices a vanished server;
+// an ended connection is let go of within options.close_timeout. options.roots_pem is copied.
 FeedAttempt ws_attempt(std::string url, FeedOptions options);
 
 // The WebSocket feed task: feed_loop over ws_attempt on a new strand of `io`.
