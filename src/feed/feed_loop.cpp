@@ -12,26 +12,24 @@ namespace tickvane {
 
 namespace asio = boost::asio;
 
-asio::awaitable<void> feed_loop(AppHandle app, FeedAttempt attempt, MessageSink sink,
+asio::awaitable<void> feed_loop(std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
                                 std::chrono::milliseconds pause) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
-    set_connected(app, false);
     try {
-      // The reason is dropped unseen: `connected` is the only trace of a failure.
-      (void)co_await attempt(app, sink);
+      // The reason is dropped unseen: the end of the connection is the only trace of a failure.
+      (void)co_await attempt(*sink);
     } catch (...) {
     }
-    set_connected(app, false);
+    sink->ended();
     timer.expires_after(pause);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   }
 }
 
-void start_feed(asio::io_context& io, AppHandle app, FeedAttempt attempt,
-                std::chrono::milliseconds pause, MessageSink sink) {
-  asio::co_spawn(asio::make_strand(io),
-                 feed_loop(std::move(app), std::move(attempt), std::move(sink), pause),
+void start_feed(asio::io_context& io, std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
+                std::chrono::milliseconds pause) {
+  asio::co_spawn(asio::make_strand(io), feed_loop(std::move(sink), std::move(attempt), pause),
                  asio::detached);
 }
 

@@ -49,10 +49,9 @@ asio::awaitable<Status> authenticate(const std::shared_ptr<QuicConnection>& conn
 
 }  // namespace
 
-asio::awaitable<Error> quic_connect_and_consume(const AppHandle& app, const std::string& quic_url,
+asio::awaitable<Error> quic_connect_and_consume(FeedSink& sink, const std::string& quic_url,
                                                 const std::string& api_key,
-                                                const FeedOptions& options,
-                                                const MessageSink& sink) {
+                                                const FeedOptions& options) {
   auto endpoint = parse_quic_url(quic_url);
   if (!endpoint) co_return endpoint.error();
   const auto deadline = ConnectClock::now() + options.handshake_timeout;
@@ -62,14 +61,14 @@ asio::awaitable<Error> quic_connect_and_consume(const AppHandle& app, const std:
 
   if (auto auth = co_await authenticate(conn, api_key); !auth) co_return auth.error();
   conn->lift_deadline();
-  set_connected(app, true);
+  sink.opened();
 
   for (;;) {
     auto id = co_await conn->accept_uni_stream();
     if (!id) co_return Error("QUIC uni stream error: " + id.error().message);
     QuicStreamSource stream(conn, *id);
     auto message = co_await read_framed_message(stream);
-    if (message) sink(app, *message);
+    if (message) sink.message(*message);
     conn->release_stream(*id);
   }
 }
@@ -77,15 +76,15 @@ asio::awaitable<Error> quic_connect_and_consume(const AppHandle& app, const std:
 FeedAttempt quic_attempt(std::string quic_url, std::string api_key, FeedOptions options) {
   auto roots = keep_roots(options);
   return [quic_url = std::move(quic_url), api_key = std::move(api_key), options, roots](
-             const AppHandle& app, const MessageSink& sink) {
-    return quic_connect_and_consume(app, quic_url, api_key, options, sink);
+             FeedSink& sink) {
+    return quic_connect_and_consume(sink, quic_url, api_key, options);
   };
 }
 
 void start_quic_feed(asio::io_context& io, std::string quic_url, std::string api_key,
-                     AppHandle app, FeedOptions options, MessageSink sink) {
-  start_feed(io, std::move(app), quic_attempt(std::move(quic_url), std::move(api_key), options),
-             options.reconnect_pause, std::move(sink));
+                     std::shared_ptr<FeedSink> sink, FeedOptions options) {
+  start_feed(io, std::move(sink), quic_attempt(std::move(quic_url), std::move(api_key), options),
+             options.reconnect_pause);
 }
 
 }  // namespace tickvane

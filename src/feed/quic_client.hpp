@@ -6,27 +6,26 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "core/app.hpp"
 #include "feed/feed_loop.hpp"
 #include "feed/feed_options.hpp"
 
 namespace tickvane {
 
 // One connection attempt, as FeedAttempt describes; ends only with the error that ended it.
-// Everything up to the open feed (handshake, confirmation, authentication) shares
-// options.handshake_timeout; keep-alive PINGs under a short idle time-out notice a vanished
+// Everything up to the open feed (name lookup, handshake, confirmation, authentication)
+// shares options.handshake_timeout; the name's addresses are raced (connect.hpp), each under
+// options.connect_timeout; keep-alive PINGs under a short idle time-out notice a vanished
 // server; a message stream that stalls the feed ends the connection (options.stall_timeout).
-boost::asio::awaitable<Error> quic_connect_and_consume(const AppHandle& app,
+boost::asio::awaitable<Error> quic_connect_and_consume(FeedSink& sink,
                                                        const std::string& quic_url,
                                                        const std::string& api_key,
-                                                       const FeedOptions& options,
-                                                       const MessageSink& sink);
+                                                       const FeedOptions& options);
 
 // quic_connect_and_consume as a FeedAttempt; options.roots_pem is copied.
 FeedAttempt quic_attempt(std::string quic_url, std::string api_key, FeedOptions options);
 
 // The QUIC feed task: feed_loop over quic_attempt on a new strand of `io`.
 void start_quic_feed(boost::asio::io_context& io, std::string quic_url, std::string api_key,
-                     AppHandle app, FeedOptions options = {}, MessageSink sink = apply_ws_message);
+                     std::shared_ptr<FeedSink> sink, FeedOptions options = {});
 
 }  // namespace tickvane

@@ -205,7 +205,7 @@ awaitable<void> QuicConnection::receive_loop(std::shared_ptr<QuicConnection>) {
   while (!done_) {
     auto [ec, n] = co_await socket_.async_receive_from(asio::buffer(rx_), sender_, kAwait);
     if (done_) break;
-    if (ignored_refusal(ec)) continue;
+    if (ignored_icmp_error(ec)) continue;
     if (ec) {
       fail(Error("UDP receive: " + ec.message()));
       break;
@@ -322,18 +322,19 @@ bool QuicConnection::send_packet(std::size_t size) {
   boost::system::error_code ec;
   socket_.send_to(asio::buffer(tx_.data(), size), remote_, 0, ec);
   // A full socket buffer is a lost packet: the transport retransmits.
-  if (ec && ec != asio::error::would_block && !ignored_refusal(ec)) {
+  if (ec && ec != asio::error::would_block && !ignored_icmp_error(ec)) {
     fail(Error("UDP send: " + ec.message()));
     return false;
   }
   return true;
 }
 
-// An ICMP refusal ends an attempt that has no connection yet: the next address is tried at
-// once. Once the handshake is confirmed it is ignored, since anyone on the path can forge
-// one; the keep-alive and the idle time-out judge the connection then.
-bool QuicConnection::ignored_refusal(const boost::system::error_code& ec) const {
-  return confirmed_ && ec == asio::error::connection_refused;
+// An ICMP error (port or host unreachable) ends an attempt that has no connection yet: the
+// next address is tried at once. Once the handshake is confirmed it is ignored, since anyone
+// on the path can forge one; the keep-alive and the idle time-out judge the connection then.
+bool QuicConnection::ignored_icmp_error(const boost::system::error_code& ec) const {
+  return confirmed_ && (ec == asio::error::connection_refused ||
+                        ec == asio::error::host_unreachable || ec == asio::error::network_unreachable);
 }
 
 void QuicConnection::arm_timer() {

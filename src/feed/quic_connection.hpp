@@ -96,7 +96,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void flush();
   void schedule_flush();
   bool send_packet(std::size_t size);
-  bool ignored_refusal(const boost::system::error_code& ec) const;
+  bool ignored_icmp_error(const boost::system::error_code& ec) const;
   void arm_timer();
   void fail(Error error);
   void fail_with_liberr(int rv, std::string_view what);

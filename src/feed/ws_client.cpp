@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <boost/asio/as_tuple.hpp>
@@ -79,14 +80,13 @@ asio::awaitable<Result<tcp::socket>> connect_tcp(const WsEndpoint& ep, const Fee
 
 // Every payload the server sends, control frames included, goes to the sink:
 // the decoder drops whatever is not a feed message.
-void deliver(const AppHandle& app, const MessageSink& sink, std::string_view payload) {
-  if (is_valid_utf8(payload)) sink(app, payload);
+void deliver(FeedSink& sink, std::string_view payload) {
+  if (is_valid_utf8(payload)) sink.message(payload);
 }
 
-asio::awaitable<void> receive_messages(WsStream& ws, const AppHandle& app,
-                                       const MessageSink& sink) {
-  ws.control_callback([&app, &sink](websocket::frame_type, beast::string_view payload) {
-    deliver(app, sink, std::string_view(payload.data(), payload.size()));
+asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink) {
+  ws.control_callback([&sink](websocket::frame_type, beast::string_view payload) {
+    deliver(sink, std::string_view(payload.data(), payload.size()));
   });
   // The layer's own message limit (16 MiB) stands: a larger message fails the
   // connection, and the loop reconnects after the pause. The end comes as a return,
@@ -95,8 +95,7 @@ asio::awaitable<void> receive_messages(WsStream& ws, const AppHandle& app,
   for (;;) {
     auto [ec, size] = co_await ws.async_read(buffer, asio::as_tuple(use_awaitable));
     if (ec) co_return;
-    deliver(app, sink,
-            std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
+    deliver(sink, std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
     buffer.consume(buffer.size());
   }
 }
@@ -104,31 +103,45 @@ asio::awaitable<void> receive_messages(WsStream& ws, const AppHandle& app,
 // Once a close is under way (the server's close frame, or a frame the layer refuses),
 // the feed is over: say so at once. The layer then waits for the server to drop TCP;
 // a server that never does is cut off after `bound`, which ends the pending read.
-asio::awaitable<void> watch_close(WsStream& ws, const AppHandle& app,
-                                  std::chrono::milliseconds bound) {
+asio::awaitable<void> watch_close(WsStream& ws, FeedSink& sink, std::chrono::milliseconds bound) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   do {
     timer.expires_after(kCloseWatchPeriod);
     co_await timer.async_wait(use_awaitable);
   } while (ws.is_open());
-  set_connected(app, false);
+  sink.ended();
   timer.expires_after(bound);
   co_await timer.async_wait(use_awaitable);
   ws.next_layer().tcp().close();
 }
 
+// The client offers no extension and no subprotocol, so an answer that names one is
+// from a server that believes something was agreed that was not: the connection must
+// fail rather than carry frames neither side reads the same way.
+std::optional<Error> unoffered_agreement(const websocket::response_type& answer) {
+  for (auto field : {http::field::sec_websocket_extensions, http::field::sec_websocket_protocol})
+    if (auto it = answer.find(field); it != answer.end())
+      return Error("the server's answer names what was not offered: " +
+                   std::string(http::to_string(field)) + ": " + std::string(it->value()));
+  return std::nullopt;
+}
+
 // Completes the opening handshake under the deadline already set on the TCP
 // layer, then streams with no time limit until the connection ends.
 asio::awaitable<Error> handshake_and_stream(WsStream& ws, const WsEndpoint& ep,
-                                            const AppHandle& app, const MessageSink& sink,
-                                            const FeedOptions& options) {
+                                            FeedSink& sink, const FeedOptions& options) {
   // Beast writes "upgrade"; send the token in its registered spelling.
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.set(http::field::connection, "Upgrade"); }));
-  co_await ws.async_handshake(ep.host_header, ep.target, use_awaitable);
+  websocket::response_type answer;
+  co_await ws.async_handshake(answer, ep.host_header, ep.target, use_awaitable);
+  if (auto refused = unoffered_agreement(answer)) {
+    ws.next_layer().tcp().close();
+    co_return *refused;
+  }
   ws.next_layer().tcp().expires_never();
-  set_connected(app, true);
-  co_await (receive_messages(ws, app, sink) || watch_close(ws, app, options.close_timeout));
+  sink.opened();
+  co_await (receive_messages(ws, sink) || watch_close(ws, sink, options.close_timeout));
   co_return Error("the connection ended");
 }
 
@@ -145,30 +158,29 @@ asio::awaitable<Result<ByteStream>> open_byte_stream(const WsEndpoint& ep,
   co_return co_await tls_byte_stream(std::move(tcp), ep.host, options.roots_pem);
 }
 
-asio::awaitable<Error> run_connection(const std::string& url, const AppHandle& app,
-                                      const MessageSink& sink, const FeedOptions& options) {
+asio::awaitable<Error> run_connection(const std::string& url, FeedSink& sink,
+                                      const FeedOptions& options) {
   auto ep = parse_ws_url(url);
   if (!ep) co_return ep.error();
   const auto deadline = Clock::now() + options.handshake_timeout;
   auto stream = co_await open_byte_stream(*ep, options, deadline);
   if (!stream) co_return stream.error();
   WsStream ws(std::move(*stream));
-  co_return co_await handshake_and_stream(ws, *ep, app, sink, options);
+  co_return co_await handshake_and_stream(ws, *ep, sink, options);
 }
 
 }  // namespace
 
 FeedAttempt ws_attempt(std::string url, FeedOptions options) {
   auto roots = keep_roots(options);
-  return [url = std::move(url), options, roots](const AppHandle& app, const MessageSink& sink) {
-    return run_connection(url, app, sink, options);
+  return [url = std::move(url), options, roots](FeedSink& sink) {
+    return run_connection(url, sink, options);
   };
 }
 
-void start_ws_feed(asio::io_context& io, std::string url, AppHandle app, FeedOptions options,
-                   MessageSink sink) {
-  start_feed(io, std::move(app), ws_attempt(std::move(url), options), options.reconnect_pause,
-             std::move(sink));
+void start_ws_feed(asio::io_context& io, std::string url, std::shared_ptr<FeedSink> sink,
+                   FeedOptions options) {
+  start_feed(io, std::move(sink), ws_attempt(std::move(url), options), options.reconnect_pause);
 }
 
 }  // namespace tickvane

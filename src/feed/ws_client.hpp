@@ -4,21 +4,20 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "core/app.hpp"
 #include "feed/feed_loop.hpp"
 #include "feed/feed_options.hpp"
 
 namespace tickvane {
 
-// One attempt against `url` ("ws" or "wss"), as FeedAttempt describes: each resolved
-// address gets options.connect_timeout, everything up to the open feed
-// options.handshake_timeout; TCP keepalive notices a vanished server; an ended
-// connection is let go of within options.close_timeout. options.roots_pem is copied.
+// One attempt against `url` ("ws" or "wss"), as FeedAttempt describes: the resolved
+// addresses are raced (connect.hpp), each under options.connect_timeout; everything up to
+// the open feed under options.handshake_timeout; TCP keepalive notices a vanished server;
+// an ended connection is let go of within options.close_timeout. options.roots_pem is copied.
 FeedAttempt ws_attempt(std::string url, FeedOptions options);
 
 // The WebSocket feed task: feed_loop over ws_attempt on a new strand of `io`.
 // It ends only when `io` is stopped or destroyed.
-void start_ws_feed(boost::asio::io_context& io, std::string url, AppHandle app,
-                   FeedOptions options = {}, MessageSink sink = apply_ws_message);
+void start_ws_feed(boost::asio::io_context& io, std::string url, std::shared_ptr<FeedSink> sink,
+                   FeedOptions options = {});
 
 }  // namespace tickvane

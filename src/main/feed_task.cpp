@@ -1,13 +1,34 @@
 #include "main/feed_task.hpp"
 
+#include "core/ws_message.hpp"
+#include "feed/feed_loop.hpp"
 #include "feed/quic_client.hpp"
 #include "feed/ws_client.hpp"
 #include "feed/ws_url.hpp"
 
 namespace tickvane {
 
+namespace {
+
+class AppFeedSink final : public FeedSink {
+ public:
+  explicit AppFeedSink(AppHandle app) : app_(std::move(app)) {}
+  void opened() override { set_connected(app_, true); }
+  void message(std::string_view text) override { apply_ws_message(app_, text); }
+  void ended() override { set_connected(app_, false); }
+
+ private:
+  AppHandle app_;
+};
+
+}  // namespace
+
 FeedKind feed_kind(const Args& args) {
   return args.protocol == "quic" ? FeedKind::Quic : FeedKind::WebSocket;
+}
+
+std::shared_ptr<FeedSink> app_feed_sink(AppHandle app) {
+  return std::make_shared<AppFeedSink>(std::move(app));
 }
 
 void start_feed_task(boost::asio::io_context& io, const Args& args, const AppHandle& app) {
@@ -16,7 +37,7 @@ void start_feed_task(boost::asio::io_context& io, const Args& args, const AppHan
       feed_kind(args) == FeedKind::Quic
           ? quic_attempt(args.quic_url, args.api_key.value_or(""), options)
           : ws_attempt(compose_feed_url(args.url, args.api_key), options);
-  start_feed(io, app, std::move(attempt), options.reconnect_pause);
+  start_feed(io, app_feed_sink(app), std::move(attempt), options.reconnect_pause);
 }
 
 }  // namespace tickvane

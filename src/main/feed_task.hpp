@@ -1,8 +1,11 @@
 #pragma once
-// Chooses and starts the one feed task.
+// Chooses and starts the one feed task, and ties what it reports to the App.
+#include <memory>
+
 #include <boost/asio/io_context.hpp>
 
 #include "core/app.hpp"
+#include "feed/feed_sink.hpp"
 #include "main/settings.hpp"
 
 namespace tickvane {
@@ -11,6 +14,10 @@ enum class FeedKind { WebSocket, Quic };
 
 // Only the exact text "quic" selects QUIC; anything else, "QUIC" included, WebSocket.
 FeedKind feed_kind(const Args& args);
+
+// The App's side of a feed: an open feed sets `connected`, an ended one clears it, and
+// each message text is decoded into the App.
+std::shared_ptr<FeedSink> app_feed_sink(AppHandle app);
 
 // Starts the feed task detached on the run time; nothing ever waits for it.
 void start_feed_task(boost::asio::io_context& io, const Args& args, const AppHandle& app);

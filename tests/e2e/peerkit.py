@@ -127,10 +127,10 @@ def b64(text):
 
 
 class ServerCert:
-    """A key and a certificate for 127.0.0.1 (and `ip`), signed by the test CA the test build
-    trusts."""
+    """A key and a certificate for 127.0.0.1 (and `ip`, and the DNS `names`), signed by the test
+    CA the test build trusts."""
 
-    def __init__(self, ip="127.0.0.1"):
+    def __init__(self, ip="127.0.0.1", names=()):
         self._dir = tempfile.TemporaryDirectory()
         ca = os.environ["TICKVANE_TESTCA_DIR"]
         self.key = os.path.join(self._dir.name, "key.pem")
@@ -138,7 +138,8 @@ class ServerCert:
         csr = os.path.join(self._dir.name, "req.csr")
         ext = os.path.join(self._dir.name, "ext.cnf")
         with open(ext, "w") as f:
-            f.write("subjectAltName=IP:127.0.0.1,IP:%s\nextendedKeyUsage=serverAuth\n" % ip)
+            f.write("subjectAltName=IP:127.0.0.1,IP:%s%s\nextendedKeyUsage=serverAuth\n" % (
+                ip, "".join(",DNS:" + n for n in names)))
         run = lambda *argv: subprocess.run(argv, check=True, capture_output=True)
         run("openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
             "-nodes", "-keyout", self.key, "-out", csr, "-subj", "/CN=127.0.0.1")
@@ -185,6 +186,8 @@ class Netns:
                 break
         last = int(base.rsplit(".", 1)[1])
         self.host_ip, self.peer_ip = prefix + str(last + 1), prefix + str(last + 2)
+        self._net = prefix
+        self._spare = [n for n in range(1, 255) if not last <= n < last + 4]
         try:
             self._ip("netns", "add", self.name)
             self._ip("link", "add", self.host_if, "type", "veth", "peer", "name", self.peer_if)
@@ -213,6 +216,22 @@ class Netns:
         """Runs a command inside the namespace."""
         return ["ip", "netns", "exec", self.name]
 
+    def address(self, kind):
+        """A new link-local address that this namespace routes into the other one. "local" is
+        an address of the other namespace: a peer may listen there, and a port where nobody
+        does answers with a TCP reset or an ICMP port unreachable. "silent" is dropped there
+        without a word (a blackhole route)."""
+        addr = self._net + str(self._spare.pop(0))
+        if kind == "local":
+            self._in("addr", "add", addr + "/32", "dev", "lo")
+        elif kind == "silent":
+            self._in("route", "add", "blackhole", addr + "/32")
+        else:
+            raise ValueError(kind)
+        # A route here keeps the resolver from sorting the address last as unreachable.
+        self._ip("route", "add", addr + "/32", "via", self.peer_ip, "dev", self.host_if)
+        return addr
+
     def cut(self):
         """Takes the peer's end of the link down; returns the monotonic time it happened."""
         self._in("link", "set", self.peer_if, "down")
@@ -225,6 +244,27 @@ class Netns:
     def remove(self):
         for argv in (["netns", "del", self.name], ["link", "del", self.host_if]):
             subprocess.run(["ip"] + argv, capture_output=True)
+
+
+class HostsFile:
+    """A hosts file of (address, name) lines, in order, that a program sees as its /etc/hosts:
+    argv() runs it in a mount namespace of its own with the file bind-mounted there."""
+
+    def __init__(self, entries):
+        if shutil.which("unshare") is None:
+            raise AssertionError("these tests need 'unshare' (util-linux) for a private "
+                                 "/etc/hosts")
+        self._file = tempfile.NamedTemporaryFile("w", suffix=".hosts")
+        self._file.write("".join("%s %s\n" % entry for entry in entries))
+        self._file.flush()
+
+    def command(self, program, args):
+        """(program, args) that run `program` with `args` under this file."""
+        return "unshare", ["--mount", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"',
+                           self._file.name, program] + list(args)
+
+    def close(self):
+        self._file.close()
 
 
 def symbols_message(count, prefix="S"):

@@ -11,6 +11,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "recording_sink.hpp"
+
 namespace tickvane {
 namespace {
 
@@ -23,45 +25,42 @@ struct Seen {
 };
 
 // Attempts that open the feed, hand on a message and then end: by an error, or by an
-// exception, in turn. None of them may end the loop or leave the flag set.
-TEST(FeedLoop, EveryEndClearsTheFlagPausesAndTriesAgain) {
+// exception, in turn. None of them may end the loop or leave the feed shown open.
+TEST(FeedLoop, EveryEndIsReportedPausesAndTriesAgain) {
   boost::asio::io_context io;
-  auto app = make_shared_app(0);
+  auto sink = std::make_shared<feed_test::RecordingSink>();
   std::mutex mutex;
   std::vector<Seen> seen;
-  int messages = 0;
-  FeedAttempt attempt = [&](const AppHandle& a, const MessageSink& sink)
-      -> boost::asio::awaitable<Error> {
+  FeedAttempt attempt = [&](FeedSink& s) -> boost::asio::awaitable<Error> {
     std::size_t n;
     {
       std::lock_guard hold(mutex);
-      seen.push_back({Clock::now(), a->with_lock([](App& s) { return s.connected; })});
+      seen.push_back({Clock::now(), sink->connected()});
       n = seen.size();
     }
-    set_connected(a, true);
-    sink(a, "text");
+    s.opened();
+    s.message("text " + std::to_string(n));
     if (n % 2 == 1) throw std::runtime_error("the transport threw");
     co_return Error("the connection ended");
   };
-  MessageSink sink = [&](const AppHandle&, std::string_view text) {
-    std::lock_guard hold(mutex);
-    messages += text == "text";
-  };
   const auto pause = 100ms;
-  start_feed(io, app, attempt, pause, sink);
+  start_feed(io, sink, attempt, pause);
   std::thread runner([&] { io.run_for(1s); });
   runner.join();
 
   std::lock_guard hold(mutex);
   ASSERT_GE(seen.size(), 4u);
-  EXPECT_EQ(messages, static_cast<int>(seen.size()));
+  EXPECT_EQ(sink->opened_count(), static_cast<int>(seen.size()));
+  const auto texts = sink->messages();
+  ASSERT_EQ(texts.size(), seen.size());
   for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(texts[i], "text " + std::to_string(i + 1));
     EXPECT_FALSE(seen[i].connected_at_start) << "attempt " << i;
     if (i > 0) {
       EXPECT_GE(seen[i].start - seen[i - 1].start, pause) << "attempt " << i;
     }
   }
-  EXPECT_FALSE(app->with_lock([](App& s) { return s.connected; }));
+  EXPECT_FALSE(sink->connected());
 }
 
 }  // namespace

@@ -171,23 +171,6 @@ TEST(QuicFeed, VerifiesADnsNameAgainstTheCertificate) {
   EXPECT_TRUE(eventually([&] { return feed.connected(); }));
 }
 
-TEST(QuicFeed, ProgramEntryAppliesMessagesToTheApp) {
-  QuicPeer peer;
-  boost::asio::io_context io;
-  auto app = make_shared_app(100);
-  start_quic_feed(io, peer.url(), "k", app, test_options());
-  std::thread runner([&] { io.run(); });
-  auto has_symbol = [&] {
-    return app->with_lock([](App& a) { return a.symbol_map.contains("ABC"); });
-  };
-  EXPECT_TRUE(eventually([&] { return app->with_lock([](App& a) { return a.connected; }); }));
-  peer.run("msg 1 " + base64(R"({"type":"snapshot","symbols":[{"sym":"ABC","last":1.5,"vol":10,)"
-                             R"("hod":1.6,"hodc":1,"dvol":15.0,"tc":2,"vpm":3}]})"));
-  EXPECT_TRUE(eventually(has_symbol));
-  io.stop();
-  runner.join();
-}
-
 // One stream left unfinished, then a flood of streams behind it, small or as large as the
 // connection window lets through: the server may open only as many streams as wait unread,
 // memory stays flat, and the stuck connection ends after the stall bound.
@@ -238,7 +221,7 @@ TEST(QuicFeedLong, StalledStreamUnderAFloodIsBoundedAndEndsTheConnection) {
 // (The benchmark runs 100,000.)
 TEST(QuicFeedLong, ManyStreamsInFlatMemory) {
   QuicPeer peer;
-  FeedUnderTest feed(peer.url(), "k", test_options(), FeedUnderTest::Mode::apply);
+  FeedUnderTest feed(peer.url(), "k", test_options(), FeedUnderTest::Mode::count);
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
   const std::string body = R"({"type":"update","symbols":[{"sym":"ABC","last":1.5,"vol":10,)"
                            R"("hod":1.6,"hodc":1,"dvol":15.0,"tc":2,"vpm":3}]})";

@@ -21,9 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/app.hpp"
-#include "core/ws_message.hpp"
 #include "feed/quic_client.hpp"
+#include "recording_sink.hpp"
 
 namespace tickvane::testing_quic {
 
@@ -204,21 +203,15 @@ class QuicPeer {
   std::deque<std::string> lines_;
 };
 
-// The feed task on two threads of its own, counting every message it hands on and either
-// recording it or applying it to the App.
+// The feed task on two threads of its own, counting every message it hands on and
+// recording it, or only counting it.
 class FeedUnderTest {
  public:
-  enum class Mode { record, apply };
+  enum class Mode { record, count };
 
   FeedUnderTest(std::string url, std::string key, FeedOptions options, Mode mode = Mode::record)
-      : app_(make_shared_app(100)) {
-    MessageSink sink = [this, mode](const AppHandle& app, std::string_view text) {
-      if (mode == Mode::apply) apply_ws_message(app, text);
-      std::lock_guard lock(mutex_);
-      ++count_;
-      if (mode == Mode::record) messages_.emplace_back(text);
-    };
-    start_quic_feed(io_, std::move(url), std::move(key), app_, options, sink);
+      : sink_(std::make_shared<feed_test::RecordingSink>(mode == Mode::record)) {
+    start_quic_feed(io_, std::move(url), std::move(key), sink_, options);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
 
@@ -227,27 +220,14 @@ class FeedUnderTest {
     for (auto& t : threads_) t.join();
   }
 
-  bool connected() {
-    return app_->with_lock([](App& a) { return a.connected; });
-  }
-
-  std::size_t message_count() {
-    std::lock_guard lock(mutex_);
-    return count_;
-  }
-
-  std::vector<std::string> messages() {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
+  bool connected() { return sink_->connected(); }
+  std::size_t message_count() { return sink_->message_count(); }
+  std::vector<std::string> messages() { return sink_->messages(); }
 
  private:
   boost::asio::io_context io_;
-  AppHandle app_;
+  std::shared_ptr<feed_test::RecordingSink> sink_;
   std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::size_t count_ = 0;
-  std::vector<std::string> messages_;
 };
 
 // Polls until `cond` holds or the timeout passes; the result of the last poll.

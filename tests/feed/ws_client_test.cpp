@@ -13,6 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "feed/ws_url.hpp"
+#include "recording_sink.hpp"
 #include "ws_peer_process.hpp"
 
 namespace tickvane {
@@ -27,24 +28,24 @@ using namespace std::chrono_literals;
 class FeedRun {
  public:
   FeedRun(std::string url, const FeedOptions& options) {
-    start_ws_feed(io_, std::move(url), app_, options);
+    start_ws_feed(io_, std::move(url), sink_, options);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~FeedRun() {
     io_.stop();
     for (auto& t : threads_) t.join();
   }
-  bool connected() { return app_->with_lock([](App& a) { return a.connected; }); }
-  bool has(const std::string& sym) {
-    return app_->with_lock([&](App& a) { return a.symbol_map.contains(sym); });
-  }
-  std::size_t ah_count() { return app_->with_lock([](App& a) { return a.ah_rows.size(); }); }
+  bool connected() { return sink_->connected(); }
+  int opened_count() { return sink_->opened_count(); }
+  // Whether a message naming the symbol was handed on.
+  bool has(const std::string& sym) { return sink_->saw(R"("sym":")" + sym + '"'); }
+  std::vector<std::string> messages() { return sink_->messages(); }
 
  private:
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_ =
       boost::asio::make_work_guard(io_);
-  AppHandle app_ = make_shared_app(0);
+  std::shared_ptr<feed_test::RecordingSink> sink_ = std::make_shared<feed_test::RecordingSink>();
   std::vector<std::thread> threads_;
 };
 
@@ -110,6 +111,38 @@ TEST(WsFeedHandshake, SendsOnlyTheUpgradeHeadersAndTheTargetWithItsQuery) {
   }
 }
 
+// The client offers no extension and no subprotocol: an answer that names either fails
+// the attempt, which is retried after the pause.
+TEST(WsFeedHandshake, AnAnswerNamingWhatWasNotOfferedFailsTheAttempt) {
+  struct Case {
+    const char* name;
+    json headers;
+    bool opens;
+  } cases[] = {
+      {"extension", {{"Sec-WebSocket-Extensions", "permessage-deflate"}}, false},
+      {"subprotocol", {{"Sec-WebSocket-Protocol", "scanner.v2"}}, false},
+      {"both",
+       {{"Sec-WebSocket-Extensions", "permessage-deflate; client_max_window_bits"},
+        {"Sec-WebSocket-Protocol", "chat"}},
+       false},
+      {"neither", json::object(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerProcess peer({"--hold", "--answer", "101 Switching Protocols", c.headers.dump()});
+    ASSERT_GT(peer.port(), 0);
+    FeedRun feed(local_url(peer.port()), quick_options());
+    if (c.opens) {
+      EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+      EXPECT_EQ(peer.events("handshake").size(), 1u);
+    } else {
+      EXPECT_EQ(peer.wait_events("handshake", 3).size(), 3u) << "not retried";
+      EXPECT_EQ(peer.wait_events("closed", 2).size(), 2u) << "TCP not let go of";
+      EXPECT_EQ(feed.opened_count(), 0);
+    }
+  }
+}
+
 // The peer percent-decodes what follows "api_key=" itself.
 TEST(WsFeedHandshake, TheServerDecodesExactlyTheKey) {
   const std::string keys[] = {"Plain-key_1.~",  "a&b=c",       "two words", "100%",
@@ -128,7 +161,7 @@ TEST(WsFeedHandshake, TheServerDecodesExactlyTheKey) {
   }
 }
 
-TEST(WsFeedMessages, AppliesTextBinaryAndControlPayloadsOnOneConnection) {
+TEST(WsFeedMessages, HandsOnTextBinaryAndControlPayloadsOnOneConnection) {
   PeerProcess peer({});
   ASSERT_GT(peer.port(), 0);
   FeedRun feed(local_url(peer.port()), quick_options());
@@ -139,7 +172,7 @@ TEST(WsFeedMessages, AppliesTextBinaryAndControlPayloadsOnOneConnection) {
   peer.run({{"op", "send_text"}, {"data", message("update", {"CCC"})}});
   EXPECT_TRUE(eventually([&] { return feed.has("CCC"); }));
   peer.run({{"op", "send_text"}, {"data", AFTER_HOURS}});
-  EXPECT_TRUE(eventually([&] { return feed.ah_count() == 1; }));
+  EXPECT_TRUE(eventually([&] { return feed.has("AH"); }));
   peer.run({{"op", "send_binary"}, {"hex", hex(message("update", {"BIN"}))}});
   EXPECT_TRUE(eventually([&] { return feed.has("BIN"); }));
 
@@ -157,6 +190,10 @@ TEST(WsFeedMessages, AppliesTextBinaryAndControlPayloadsOnOneConnection) {
   EXPECT_TRUE(eventually([&] { return feed.has("PING"); }));
 
   EXPECT_TRUE(feed.connected());
+  EXPECT_EQ(feed.messages(),
+            (std::vector<std::string>{message("snapshot", {"AAA", "BBB"}), message("update", {"CCC"}),
+                                      AFTER_HOURS, message("update", {"BIN"}),
+                                      message("update", {"NEXT"}), ping_payload, ""}));
   EXPECT_EQ(peer.events("handshake").size(), 1u);
   EXPECT_TRUE(peer.events("received").empty()) << "the client must send no message";
 }

@@ -17,6 +17,10 @@ ping (data; reports "pong"), close (code, reason), drop.
                     keep TCP open whatever the client does, until it leaves
   --on-connect JSON a list of commands run on every new connection, right
                     after its handshake (a hostile peer without a driver)
+  --answer STATUS HEADERS
+                    with --hold: answer the opening handshake with this status
+                    ("101 Switching Protocols" by default) and these extra header
+                    lines (a JSON object); any status but 101 ends the connection
 
 The "handshake" event carries the request's path and headers, and "api_key":
 the percent-decoded text after "api_key=" in the path (null when absent).
@@ -119,15 +123,23 @@ def frame(opcode, payload):
     return head + payload
 
 
-async def hold_client(reader, writer, script):
+async def hold_client(reader, writer, script, status, extra):
     request = (await reader.readuntil(b"\r\n\r\n")).decode("latin-1").split("\r\n")
     fields = [line.split(":", 1) for line in request[1:] if ":" in line]
     headers = {k.strip().lower(): v.strip() for k, v in fields}
     accept = base64.b64encode(hashlib.sha1(
         (headers["sec-websocket-key"] + ACCEPT_GUID).encode()).digest()).decode()
-    writer.write(("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                  "Connection: Upgrade\r\nSec-WebSocket-Accept: %s\r\n\r\n" % accept).encode())
+    upgrade = status.startswith("101")
+    lines = (["Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Accept: " + accept]
+             if upgrade else ["Content-Length: 0", "Connection: close"])
+    lines += ["%s: %s" % item for item in extra.items()]
+    writer.write(("HTTP/1.1 %s\r\n%s\r\n\r\n" % (status, "\r\n".join(lines))).encode())
     handshake_event(request[0].split(" ")[1], [[k.strip(), v.strip()] for k, v in fields])
+    if not upgrade:
+        await writer.drain()
+        writer.close()
+        emit(event="closed", code=None, reason="")
+        return
     try:
         for cmd in script:
             op = cmd["op"]
@@ -164,6 +176,8 @@ async def main():
     parser.add_argument("--mute", action="store_true")
     parser.add_argument("--hold", action="store_true")
     parser.add_argument("--on-connect", type=json.loads, default=[])
+    parser.add_argument("--answer", nargs=2, metavar=("STATUS", "HEADERS"),
+                        default=["101 Switching Protocols", "{}"])
     args = parser.parse_args()
 
     peer = Peer(args.on_connect)
@@ -171,7 +185,9 @@ async def main():
         server = await asyncio.start_server(mute_client, args.host, args.port)
     elif args.hold:
         server = await asyncio.start_server(
-            lambda r, w: hold_client(r, w, args.on_connect), args.host, args.port)
+            lambda r, w: hold_client(r, w, args.on_connect, args.answer[0],
+                                     json.loads(args.answer[1])),
+            args.host, args.port)
     else:
         server = await websockets.serve(
             peer.handler, args.host, args.port,

@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "feed/ws_client.hpp"
+#include "main/feed_task.hpp"
 
 extern char** environ;
 
@@ -86,7 +87,7 @@ TEST(FeedsimWithClient, TheClientReceivesTheWholeMarketAndItsChanges) {
   tickvane::FeedOptions options;
   options.reconnect_pause = 200ms;
   tickvane::start_ws_feed(io, "ws://127.0.0.1:" + std::to_string(sim.port()) + "/api/ws/scanner?api_key=k",
-                          app, options);
+                          tickvane::app_feed_sink(app), options);
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
 

@@ -1,0 +1,66 @@
+#pragma once
+// A feed sink that writes down what a transport reports, for tests to read from any thread.
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feed/feed_sink.hpp"
+
+namespace tickvane::feed_test {
+
+class RecordingSink final : public FeedSink {
+ public:
+  // keep_texts false: count messages without keeping them (for runs of many thousands).
+  explicit RecordingSink(bool keep_texts = true) : keep_texts_(keep_texts) {}
+
+  void opened() override {
+    std::lock_guard hold(mutex_);
+    ++opened_;
+    open_ = true;
+  }
+  void message(std::string_view text) override {
+    std::lock_guard hold(mutex_);
+    ++count_;
+    if (keep_texts_) texts_.emplace_back(text);
+  }
+  void ended() override {
+    std::lock_guard hold(mutex_);
+    open_ = false;
+  }
+
+  // Whether the last word was "opened" rather than "ended".
+  bool connected() const {
+    std::lock_guard hold(mutex_);
+    return open_;
+  }
+  int opened_count() const {
+    std::lock_guard hold(mutex_);
+    return opened_;
+  }
+  std::size_t message_count() const {
+    std::lock_guard hold(mutex_);
+    return count_;
+  }
+  std::vector<std::string> messages() const {
+    std::lock_guard hold(mutex_);
+    return texts_;
+  }
+  // Whether any message so far names `needle`.
+  bool saw(std::string_view needle) const {
+    std::lock_guard hold(mutex_);
+    for (const auto& t : texts_)
+      if (t.find(needle) != std::string::npos) return true;
+    return false;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  const bool keep_texts_;
+  bool open_ = false;
+  int opened_ = 0;
+  std::size_t count_ = 0;
+  std::vector<std::string> texts_;
+};
+
+}  // namespace tickvane::feed_test
