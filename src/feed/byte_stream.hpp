@@ -18,7 +18,7 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-#include "base/error.hpp"
+#include "feed/feed_error.hpp"
 
 namespace tickvane {
 
@@ -93,8 +93,8 @@ ByteStream plain_byte_stream(boost::beast::tcp_stream tcp);
 // TLS over `tcp`, once the handshake is done under the deadline already set on `tcp`:
 // the server must prove `host` (a DNS name, also sent as the server name, or an
 // address) with a certificate chained to one of `roots_pem`.
-boost::asio::awaitable<Result<ByteStream>> tls_byte_stream(boost::beast::tcp_stream tcp,
-                                                          std::string host,
-                                                          std::string_view roots_pem);
+boost::asio::awaitable<FeedResult<ByteStream>> tls_byte_stream(boost::beast::tcp_stream tcp,
+                                                              std::string host,
+                                                              std::string_view roots_pem);
 
 }  // namespace tickvane

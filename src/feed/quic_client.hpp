@@ -15,7 +15,7 @@ namespace tickvane {
 // Everything up to the open feed (handshake, confirmation, authentication) shares
 // options.handshake_timeout; keep-alive PINGs under a short idle time-out notice a vanished
 // server; a message stream that stalls the feed ends the connection (options.stall_timeout).
-boost::asio::awaitable<Error> quic_connect_and_consume(FeedSink& sink,
+boost::asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink,
                                                        const std::string& quic_url,
                                                        const std::string& api_key,
                                                        const FeedOptions& options);

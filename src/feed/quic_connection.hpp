@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "feed/feed_error.hpp"
 #include "feed/feed_options.hpp"
 #include "feed/quic_framing.hpp"
 #include "feed/quic_url.hpp"
@@ -35,7 +36,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
  public:
   // Binds a UDP socket to 0.0.0.0:0, connects and waits until the handshake is confirmed.
   // The connection fails at `deadline` unless lift_deadline() is called before.
-  static boost::asio::awaitable<Result<std::shared_ptr<QuicConnection>>> connect(
+  static boost::asio::awaitable<FeedResult<std::shared_ptr<QuicConnection>>> connect(
       const QuicEndpoint& endpoint, const FeedOptions& options,
       std::chrono::steady_clock::time_point deadline);
 
@@ -60,7 +61,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void lift_deadline();
   // Sends CONNECTION_CLOSE when still open and stops all I/O, ending every wait with
   // `reason`. Idempotent.
-  void close(Error reason = Error("connection closed"));
+  void close(FeedError reason = {Failure::ended, "connection closed"});
+  // Why the connection ended, once it has; stream operations report only the words.
+  const std::optional<FeedError>& failure() const { return error_; }
 
  private:
   struct StreamState {
@@ -78,8 +81,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     std::size_t offset = 0;
   };
 
-  Status setup(const QuicEndpoint& endpoint, const FeedOptions& options);
-  Status setup_tls(const std::string& host, std::string_view roots_pem);
+  FeedStatus setup(const QuicEndpoint& endpoint, const FeedOptions& options);
+  FeedStatus setup_tls(const std::string& host, std::string_view roots_pem);
+  Error ended_error() const { return Error(error_->message); }
   boost::asio::awaitable<void> receive_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> timer_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> deadline_watch(std::shared_ptr<QuicConnection> self);
@@ -93,7 +97,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void schedule_flush();
   bool send_packet(std::size_t size);
   void arm_timer();
-  void fail(Error error);
+  void fail(FeedError error);
   void fail_with_liberr(int rv, std::string_view what);
   void return_credit(std::int64_t stream_id, std::size_t bytes);
   bool is_remote_uni(std::int64_t id) const { return (id & 0x3) == 0x3; }
@@ -145,7 +149,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   bool confirmed_ = false;
   bool flush_posted_ = false;
   bool done_ = false;
-  std::optional<Error> error_;
+  std::optional<FeedError> error_;
 };
 
 // The receiving side of one stream of a connection.
