@@ -44,9 +44,6 @@ constexpr int kKeepIntervalSeconds = 2;
 constexpr int kKeepProbes = 3;
 constexpr unsigned kUserTimeoutMs = 10000;
 
-// How often an open connection is checked for a close under way.
-constexpr auto kCloseWatchPeriod = std::chrono::milliseconds(100);
-
 // Sets nothing more once `ec` holds an error.
 void set_option(tcp::socket& socket, int level, int name, int value,
                 boost::system::error_code& ec) {
@@ -114,12 +111,18 @@ asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink) {
 // Once a close is under way (the server's close frame, or a frame the layer refuses),
 // the feed is over: say so at once. The layer then waits for the server to drop TCP;
 // a server that never does is cut off after `bound`, which ends the pending read.
+// Until a close begins nothing here runs: a quiet connection wakes no thread.
 asio::awaitable<void> watch_close(WsStream& ws, FeedSink& sink, std::chrono::milliseconds bound) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  do {
-    timer.expires_after(kCloseWatchPeriod);
-    co_await timer.async_wait(use_awaitable);
-  } while (ws.is_open());
+  asio::steady_timer timer(co_await asio::this_coro::executor, Clock::time_point::max());
+  bool closing = false;
+  ws.next_layer().on_teardown([&] {
+    closing = true;
+    timer.cancel();
+  });
+  // Cancelled with `closing` still false: the connection ended another way.
+  co_await timer.async_wait(asio::as_tuple(use_awaitable));
+  ws.next_layer().on_teardown(nullptr);
+  if (!closing) co_return;
   sink.ended();
   timer.expires_after(bound);
   co_await timer.async_wait(use_awaitable);
