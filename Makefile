@@ -6,7 +6,7 @@ JOBS ?= 2
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build test bench demo soak soak-quiet clean fuzz test-sanitize install package
+.PHONY: all deps build test bench demo soak soak-quiet soak-idle clean fuzz test-sanitize install package
 
 all: build
 
@@ -55,6 +55,13 @@ soak-quiet: build
 	TICKVANE_BIN=$(BUILD)/src/main/tickvane TICKVANE_TESTCA_BIN=$(BUILD)/tests/e2e/tickvane_testca \
 	  TICKVANE_TESTCA_DIR=$(BUILD)/e2e-ca PEERS_DIR=$(CURDIR)/tests/peers \
 	  /usr/bin/python3 tests/e2e/endurance.py quiet --minutes $(QUIET_MINUTES)
+
+# A snapshot, then 20 s of silence: how often the feed threads wake. Not part of `test`.
+soak-idle: build
+	cmake --build $(BUILD) -j$(JOBS) --target tickvane_testca
+	TICKVANE_BIN=$(BUILD)/src/main/tickvane TICKVANE_TESTCA_BIN=$(BUILD)/tests/e2e/tickvane_testca \
+	  TICKVANE_TESTCA_DIR=$(BUILD)/e2e-ca PEERS_DIR=$(CURDIR)/tests/peers \
+	  /usr/bin/python3 tests/e2e/endurance.py idle
 
 # Unit tests under ASan + UBSan, then the tests that run threads under TSan; each in its own tree.
 SANITIZE_FLAGS = -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTICKVANE_BENCH=OFF $(CMAKE_FLAGS)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "feed/quic_test_peer.hpp"
+#include "main/feed_task.hpp"
 
 namespace {
 using namespace tickvane;
@@ -33,7 +34,8 @@ bool run(long count, const std::string& body, Figures& out) {
   QuicPeer peer;
   FeedOptions options;
   options.roots_pem = TestCerts::get().ca_pem;
-  FeedUnderTest feed(peer.url(), "bench", options, FeedUnderTest::Mode::apply);
+  FeedUnderTest feed(peer.url(), "bench", options, FeedUnderTest::Mode::count,
+                     app_feed_sink(make_shared_app(100)));
   if (!eventually([&] { return feed.connected(); })) return false;
   auto cpu0 = cpu_seconds();
   auto t0 = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include <openssl/ssl.h>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -59,17 +60,19 @@ ByteStream plain_byte_stream(beast::tcp_stream tcp) {
   return ByteStream(std::make_unique<StreamTransport<beast::tcp_stream>>(std::move(tcp)));
 }
 
-asio::awaitable<Result<ByteStream>> tls_byte_stream(beast::tcp_stream tcp, std::string host,
-                                                    std::string_view roots_pem) {
+asio::awaitable<FeedResult<ByteStream>> tls_byte_stream(beast::tcp_stream tcp, std::string host,
+                                                        std::string_view roots_pem) {
   auto ctx = make_client_tls_context(roots_pem);
-  if (!ctx) co_return ctx.error();
+  if (!ctx) co_return FeedError{Failure::certificate, ctx.error().message};
   auto transport = std::make_unique<StreamTransport<TlsStream>>(std::move(tcp), *ctx);
   TlsStream& tls = transport->stream();
   // Server name indication is for DNS names only.
   if (!is_ip_literal(host) && SSL_set_tlsext_host_name(tls.native_handle(), host.c_str()) != 1)
-    co_return Error("cannot set the TLS server name");
+    co_return FeedError{Failure::protocol, "cannot set the TLS server name"};
   tls.set_verify_callback(ssl::host_name_verification(host));
-  co_await tls.async_handshake(ssl::stream_base::client, asio::use_awaitable);
+  auto [ec] = co_await tls.async_handshake(ssl::stream_base::client,
+                                           asio::as_tuple(asio::use_awaitable));
+  if (ec) co_return classify(ec, "TLS handshake");
   co_return ByteStream(std::move(transport));
 }
 

@@ -3,6 +3,7 @@
 // layer above it is then compiled once, not once per transport (it is the slowest code
 // of the build to compile).
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,7 +19,7 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-#include "base/error.hpp"
+#include "feed/feed_error.hpp"
 
 namespace tickvane {
 
@@ -46,6 +47,10 @@ class ByteStream {
   // The TCP layer underneath, for its timeouts and to cut the connection.
   boost::beast::tcp_stream& tcp() { return t_->tcp(); }
 
+  // Called when the WebSocket layer begins to end the session (a close frame either way,
+  // or a frame it refuses), before it waits for the peer to drop TCP. Empty: none.
+  void on_teardown(std::function<void()> hook) { on_teardown_ = std::move(hook); }
+
   // A read may fill less than asked, so only the first non-empty buffer is read into.
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
@@ -71,6 +76,7 @@ class ByteStream {
   // on the stream's type).
   template <class Handler>
   friend void async_teardown(boost::beast::role_type role, ByteStream& s, Handler&& handler) {
+    if (s.on_teardown_) s.on_teardown_();
     s.t_->teardown(role, DoneHandler(std::forward<Handler>(handler)));
   }
   friend void beast_close_socket(ByteStream& s) { s.tcp().close(); }
@@ -85,6 +91,7 @@ class ByteStream {
   }
 
   std::unique_ptr<Transport> t_;
+  std::function<void()> on_teardown_;
 };
 
 // A plain TCP connection.
@@ -93,8 +100,8 @@ ByteStream plain_byte_stream(boost::beast::tcp_stream tcp);
 // TLS over `tcp`, once the handshake is done under the deadline already set on `tcp`:
 // the server must prove `host` (a DNS name, also sent as the server name, or an
 // address) with a certificate chained to one of `roots_pem`.
-boost::asio::awaitable<Result<ByteStream>> tls_byte_stream(boost::beast::tcp_stream tcp,
-                                                          std::string host,
-                                                          std::string_view roots_pem);
+boost::asio::awaitable<FeedResult<ByteStream>> tls_byte_stream(boost::beast::tcp_stream tcp,
+                                                              std::string host,
+                                                              std::string_view roots_pem);
 
 }  // namespace tickvane

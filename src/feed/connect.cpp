@@ -10,7 +10,7 @@ using asio::ip::tcp;
 
 namespace {
 
-using Addresses = Result<std::vector<address>>;
+using Addresses = FeedResult<std::vector<address>>;
 
 // One lookup and its result, shared with the waiter that may stop caring first.
 struct Lookup {
@@ -19,12 +19,16 @@ struct Lookup {
   std::optional<Addresses> result;
 };
 
+std::string resolution_failed(const std::string& host, const std::string& reason) {
+  return "DNS resolution failed for '" + host + "': " + reason;
+}
+
 Addresses lookup_result(const std::string& host, const boost::system::error_code& ec,
                         const tcp::resolver::results_type& found) {
-  if (ec) return Error("DNS resolution failed for '" + host + "': " + ec.message());
+  if (ec) return FeedError{Failure::unreachable, resolution_failed(host, ec.message())};
   std::vector<address> out;
   for (const auto& entry : found) out.push_back(entry.endpoint().address());
-  if (out.empty()) return Error("No addresses found for '" + host + "'");
+  if (out.empty()) return FeedError{Failure::unreachable, "No addresses found for '" + host + "'"};
   return out;
 }
 
@@ -33,7 +37,7 @@ Addresses lookup_result(const std::string& host, const boost::system::error_code
 asio::awaitable<Addresses> resolve_host(std::string host, ConnectClock::time_point deadline) {
   // The resolver reads the name up to a NUL byte: it would look up another name.
   if (host.find('\0') != std::string::npos)
-    co_return Error("DNS resolution failed for '" + host + "': name contains a NUL byte");
+    co_return FeedError{Failure::unreachable, resolution_failed(host, "name contains a NUL byte")};
   // Asio asks for the local host's addresses when the name is empty; no name is empty.
   if (host.empty()) co_return lookup_result(host, asio::error::host_not_found, {});
   const auto ex = co_await asio::this_coro::executor;
@@ -53,7 +57,7 @@ asio::awaitable<Addresses> resolve_host(std::string host, ConnectClock::time_poi
   lookup->done.expires_at(deadline);
   while (!lookup->result) {
     if (ConnectClock::now() >= deadline)
-      co_return Error("DNS resolution failed for '" + host + "': timed out");
+      co_return FeedError{Failure::timeout, resolution_failed(host, "timed out")};
     co_await lookup->done.async_wait(asio::as_tuple(asio::use_awaitable));
   }
   co_return std::move(*lookup->result);

@@ -27,7 +27,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "base/error.hpp"
+#include "feed/feed_error.hpp"
 
 namespace tickvane {
 
@@ -39,8 +39,9 @@ inline constexpr std::chrono::milliseconds kAttemptDelay{250};
 // The addresses of `host` (a name or an address literal) in the system resolver's order.
 // The lookup runs on Asio's resolver thread, so the caller's thread never blocks; the caller
 // stops waiting at `deadline`, and a lookup still running then finishes unseen.
-// Errors: "DNS resolution failed for '<host>': <reason>", "No addresses found for '<host>'".
-boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> resolve_host(
+// Errors (unreachable, or timeout): "DNS resolution failed for '<host>': <reason>",
+// "No addresses found for '<host>'".
+boost::asio::awaitable<FeedResult<std::vector<boost::asio::ip::address>>> resolve_host(
     std::string host, ConnectClock::time_point deadline);
 
 struct RaceBounds {
@@ -55,7 +56,7 @@ struct RaceBounds {
 // uses (capture by value).
 template <class Conn>
 using AddressAttempt =
-    std::function<boost::asio::awaitable<Result<Conn>>(boost::asio::ip::address)>;
+    std::function<boost::asio::awaitable<FeedResult<Conn>>(boost::asio::ip::address)>;
 
 namespace connect_detail {
 
@@ -64,7 +65,7 @@ struct Race {
   struct Try {
     ConnectClock::time_point started;
     boost::asio::cancellation_signal stop;
-    std::optional<Result<Conn>> outcome;  // set when the attempt ends, unless the race is over
+    std::optional<FeedResult<Conn>> outcome;  // set when the attempt ends, unless the race is over
     bool settled = false;                 // its outcome is counted, or it was given up
   };
 
@@ -89,11 +90,11 @@ template <class Conn>
 boost::asio::awaitable<void> run_try(std::shared_ptr<Race<Conn>> race, std::size_t index,
                                      AddressAttempt<Conn> attempt,
                                      boost::asio::ip::address address) {
-  std::optional<Result<Conn>> outcome;
+  std::optional<FeedResult<Conn>> outcome;
   try {
     outcome.emplace(co_await attempt(address));
   } catch (const std::exception& e) {
-    outcome.emplace(Error(e.what()));
+    outcome.emplace(FeedError{Failure::unreachable, e.what()});
   }
   if (race->over) co_return;  // a loser: what it made closes here
   race->tries[index].outcome.emplace(std::move(*outcome));
@@ -104,10 +105,11 @@ boost::asio::awaitable<void> run_try(std::shared_ptr<Race<Conn>> race, std::size
 
 // The first of `addresses` whose attempt succeeds, tried as RFC 8305 says (see the top of
 // this file); each attempt is given up after bounds.per_address, and the whole race at
-// bounds.deadline. Fails with the last attempt's error when every address has failed.
+// bounds.deadline (both a timeout). Fails with the last attempt's error when every address
+// has failed.
 // Runs every attempt on the caller's executor, which must be a strand or one thread.
 template <class Conn>
-boost::asio::awaitable<Result<Conn>> connect_first(std::vector<boost::asio::ip::address> addresses,
+boost::asio::awaitable<FeedResult<Conn>> connect_first(std::vector<boost::asio::ip::address> addresses,
                                                    AddressAttempt<Conn> attempt,
                                                    RaceBounds bounds) {
   namespace asio = boost::asio;
@@ -118,7 +120,7 @@ boost::asio::awaitable<Result<Conn>> connect_first(std::vector<boost::asio::ip::
     ~EndRace() { race.end(); }
   } end_race{*race};
 
-  Error last("no address to try");
+  FeedError last{Failure::unreachable, "no address to try"};
   for (;;) {
     const auto now = ConnectClock::now();
     for (auto& t : race->tries) {
@@ -130,10 +132,10 @@ boost::asio::awaitable<Result<Conn>> connect_first(std::vector<boost::asio::ip::
       } else if (now >= t.started + bounds.per_address) {
         t.settled = true;
         t.stop.emit(asio::cancellation_type::terminal);
-        last = Error("timed out");
+        last = FeedError{Failure::timeout, "timed out"};
       }
     }
-    if (now >= bounds.deadline) co_return Error("timed out");
+    if (now >= bounds.deadline) co_return FeedError{Failure::timeout, "timed out"};
 
     const std::size_t started = race->tries.size();
     if (started < addresses.size() &&

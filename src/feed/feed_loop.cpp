@@ -1,5 +1,7 @@
 #include "feed/feed_loop.hpp"
 
+#include <random>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,24 +14,30 @@ namespace tickvane {
 
 namespace asio = boost::asio;
 
+asio::awaitable<void> timer_pause(std::chrono::milliseconds pause) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, pause);
+  co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
 asio::awaitable<void> feed_loop(std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
-                                std::chrono::milliseconds pause) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+                                RetryPolicy policy, FeedPause pause) {
+  std::mt19937_64 random{std::random_device{}()};
   for (;;) {
+    FeedError last{Failure::protocol, "the transport threw"};
     try {
-      // The reason is dropped unseen: the end of the connection is the only trace of a failure.
-      (void)co_await attempt(*sink);
+      // Only a wait the server asked for is read; the screen shows the connection state alone.
+      last = co_await attempt(*sink);
     } catch (...) {
     }
     sink->ended();
-    timer.expires_after(pause);
-    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_await pause(next_pause(last, policy, random));
   }
 }
 
 void start_feed(asio::io_context& io, std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
-                std::chrono::milliseconds pause) {
-  asio::co_spawn(asio::make_strand(io), feed_loop(std::move(sink), std::move(attempt), pause),
+                RetryPolicy policy, FeedPause pause) {
+  asio::co_spawn(asio::make_strand(io),
+                 feed_loop(std::move(sink), std::move(attempt), policy, std::move(pause)),
                  asio::detached);
 }
 

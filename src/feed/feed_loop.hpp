@@ -7,8 +7,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "base/error.hpp"
+#include "feed/feed_error.hpp"
 #include "feed/feed_sink.hpp"
+#include "feed/retry.hpp"
 
 namespace tickvane {
 
@@ -21,18 +22,24 @@ namespace tickvane {
 // - it calls sink.opened() once the feed is open, and sink.ended() as soon as it
 //   knows the connection has ended (the loop says so again in any case);
 // - it hands each message text to sink.message(), one at a time, in order of arrival;
-// - it ends only when the connection fails or ends, returning or throwing the
-//   reason, which the loop drops unseen.
+// - it ends only when the connection fails or ends, returning the reason, which the
+//   loop reads only for a wait the server asked for.
 // It runs on the loop's executor, which is a strand.
-using FeedAttempt = std::function<boost::asio::awaitable<Error>(FeedSink&)>;
+using FeedAttempt = std::function<boost::asio::awaitable<FeedError>(FeedSink&)>;
 
-// Forever: run one attempt, tell the sink the connection ended, pause. No exception
-// ends it; it stops only when its executor is stopped or destroyed.
+// How the loop waits between attempts; tests pass one that does not sleep.
+using FeedPause = std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)>;
+
+// Waits on a timer of the calling coroutine's executor.
+boost::asio::awaitable<void> timer_pause(std::chrono::milliseconds pause);
+
+// Forever: run one attempt, tell the sink the connection ended, pause as `policy` says.
+// No exception ends it; it stops only when its executor is stopped or destroyed.
 boost::asio::awaitable<void> feed_loop(std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
-                                       std::chrono::milliseconds pause);
+                                       RetryPolicy policy, FeedPause pause);
 
 // Spawns feed_loop detached on a new strand of `io` and returns at once.
 void start_feed(boost::asio::io_context& io, std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
-                std::chrono::milliseconds pause);
+                RetryPolicy policy, FeedPause pause = timer_pause);
 
 }  // namespace tickvane

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "feed/retry.hpp"
 #include "feed/tls_roots.hpp"
 
 namespace tickvane {
@@ -12,8 +13,8 @@ namespace tickvane {
 struct FeedOptions {
   // PEM certificates the server's chain must lead to; the program passes the built-in set.
   std::string_view roots_pem = builtin_roots_pem();
-  // The fixed pause before every new connection attempt.
-  std::chrono::milliseconds reconnect_pause{5000};
+  // The pause before every new connection attempt.
+  RetryPolicy retry;
   // Bound on everything before the feed is open: connect, TLS, the opening handshake and,
   // over QUIC, authentication. A peer that never answers cannot stall the feed.
   std::chrono::milliseconds handshake_timeout{30000};

@@ -15,10 +15,10 @@ namespace {
 
 // The first address of the endpoint to complete a QUIC handshake: the URL's own address,
 // or every address its name resolves to, raced.
-asio::awaitable<Result<ClosingQuicConnection>> reach(const QuicEndpoint& endpoint,
-                                                     const FeedOptions& options,
-                                                     ConnectClock::time_point deadline) {
-  Result<std::vector<asio::ip::address>> addresses = std::vector<asio::ip::address>();
+asio::awaitable<FeedResult<ClosingQuicConnection>> reach(const QuicEndpoint& endpoint,
+                                                         const FeedOptions& options,
+                                                         ConnectClock::time_point deadline) {
+  FeedResult<std::vector<asio::ip::address>> addresses = std::vector<asio::ip::address>();
   if (endpoint.address) {
     addresses->push_back(*endpoint.address);
   } else {
@@ -33,27 +33,33 @@ asio::awaitable<Result<ClosingQuicConnection>> reach(const QuicEndpoint& endpoin
       std::move(*addresses), handshake, {options.connect_timeout, deadline});
 }
 
+// A stream operation failed: the connection's own reason when it has ended, else `kind`.
+FeedError stream_failure(const QuicConnection& conn, Failure kind, const Error& error) {
+  if (conn.failure()) return *conn.failure();
+  return {kind, error.message};
+}
+
 // Authenticates on a control stream of our own; the stream stays open, unfinished.
-asio::awaitable<Status> authenticate(const std::shared_ptr<QuicConnection>& conn,
-                                     const std::string& api_key) {
+asio::awaitable<FeedStatus> authenticate(const std::shared_ptr<QuicConnection>& conn,
+                                         const std::string& api_key) {
   auto control = co_await conn->open_bidi_stream();
-  if (!control) co_return control.error();
+  if (!control) co_return stream_failure(*conn, Failure::protocol, control.error());
   if (auto sent = co_await conn->write_all(*control, auth_request(api_key)); !sent)
-    co_return sent.error();
+    co_return stream_failure(*conn, Failure::protocol, sent.error());
   QuicStreamSource reader(conn, *control);
   auto reply = co_await quic_read_line(reader);
-  if (!reply) co_return reply.error();
-  if (!auth_accepted(*reply)) co_return Error("QUIC auth failed: " + *reply);
-  co_return ok_status();
+  if (!reply) co_return stream_failure(*conn, Failure::protocol, reply.error());
+  if (!auth_accepted(*reply)) co_return FeedError{Failure::refused, "QUIC auth failed: " + *reply};
+  co_return Unit{};
 }
 
 }  // namespace
 
-asio::awaitable<Error> quic_connect_and_consume(FeedSink& sink, const std::string& quic_url,
-                                                const std::string& api_key,
-                                                const FeedOptions& options) {
+asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink, const std::string& quic_url,
+                                                    const std::string& api_key,
+                                                    const FeedOptions& options) {
   auto endpoint = parse_quic_url(quic_url);
-  if (!endpoint) co_return endpoint.error();
+  if (!endpoint) co_return FeedError{Failure::unreachable, endpoint.error().message};
   const auto deadline = ConnectClock::now() + options.handshake_timeout;
   auto owner = co_await reach(*endpoint, options, deadline);
   if (!owner) co_return owner.error();
@@ -65,7 +71,7 @@ asio::awaitable<Error> quic_connect_and_consume(FeedSink& sink, const std::strin
 
   for (;;) {
     auto id = co_await conn->accept_uni_stream();
-    if (!id) co_return Error("QUIC uni stream error: " + id.error().message);
+    if (!id) co_return stream_failure(*conn, Failure::ended, id.error());
     QuicStreamSource stream(conn, *id);
     auto message = co_await read_framed_message(stream);
     if (message) sink.message(*message);
@@ -84,7 +90,7 @@ FeedAttempt quic_attempt(std::string quic_url, std::string api_key, FeedOptions 
 void start_quic_feed(asio::io_context& io, std::string quic_url, std::string api_key,
                      std::shared_ptr<FeedSink> sink, FeedOptions options) {
   start_feed(io, std::move(sink), quic_attempt(std::move(quic_url), std::move(api_key), options),
-             options.reconnect_pause);
+             options.retry);
 }
 
 }  // namespace tickvane

@@ -16,7 +16,7 @@ namespace tickvane {
 // shares options.handshake_timeout; the name's addresses are raced (connect.hpp), each under
 // options.connect_timeout; keep-alive PINGs under a short idle time-out notice a vanished
 // server; a message stream that stalls the feed ends the connection (options.stall_timeout).
-boost::asio::awaitable<Error> quic_connect_and_consume(FeedSink& sink,
+boost::asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink,
                                                        const std::string& quic_url,
                                                        const std::string& api_key,
                                                        const FeedOptions& options);

@@ -44,8 +44,8 @@ ngtcp2_tstamp now_ns() {
       .count();
 }
 
-Error gnutls_error(std::string_view what, int rv) {
-  return Error(std::string(what) + ": " + gnutls_strerror(rv));
+FeedError gnutls_error(std::string_view what, int rv, Failure kind = Failure::protocol) {
+  return {kind, std::string(what) + ": " + gnutls_strerror(rv)};
 }
 
 void copy_endpoint(const udp::endpoint& ep, sockaddr_storage& out) {
@@ -64,7 +64,7 @@ QuicConnection::~QuicConnection() {
   if (cred_ != nullptr) gnutls_certificate_free_credentials(cred_);
 }
 
-awaitable<Result<ClosingQuicConnection>> QuicConnection::connect(
+awaitable<FeedResult<ClosingQuicConnection>> QuicConnection::connect(
     udp::endpoint remote, std::string host, FeedOptions options,
     std::chrono::steady_clock::time_point deadline) {
   auto ex = co_await asio::this_coro::executor;
@@ -83,7 +83,7 @@ awaitable<Result<ClosingQuicConnection>> QuicConnection::connect(
 
 // A socket of the server's family, on that family's wildcard address. Connected, so that the
 // kernel picks the source address and an ICMP refusal reaches us as an error.
-Status QuicConnection::open_socket() {
+FeedStatus QuicConnection::open_socket() {
   boost::system::error_code ec;
   socket_.open(remote_.protocol(), ec);
   if (!ec) socket_.bind(udp::endpoint(remote_.protocol(), 0), ec);
@@ -91,16 +91,16 @@ Status QuicConnection::open_socket() {
   if (!ec) socket_.non_blocking(true, ec);
   udp::endpoint local;
   if (!ec) local = socket_.local_endpoint(ec);
-  if (ec) return Error("UDP endpoint: " + ec.message());
+  if (ec) return classify(ec, "UDP endpoint");
   copy_endpoint(local, local_sa_);
   copy_endpoint(remote_, remote_sa_);
   path_.local = {reinterpret_cast<sockaddr*>(&local_sa_), static_cast<ngtcp2_socklen>(local.size())};
   path_.remote = {reinterpret_cast<sockaddr*>(&remote_sa_),
                   static_cast<ngtcp2_socklen>(remote_.size())};
-  return ok_status();
+  return Unit{};
 }
 
-Status QuicConnection::setup(const std::string& host, const FeedOptions& options) {
+FeedStatus QuicConnection::setup(const std::string& host, const FeedOptions& options) {
   if (auto ok = open_socket(); !ok) return ok;
   ngtcp2_callbacks cb{};
   cb.client_initial = ngtcp2_crypto_client_initial_cb;
@@ -146,21 +146,22 @@ Status QuicConnection::setup(const std::string& host, const FeedOptions& options
 
   int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path_, NGTCP2_PROTO_VER_V1, &cb,
                                   &settings, &params, nullptr, this);
-  if (rv != 0) return Error(std::string("QUIC connection: ") + ngtcp2_strerror(rv));
+  if (rv != 0)
+    return FeedError{Failure::protocol, std::string("QUIC connection: ") + ngtcp2_strerror(rv)};
   ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(kKeepAlive));
   return setup_tls(host, options.roots_pem);
 }
 
-Status QuicConnection::setup_tls(const std::string& host, std::string_view roots_pem) {
+FeedStatus QuicConnection::setup_tls(const std::string& host, std::string_view roots_pem) {
   if (int rv = gnutls_certificate_allocate_credentials(&cred_); rv < 0)
     return gnutls_error("TLS credentials", rv);
   gnutls_datum_t roots{reinterpret_cast<unsigned char*>(const_cast<char*>(roots_pem.data())),
                        static_cast<unsigned>(roots_pem.size())};
   if (int rv = gnutls_certificate_set_x509_trust_mem(cred_, &roots, GNUTLS_X509_FMT_PEM); rv < 0)
-    return gnutls_error("TLS root certificates", rv);
+    return gnutls_error("TLS root certificates", rv, Failure::certificate);
   if (int rv = gnutls_init(&session_, GNUTLS_CLIENT); rv < 0) return gnutls_error("TLS session", rv);
   if (ngtcp2_crypto_gnutls_configure_client_session(session_) != 0)
-    return Error("TLS configuration unusable for QUIC");
+    return FeedError{Failure::protocol, "TLS configuration unusable for QUIC"};
   if (int rv = gnutls_priority_set_direct(session_, kPriority, nullptr); rv < 0)
     return gnutls_error("TLS priorities", rv);
   conn_ref_ = {get_conn, this};
@@ -186,7 +187,7 @@ Status QuicConnection::setup_tls(const std::string& host, std::string_view roots
                      static_cast<unsigned>(std::strlen(GNUTLS_KP_TLS_WWW_SERVER))};
   gnutls_session_set_verify_cert2(session_, verify_data_.data(), verify_data_.size(), 0);
   ngtcp2_conn_set_tls_native_handle(conn_, session_);
-  return ok_status();
+  return Unit{};
 }
 
 // ---- waiting ---------------------------------------------------------------------------
@@ -207,7 +208,7 @@ awaitable<void> QuicConnection::receive_loop(std::shared_ptr<QuicConnection>) {
     if (done_) break;
     if (ignored_icmp_error(ec)) continue;
     if (ec) {
-      fail(Error("UDP receive: " + ec.message()));
+      fail(classify(ec, "UDP receive"));
       break;
     }
     on_datagram(n);
@@ -239,7 +240,7 @@ awaitable<void> QuicConnection::timer_loop(std::shared_ptr<QuicConnection>) {
 // stream's grant, the request's write and the reply.
 awaitable<void> QuicConnection::deadline_watch(std::shared_ptr<QuicConnection>) {
   auto [ec] = co_await deadline_.async_wait(kAwait);
-  if (!ec) close(Error("timed out before the feed opened"));
+  if (!ec) close({Failure::timeout, "timed out before the feed opened"});
 }
 
 void QuicConnection::lift_deadline() { deadline_.cancel(); }
@@ -252,8 +253,9 @@ void QuicConnection::on_datagram(std::size_t size) {
   if (rv == NGTCP2_ERR_DRAINING) {
     const ngtcp2_ccerr* cc = ngtcp2_conn_get_ccerr(conn_);
     std::string reason(reinterpret_cast<const char*>(cc->reason), cc->reasonlen);
-    fail(Error("connection closed by peer (code " + std::to_string(cc->error_code) +
-               (reason.empty() ? ")" : "): " + reason)));
+    fail({confirmed_ ? Failure::ended : Failure::protocol,
+          "connection closed by peer (code " + std::to_string(cc->error_code) +
+              (reason.empty() ? ")" : "): " + reason)});
     return;
   }
   fail_with_liberr(rv, "QUIC receive");
@@ -323,7 +325,7 @@ bool QuicConnection::send_packet(std::size_t size) {
   socket_.send_to(asio::buffer(tx_.data(), size), remote_, 0, ec);
   // A full socket buffer is a lost packet: the transport retransmits.
   if (ec && ec != asio::error::would_block && !ignored_icmp_error(ec)) {
-    fail(Error("UDP send: " + ec.message()));
+    fail(classify(ec, "UDP send"));
     return false;
   }
   return true;
@@ -349,7 +351,7 @@ void QuicConnection::arm_timer() {
   }
 }
 
-void QuicConnection::fail(Error error) {
+void QuicConnection::fail(FeedError error) {
   if (done_) return;
   done_ = true;
   error_ = std::move(error);
@@ -361,12 +363,15 @@ void QuicConnection::fail(Error error) {
 }
 
 void QuicConnection::fail_with_liberr(int rv, std::string_view what) {
-  std::string text = std::string(what) + ": " + ngtcp2_strerror(rv);
+  FeedError error{Failure::protocol, std::string(what) + ": " + ngtcp2_strerror(rv)};
   if (rv == NGTCP2_ERR_CRYPTO) {
-    text += " (TLS alert " + std::to_string(ngtcp2_conn_get_tls_alert(conn_)) + ")";
+    const int alert = ngtcp2_conn_get_tls_alert(conn_);
+    error.message += " (TLS alert " + std::to_string(alert) + ")";
+    // bad_certificate through certificate_unknown, and unknown_ca
+    if ((alert >= 42 && alert <= 46) || alert == 48) error.kind = Failure::certificate;
   }
-  if (rv == NGTCP2_ERR_IDLE_CLOSE) text = "connection timed out";
-  if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) text = "handshake timed out";
+  if (rv == NGTCP2_ERR_IDLE_CLOSE) error = {Failure::timeout, "connection timed out"};
+  if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) error = {Failure::timeout, "handshake timed out"};
   // Tell the peer why, unless the library says the connection is already gone.
   if (!ngtcp2_conn_in_closing_period(conn_) && !ngtcp2_conn_in_draining_period(conn_) &&
       rv != NGTCP2_ERR_IDLE_CLOSE && rv != NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
@@ -378,10 +383,10 @@ void QuicConnection::fail_with_liberr(int rv, std::string_view what) {
                                                 now_ns());
     if (n > 0) send_packet(static_cast<std::size_t>(n));
   }
-  fail(Error(text));
+  fail(std::move(error));
 }
 
-void QuicConnection::close(Error reason) {
+void QuicConnection::close(FeedError reason) {
   if (done_) return;
   if (!ngtcp2_conn_in_closing_period(conn_) && !ngtcp2_conn_in_draining_period(conn_)) {
     ngtcp2_ccerr cc;
@@ -398,7 +403,7 @@ void QuicConnection::close(Error reason) {
 
 awaitable<Result<std::int64_t>> QuicConnection::open_bidi_stream() {
   for (;;) {
-    if (done_) co_return *error_;
+    if (done_) co_return ended_error();
     std::int64_t id = -1;
     int rv = ngtcp2_conn_open_bidi_stream(conn_, &id, nullptr);
     if (rv == 0) {
@@ -412,12 +417,12 @@ awaitable<Result<std::int64_t>> QuicConnection::open_bidi_stream() {
 
 awaitable<Status> QuicConnection::write_all(std::int64_t stream_id, std::string_view data) {
   while (outgoing_ && !done_) co_await wait_change();
-  if (done_) co_return *error_;
+  if (done_) co_return ended_error();
   kept_.emplace_back(data);
   outgoing_ = Outgoing{stream_id, kept_.back()};
   flush();
   while (outgoing_ && !done_) co_await wait_change();
-  if (done_) co_return *error_;
+  if (done_) co_return ended_error();
   if (write_error_) co_return *write_error_;
   co_return ok_status();
 }
@@ -443,14 +448,14 @@ awaitable<Status> QuicConnection::read_exact(std::int64_t stream_id, std::span<c
       progress = std::chrono::steady_clock::now();
       continue;
     }
-    if (done_) co_return *error_;
+    if (done_) co_return ended_error();
     if (s.broken) co_return Error("stream reset by peer");
     if (s.fin) co_return Error("stream ended");
     const auto stalled_at = progress + stall_timeout_;
     const bool overdue = std::chrono::steady_clock::now() >= stalled_at;
     if (overdue && later_streams_wait(stream_id)) {
-      close(Error("a message stream stalled while later ones waited"));
-      co_return *error_;
+      close({Failure::protocol, "a message stream stalled while later ones waited"});
+      co_return ended_error();
     }
     flush();  // the credit just returned may be what the peer is waiting for
     co_await wait_change(overdue ? std::chrono::steady_clock::time_point::max() : stalled_at);
@@ -460,7 +465,7 @@ awaitable<Status> QuicConnection::read_exact(std::int64_t stream_id, std::span<c
 
 awaitable<Result<std::int64_t>> QuicConnection::accept_uni_stream() {
   for (;;) {
-    if (done_) co_return *error_;
+    if (done_) co_return ended_error();
     if (streams_.contains(next_uni_)) {
       auto id = next_uni_;
       next_uni_ += 4;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "feed/feed_error.hpp"
 #include "feed/feed_options.hpp"
 #include "feed/quic_framing.hpp"
 
@@ -38,7 +39,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   // connected to `remote`, so that a refusal shows), connects with `host` as the server name
   // and waits until the handshake is confirmed. The connection fails at `deadline` unless
   // lift_deadline() is called before; cancelling the wait closes it.
-  static boost::asio::awaitable<Result<ClosingQuicConnection>> connect(
+  static boost::asio::awaitable<FeedResult<ClosingQuicConnection>> connect(
       boost::asio::ip::udp::endpoint remote, std::string host, FeedOptions options,
       std::chrono::steady_clock::time_point deadline);
 
@@ -63,7 +64,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void lift_deadline();
   // Sends CONNECTION_CLOSE when still open and stops all I/O, ending every wait with
   // `reason`. Idempotent.
-  void close(Error reason = Error("connection closed"));
+  void close(FeedError reason = {Failure::ended, "connection closed"});
+  // Why the connection ended, once it has; stream operations report only the words.
+  const std::optional<FeedError>& failure() const { return error_; }
 
  private:
   struct StreamState {
@@ -81,9 +84,10 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     std::size_t offset = 0;
   };
 
-  Status setup(const std::string& host, const FeedOptions& options);
-  Status open_socket();
-  Status setup_tls(const std::string& host, std::string_view roots_pem);
+  FeedStatus setup(const std::string& host, const FeedOptions& options);
+  FeedStatus open_socket();
+  FeedStatus setup_tls(const std::string& host, std::string_view roots_pem);
+  Error ended_error() const { return Error(error_->message); }
   boost::asio::awaitable<void> receive_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> timer_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> deadline_watch(std::shared_ptr<QuicConnection> self);
@@ -98,7 +102,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   bool send_packet(std::size_t size);
   bool ignored_icmp_error(const boost::system::error_code& ec) const;
   void arm_timer();
-  void fail(Error error);
+  void fail(FeedError error);
   void fail_with_liberr(int rv, std::string_view what);
   void return_credit(std::int64_t stream_id, std::size_t bytes);
   bool is_remote_uni(std::int64_t id) const { return (id & 0x3) == 0x3; }
@@ -150,7 +154,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   bool confirmed_ = false;
   bool flush_posted_ = false;
   bool done_ = false;
-  std::optional<Error> error_;
+  std::optional<FeedError> error_;
 };
 
 // The one owner of a connection: its own I/O keeps it alive, so dropping the owner closes

@@ -45,33 +45,33 @@ constexpr int kKeepIntervalSeconds = 2;
 constexpr int kKeepProbes = 3;
 constexpr unsigned kUserTimeoutMs = 10000;
 
-// How often an open connection is checked for a close under way.
-constexpr auto kCloseWatchPeriod = std::chrono::milliseconds(100);
-
-void set_option(tcp::socket& socket, int level, int name, int value) {
-  if (::setsockopt(socket.native_handle(), level, name, &value, sizeof value) != 0)
-    throw boost::system::system_error(errno, boost::system::system_category(), "setsockopt");
+// Sets nothing more once `ec` holds an error.
+void set_option(tcp::socket& socket, int level, int name, int value,
+                boost::system::error_code& ec) {
+  if (!ec && ::setsockopt(socket.native_handle(), level, name, &value, sizeof value) != 0)
+    ec.assign(errno, boost::system::system_category());
 }
 
-void keep_alive(tcp::socket& socket) {
-  set_option(socket, SOL_SOCKET, SO_KEEPALIVE, 1);
-  set_option(socket, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds);
-  set_option(socket, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalSeconds);
-  set_option(socket, IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes);
-  set_option(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(kUserTimeoutMs));
+void keep_alive(tcp::socket& socket, boost::system::error_code& ec) {
+  set_option(socket, SOL_SOCKET, SO_KEEPALIVE, 1, ec);
+  set_option(socket, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds, ec);
+  set_option(socket, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalSeconds, ec);
+  set_option(socket, IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes, ec);
+  set_option(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(kUserTimeoutMs), ec);
 }
 
 // The first address of `host` to accept a TCP connection, the addresses raced (connect.hpp):
 // the TCP handshake picks the address; TLS and the upgrade follow on that one alone.
-asio::awaitable<Result<tcp::socket>> connect_tcp(const WsEndpoint& ep, const FeedOptions& options,
-                                                 Clock::time_point deadline) {
+asio::awaitable<FeedResult<tcp::socket>> connect_tcp(const WsEndpoint& ep,
+                                                     const FeedOptions& options,
+                                                     Clock::time_point deadline) {
   auto addresses = co_await resolve_host(ep.host, deadline);
   if (!addresses) co_return addresses.error();
   const auto port = static_cast<std::uint16_t>(std::stoul(ep.port));
-  auto connect = [port](asio::ip::address address) -> asio::awaitable<Result<tcp::socket>> {
+  auto connect = [port](asio::ip::address address) -> asio::awaitable<FeedResult<tcp::socket>> {
     tcp::socket socket(co_await asio::this_coro::executor);
     auto [ec] = co_await socket.async_connect({address, port}, asio::as_tuple(use_awaitable));
-    if (ec) co_return Error("TCP connect: " + ec.message());
+    if (ec) co_return classify(ec, "TCP connect");
     co_return std::move(socket);
   };
   co_return co_await connect_first<tcp::socket>(std::move(*addresses), connect,
@@ -103,12 +103,18 @@ asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink) {
 // Once a close is under way (the server's close frame, or a frame the layer refuses),
 // the feed is over: say so at once. The layer then waits for the server to drop TCP;
 // a server that never does is cut off after `bound`, which ends the pending read.
+// Until a close begins nothing here runs: a quiet connection wakes no thread.
 asio::awaitable<void> watch_close(WsStream& ws, FeedSink& sink, std::chrono::milliseconds bound) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  do {
-    timer.expires_after(kCloseWatchPeriod);
-    co_await timer.async_wait(use_awaitable);
-  } while (ws.is_open());
+  asio::steady_timer timer(co_await asio::this_coro::executor, Clock::time_point::max());
+  bool closing = false;
+  ws.next_layer().on_teardown([&] {
+    closing = true;
+    timer.cancel();
+  });
+  // Cancelled with `closing` still false: the connection ended another way.
+  co_await timer.async_wait(asio::as_tuple(use_awaitable));
+  ws.next_layer().on_teardown(nullptr);
+  if (!closing) co_return;
   sink.ended();
   timer.expires_after(bound);
   co_await timer.async_wait(use_awaitable);
@@ -118,23 +124,39 @@ asio::awaitable<void> watch_close(WsStream& ws, FeedSink& sink, std::chrono::mil
 // The client offers no extension and no subprotocol, so an answer that names one is
 // from a server that believes something was agreed that was not: the connection must
 // fail rather than carry frames neither side reads the same way.
-std::optional<Error> unoffered_agreement(const websocket::response_type& answer) {
+std::optional<FeedError> unoffered_agreement(const websocket::response_type& answer) {
   for (auto field : {http::field::sec_websocket_extensions, http::field::sec_websocket_protocol})
     if (auto it = answer.find(field); it != answer.end())
-      return Error("the server's answer names what was not offered: " +
-                   std::string(http::to_string(field)) + ": " + std::string(it->value()));
+      return FeedError{Failure::protocol, "the server's answer names what was not offered: " +
+                                              std::string(http::to_string(field)) + ": " +
+                                              std::string(it->value())};
   return std::nullopt;
+}
+
+// A declined upgrade, with the wait the server asked for when it is busy (429, 503).
+FeedError declined(const websocket::response_type& answer, const boost::system::error_code& ec) {
+  FeedError error = classify(ec, "opening handshake");
+  if (ec != websocket::error::upgrade_declined) return error;
+  error.message += " (" + std::to_string(answer.result_int()) + ")";
+  const auto status = answer.result();
+  if (status == http::status::too_many_requests || status == http::status::service_unavailable) {
+    if (auto it = answer.find(http::field::retry_after); it != answer.end())
+      error.retry_after = retry_after_seconds(std::string_view(it->value().data(), it->value().size()));
+  }
+  return error;
 }
 
 // Completes the opening handshake under the deadline already set on the TCP
 // layer, then streams with no time limit until the connection ends.
-asio::awaitable<Error> handshake_and_stream(WsStream& ws, const WsEndpoint& ep,
-                                            FeedSink& sink, const FeedOptions& options) {
+asio::awaitable<FeedError> handshake_and_stream(WsStream& ws, const WsEndpoint& ep,
+                                                FeedSink& sink, const FeedOptions& options) {
   // Beast writes "upgrade"; send the token in its registered spelling.
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.set(http::field::connection, "Upgrade"); }));
   websocket::response_type answer;
-  co_await ws.async_handshake(answer, ep.host_header, ep.target, use_awaitable);
+  auto [ec] = co_await ws.async_handshake(answer, ep.host_header, ep.target,
+                                          asio::as_tuple(use_awaitable));
+  if (ec) co_return declined(answer, ec);
   if (auto refused = unoffered_agreement(answer)) {
     ws.next_layer().tcp().close();
     co_return *refused;
@@ -142,26 +164,28 @@ asio::awaitable<Error> handshake_and_stream(WsStream& ws, const WsEndpoint& ep,
   ws.next_layer().tcp().expires_never();
   sink.opened();
   co_await (receive_messages(ws, sink) || watch_close(ws, sink, options.close_timeout));
-  co_return Error("the connection ended");
+  co_return FeedError{Failure::ended, "the connection ended"};
 }
 
 // Connects, and for "wss" completes TLS, under the attempt's deadline.
-asio::awaitable<Result<ByteStream>> open_byte_stream(const WsEndpoint& ep,
-                                                     const FeedOptions& options,
-                                                     Clock::time_point deadline) {
+asio::awaitable<FeedResult<ByteStream>> open_byte_stream(const WsEndpoint& ep,
+                                                         const FeedOptions& options,
+                                                         Clock::time_point deadline) {
   auto socket = co_await connect_tcp(ep, options, deadline);
   if (!socket) co_return socket.error();
+  boost::system::error_code set;
+  keep_alive(*socket, set);
+  if (set) co_return classify(set, "TCP keepalive");
   beast::tcp_stream tcp(std::move(*socket));
-  keep_alive(tcp.socket());
   tcp.expires_at(deadline);
   if (!ep.secure) co_return plain_byte_stream(std::move(tcp));
   co_return co_await tls_byte_stream(std::move(tcp), ep.host, options.roots_pem);
 }
 
-asio::awaitable<Error> run_connection(const std::string& url, FeedSink& sink,
-                                      const FeedOptions& options) {
+asio::awaitable<FeedError> run_connection(const std::string& url, FeedSink& sink,
+                                          const FeedOptions& options) {
   auto ep = parse_ws_url(url);
-  if (!ep) co_return ep.error();
+  if (!ep) co_return FeedError{Failure::unreachable, ep.error().message};
   const auto deadline = Clock::now() + options.handshake_timeout;
   auto stream = co_await open_byte_stream(*ep, options, deadline);
   if (!stream) co_return stream.error();
@@ -180,7 +204,7 @@ FeedAttempt ws_attempt(std::string url, FeedOptions options) {
 
 void start_ws_feed(asio::io_context& io, std::string url, std::shared_ptr<FeedSink> sink,
                    FeedOptions options) {
-  start_feed(io, std::move(sink), ws_attempt(std::move(url), options), options.reconnect_pause);
+  start_feed(io, std::move(sink), ws_attempt(std::move(url), options), options.retry);
 }
 
 }  // namespace tickvane

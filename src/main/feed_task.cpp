@@ -37,7 +37,7 @@ void start_feed_task(boost::asio::io_context& io, const Args& args, const AppHan
       feed_kind(args) == FeedKind::Quic
           ? quic_attempt(args.quic_url, args.api_key.value_or(""), options)
           : ws_attempt(compose_feed_url(args.url, args.api_key), options);
-  start_feed(io, app_feed_sink(app), std::move(attempt), options.reconnect_pause);
+  start_feed(io, app_feed_sink(app), std::move(attempt), options.retry);
 }
 
 }  // namespace tickvane

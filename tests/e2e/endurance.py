@@ -7,6 +7,9 @@
                                      servers: Connected on one connection all along (the
                                      check of test_vanish, held longer; also needs
                                      TICKVANE_TESTCA_BIN, TICKVANE_TESTCA_DIR and PEERS_DIR)
+  endurance.py idle [--seconds 20]   a snapshot, then silence: how often the feed threads wake,
+                                     over WebSocket (at most 10) and QUIC (at most 80, its
+                                     keep-alive); needs what quiet needs
 
 Both read TICKVANE_BIN and FEEDSIM_BIN from the environment, print one sample line per
 interval and a summary, and exit 1 when a soak limit is broken (load only reports).
@@ -20,10 +23,13 @@ How the figures are taken, from outside the program:
   apart form one burst). Under a live feed each frame changes the screen, so a gap is about
   the 100 ms event wait plus one frame; a frame with nothing to change adds a skipped 100 ms.
 - memory and CPU: VmRSS from /proc/PID/status; utime+stime from /proc/PID/stat.
+- wake-ups: the voluntary and involuntary context switches of every thread but the main one
+  (the run time's workers, which run only the feed), from /proc/PID/task/*/status.
 - backlog: the receive queue of the client's TCP socket and the send queue of the simulator's,
   from /proc/net/tcp, and the simulator's own count of updates sent.
 """
 import argparse
+import json
 import os
 import re
 import statistics
@@ -232,13 +238,68 @@ def quiet(minutes):
                            cwd=os.path.dirname(os.path.abspath(__file__)), env=env)
 
 
+def feed_thread_switches(pid):
+    """Context switches so far of each thread of `pid` but the main one, by thread id."""
+    counts = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        if int(tid) == pid:
+            continue
+        with open("/proc/%d/task/%s/status" % (pid, tid)) as f:
+            counts[tid] = sum(int(line.split()[1]) for line in f
+                              if line.startswith(("voluntary_ctxt_switches",
+                                                  "nonvoluntary_ctxt_switches")))
+    return counts
+
+
+def idle(seconds):
+    from test_vanish import SNAPSHOT, quic_args, ws_args  # the same peers and sessions
+    from peerkit import QuicPeer, ServerCert, WsPeer, b64
+    limits = {"ws": 10, "quic": 80}
+    ws = WsPeer("--on-connect", json.dumps([{"op": "send_text", "data": SNAPSHOT}]))
+    certs = ServerCert()
+    quic = QuicPeer(certs)
+    sessions = {"ws": Session(ws_args("127.0.0.1", ws.port)),
+                "quic": Session(quic_args("127.0.0.1", quic.port),
+                                program=os.environ["TICKVANE_TESTCA_BIN"])}
+    try:
+        quic.wait("auth", 1, timeout=30)
+        quic.command("msg", 1, b64(SNAPSHOT))
+        for s in sessions.values():
+            s.wait_text("60 symbols", timeout=30)
+        time.sleep(1.0)  # the snapshot's frame and its echoes
+        before = {k: feed_thread_switches(s.proc.pid) for k, s in sessions.items()}
+        time.sleep(seconds)
+        failures = []
+        for kind, s in sessions.items():
+            after = feed_thread_switches(s.proc.pid)
+            woke = sum(after[t] - before[kind].get(t, 0) for t in after)
+            print("%-4s feed threads (%d) woke %d times in %.0f s (limit %d)" % (
+                kind, len(after), woke, seconds, limits[kind]), flush=True)
+            if woke > limits[kind]:
+                failures.append(kind)
+        if len(ws.named("handshake")) != 1 or len(quic.named("conn")) != 1:
+            failures.append("a connection was lost")
+        for f in failures:
+            print("FAIL: " + f)
+        return 1 if failures else 0
+    finally:
+        for s in sessions.values():
+            s.close()
+        ws.stop()
+        quic.stop()
+        certs.cleanup()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["soak", "load", "quiet"])
+    parser.add_argument("mode", choices=["soak", "load", "quiet", "idle"])
     parser.add_argument("--minutes", type=float)
+    parser.add_argument("--seconds", type=float, default=20)
     args = parser.parse_args()
     if args.mode == "quiet":
         return quiet(args.minutes or 5)
+    if args.mode == "idle":
+        return idle(args.seconds)
     if args.mode == "soak":
         return run("soak", args.minutes or 10, ["--rate", "200", "--symbols", "5000"], 10, 1.0)
     return run("load", args.minutes or 5, ["--rate", "500", "--batch", "50"], 5, None)

@@ -21,7 +21,7 @@ from tvpty import Session
 CYCLES = int(os.environ.get("TICKVANE_FAULT_CYCLES", "4"))
 KEY_BOUND = 2.0      # seconds; a generous bound for a loaded CI machine (measured: see output)
 RSS_SLACK_KB = 2048  # growth allowed from the second attempt to the last
-PAUSE_MIN, PAUSE_MAX = 4.5, 7.0
+PAUSE_MIN, PAUSE_MAX = 3.8, 7.0  # the pause is drawn from 4-6 s
 FIGURES = []
 
 

@@ -76,8 +76,8 @@ class LiveTest(unittest.TestCase):
         self.sim = Simulator(self.port)
         s.wait_text("● Connected", timeout=15)
         pause = time.monotonic() - lost
-        self.assertGreater(pause, 4.5)
-        self.assertLess(pause, 5.5 + 0.2)  # plus at most two frames of drawing
+        self.assertGreater(pause, 3.8)  # the pause is drawn from 4-6 s
+        self.assertLess(pause, 6.5 + 0.2)  # plus at most two frames of drawing
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
 

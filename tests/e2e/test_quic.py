@@ -57,7 +57,7 @@ class QuicEndToEndTest(ServerCertMixin, unittest.TestCase):
         self.assertIn("25 symbols", s.lines()[1])  # the data stays while the feed is away
         peer = self.start_peer(port)
         (seen, _), = peer.wait("conn", timeout=15)
-        self.assertGreater(seen - lost, 4.5)
+        self.assertGreater(seen - lost, 3.8)  # the pause is drawn from 4-6 s
         self.assertLess(seen - lost, 7.0)
         s.wait_text("● Connected", timeout=10)
         peer.command("msg", 1, b64(symbols_message(30, "R")))

@@ -8,12 +8,11 @@ they do not pass. Each case's time to Disconnected and back to Connected is prin
 import json
 import os
 import socket
-import tempfile
 import time
 import unittest
 
-from peerkit import (Netns, QuicPeer, ServerCert, WsPeer, b64, header_state, seconds_until_state,
-                     symbols_message)
+from peerkit import (HostsFile, Netns, QuicPeer, ServerCert, WsPeer, b64, header_state,
+                     seconds_until_state, symbols_message)
 from tvpty import Session, binary
 
 VANISH_BOUND = 20.0   # seconds from the cut to Disconnected, and from the return to Connected
@@ -142,13 +141,11 @@ class BlackHoleAddressTest(unittest.TestCase):
         trap.listen(0)
         filler = socket.create_connection(("::1", peer.port), timeout=5)  # fills the queue
         self.addCleanup(filler.close)
-        hosts = tempfile.NamedTemporaryFile("w", suffix=".hosts")
+        hosts = HostsFile([("::1", "feedhost"), ("127.0.0.1", "feedhost")])
         self.addCleanup(hosts.close)
-        hosts.write("::1 feedhost\n127.0.0.1 feedhost\n")
-        hosts.flush()
         start = time.monotonic()
-        s = Session(["--mount", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"',
-                     hosts.name, binary()] + ws_args("feedhost", peer.port), program="unshare")
+        program, args = hosts.command(binary(), ws_args("feedhost", peer.port))
+        s = Session(args, program=program)
         self.addCleanup(s.close)
         to_connected = seconds_until_state(s, "Connected", start, 60)
         FIGURES.append(("ws: first address drops packets", {"start_to_connected": to_connected}))

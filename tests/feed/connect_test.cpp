@@ -28,7 +28,7 @@ T run(std::function<asio::awaitable<T>()> body, std::chrono::seconds limit = 30s
   return std::move(*out);
 }
 
-using Addresses = Result<std::vector<address>>;
+using Addresses = FeedResult<std::vector<address>>;
 
 std::vector<std::string> texts(const std::vector<address>& addresses) {
   std::vector<std::string> out;
@@ -68,6 +68,7 @@ TEST(ResolveHost, FailuresNameTheHost) {
     SCOPED_TRACE(c.host);
     auto got = run<Addresses>([&] { return resolve_host(c.host, ConnectClock::now() + 10s); });
     ASSERT_FALSE(got) << texts(*got).size();
+    EXPECT_EQ(got.error().kind, Failure::unreachable);
     if (c.message.ends_with(": ")) {
       EXPECT_EQ(got.error().message.substr(0, c.message.size()), c.message);
       EXPECT_GT(got.error().message.size(), c.message.size()) << "the resolver's reason";
@@ -83,6 +84,7 @@ TEST(ResolveHost, TheWaitEndsAtTheDeadline) {
   auto got = run<Addresses>([] { return resolve_host("localhost", ConnectClock::now() - 1s); });
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "DNS resolution failed for 'localhost': timed out");
+  EXPECT_EQ(got.error().kind, Failure::timeout);
 }
 
 // A connection of the races below: counts how many exist, so a test sees that losers go.
@@ -132,7 +134,7 @@ std::vector<address> script_addresses(std::size_t n) {
 }
 
 AddressAttempt<Conn> scripted(std::vector<Script> scripts, std::shared_ptr<Log> log) {
-  return [scripts, log](address a) -> asio::awaitable<Result<Conn>> {
+  return [scripts, log](address a) -> asio::awaitable<FeedResult<Conn>> {
     const auto i = a.to_v4().to_uint() & 0xff;
     const Script& s = scripts[i];
     log->started[i] = ConnectClock::now();
@@ -142,9 +144,9 @@ AddressAttempt<Conn> scripted(std::vector<Script> scripts, std::shared_ptr<Log> 
     auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) {
       log->cancelled[i] = true;
-      if (!s.stubborn) co_return Error("cancelled");
+      if (!s.stubborn) co_return FeedError{Failure::timeout, "cancelled"};
     }
-    if (!s.connects) co_return Error("refused by " + std::to_string(i));
+    if (!s.connects) co_return FeedError{Failure::refused, "refused by " + std::to_string(i)};
     co_return Conn(log->counts, static_cast<int>(i));
   };
 }
@@ -185,7 +187,7 @@ TEST(ConnectFirst, RacesAddressesAsHappyEyeballs) {
     log->started.resize(c.scripts.size());
     log->cancelled.resize(c.scripts.size());
     const auto start = ConnectClock::now();
-    const auto outcome = run<Result<int>>([&]() -> asio::awaitable<Result<int>> {
+    const auto outcome = run<FeedResult<int>>([&]() -> asio::awaitable<FeedResult<int>> {
       RaceBounds bounds{c.per_address, ConnectClock::now() + c.deadline, c.delay};
       auto won = co_await connect_first<Conn>(script_addresses(c.scripts.size()),
                                               scripted(c.scripts, log), bounds);

@@ -1,6 +1,10 @@
 // The QUIC feed task against a real QUIC server on loopback.
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "feed/quic_client.hpp"
 #include "auth_cases.hpp"
 #include "quic_test_peer.hpp"
@@ -12,7 +16,7 @@ using namespace testing_quic;
 FeedOptions test_options(std::chrono::milliseconds pause = 300ms) {
   FeedOptions o;
   o.roots_pem = TestCerts::get().ca_pem;
-  o.reconnect_pause = pause;
+  o.retry.pause = pause;
   o.handshake_timeout = 10s;
   return o;
 }
@@ -89,7 +93,7 @@ TEST(QuicFeed, RetriesFailedAuthenticationAfterEachPause) {
   }
   EXPECT_FALSE(feed.connected());
   for (std::size_t i = 1; i < attempts.size(); ++i)
-    EXPECT_GE(attempts[i] - attempts[i - 1], double(pause.count()));
+    EXPECT_GE(attempts[i] - attempts[i - 1], 0.8 * double(pause.count()));  // pause ± 20 %
   peer.run("reply " + base64("\"ok\"\r"));
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
 }
@@ -106,7 +110,7 @@ TEST(QuicFeed, ServerCloseClearsTheFlagAndReconnectsAfterThePause) {
   EXPECT_TRUE(eventually([&] { return !feed.connected(); }, 2500ms));
   auto reconnect = peer.wait_for("conn 2 ", 30s);
   ASSERT_TRUE(reconnect);
-  EXPECT_GE(peer_ms(*reconnect) - peer_ms(*closing), double(pause.count()));
+  EXPECT_GE(peer_ms(*reconnect) - peer_ms(*closing), 0.8 * double(pause.count()));
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
   ASSERT_TRUE(peer.run("msg 1 " + base64("again")));
   ASSERT_TRUE(eventually([&] { return feed.message_count() == 1; }));
@@ -162,6 +166,39 @@ TEST(QuicFeed, ReachesAnIpv6Server) {
   FeedUnderTest feed("quic://[::1]:" + std::to_string(peer.port()), "k", test_options());
   ASSERT_TRUE(peer.wait_for("auth ", 30s));
   EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+}
+
+// One attempt on its own, run to its end.
+FeedError attempt_once(const std::string& url, const FeedOptions& options) {
+  boost::asio::io_context io;
+  feed_test::RecordingSink sink;
+  const std::string key = "k";
+  auto end = boost::asio::co_spawn(io, quic_connect_and_consume(sink, url, key, options),
+                                   boost::asio::use_future);
+  io.run();
+  return end.get();
+}
+
+TEST(QuicFeed, ARefusedKeyIsToldApartFromASilentServer) {
+  QuicPeer peer;
+  peer.run("reply " + base64(R"({"status":"OK","error":"denied ok"})"));
+  const FeedError refused = attempt_once(peer.url(), test_options());
+  EXPECT_EQ(failure_name(refused.kind), "refused") << refused.message;
+
+  // A UDP port that takes packets and never answers: the handshake's bound runs out.
+  boost::asio::io_context io;
+  boost::asio::ip::udp::socket mute(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  auto options = test_options();
+  options.handshake_timeout = 1s;
+  const FeedError silent =
+      attempt_once("quic://127.0.0.1:" + std::to_string(mute.local_endpoint().port()), options);
+  EXPECT_EQ(failure_name(silent.kind), "timeout") << silent.message;
+
+  // A port where nobody listens answers with an ICMP port unreachable: over at once.
+  const auto start = std::chrono::steady_clock::now();
+  const FeedError closed = attempt_once("quic://127.0.0.1:9", test_options());
+  EXPECT_EQ(failure_name(closed.kind), "unreachable") << closed.message;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "not the handshake's bound";
 }
 
 TEST(QuicFeed, VerifiesADnsNameAgainstTheCertificate) {

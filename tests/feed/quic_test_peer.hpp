@@ -209,8 +209,9 @@ class FeedUnderTest {
  public:
   enum class Mode { record, count };
 
-  FeedUnderTest(std::string url, std::string key, FeedOptions options, Mode mode = Mode::record)
-      : sink_(std::make_shared<feed_test::RecordingSink>(mode == Mode::record)) {
+  FeedUnderTest(std::string url, std::string key, FeedOptions options, Mode mode = Mode::record,
+                std::shared_ptr<FeedSink> next = nullptr)
+      : sink_(std::make_shared<feed_test::RecordingSink>(mode == Mode::record, std::move(next))) {
     start_quic_feed(io_, std::move(url), std::move(key), sink_, options);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }

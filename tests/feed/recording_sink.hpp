@@ -1,5 +1,6 @@
 #pragma once
 // A feed sink that writes down what a transport reports, for tests to read from any thread.
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -12,19 +13,24 @@ namespace tickvane::feed_test {
 class RecordingSink final : public FeedSink {
  public:
   // keep_texts false: count messages without keeping them (for runs of many thousands).
-  explicit RecordingSink(bool keep_texts = true) : keep_texts_(keep_texts) {}
+  // Each report is also passed on to `next`, when given.
+  explicit RecordingSink(bool keep_texts = true, std::shared_ptr<FeedSink> next = nullptr)
+      : keep_texts_(keep_texts), next_(std::move(next)) {}
 
   void opened() override {
+    if (next_) next_->opened();
     std::lock_guard hold(mutex_);
     ++opened_;
     open_ = true;
   }
   void message(std::string_view text) override {
+    if (next_) next_->message(text);
     std::lock_guard hold(mutex_);
     ++count_;
     if (keep_texts_) texts_.emplace_back(text);
   }
   void ended() override {
+    if (next_) next_->ended();
     std::lock_guard hold(mutex_);
     open_ = false;
   }
@@ -57,6 +63,7 @@ class RecordingSink final : public FeedSink {
  private:
   mutable std::mutex mutex_;
   const bool keep_texts_;
+  const std::shared_ptr<FeedSink> next_;
   bool open_ = false;
   int opened_ = 0;
   std::size_t count_ = 0;

@@ -5,11 +5,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "feed/ws_url.hpp"
@@ -52,7 +55,7 @@ class FeedRun {
 FeedOptions quick_options(std::chrono::milliseconds pause = 200ms,
                           std::chrono::milliseconds handshake_timeout = 20s) {
   FeedOptions o;
-  o.reconnect_pause = pause;
+  o.retry.pause = pause;
   o.handshake_timeout = handshake_timeout;
   return o;
 }
@@ -298,7 +301,7 @@ TEST(WsFeedReconnect, AnEndedConnectionIsLetGoOfWhenTheServerHoldsTcpOpen) {
     EXPECT_LT(held, 4.0);
     auto again = peer.wait_events("handshake", 2);
     ASSERT_EQ(again.size(), 2u);
-    EXPECT_GE(again[1]["t"].get<double>() - closed[0]["t"].get<double>(), 0.25);
+    EXPECT_GE(again[1]["t"].get<double>() - closed[0]["t"].get<double>(), 0.2);
     EXPECT_TRUE(feed.has("KEEP"));
   }
 }
@@ -328,6 +331,68 @@ TEST(WsFeedFailures, UnreachableServerIsRetriedUntilItAppears) {
   PeerProcess peer({"--port", std::to_string(port)});
   ASSERT_EQ(peer.port(), port);
   EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+}
+
+// One attempt on its own, run to its end.
+FeedError attempt_once(const std::string& url, const FeedOptions& options) {
+  boost::asio::io_context io;
+  feed_test::RecordingSink sink;
+  const FeedAttempt attempt = ws_attempt(url, options);
+  auto end = boost::asio::co_spawn(io, attempt(sink), boost::asio::use_future);
+  io.run();
+  return end.get();
+}
+
+// What ended an attempt, as the loop and a reader of the code can tell; the screen still
+// shows only whether the feed is connected.
+TEST(WsFeedFailures, EachAttemptEndsWithItsKindAndAnyWaitTheServerAsked) {
+  const json close_after_open = {{{"op", "close"}, {"code", 1000}}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> peer;  // empty: nothing listens
+    Failure kind;
+    std::optional<long> retry_after;
+  } cases[] = {
+      {"nothing listens", {}, Failure::unreachable, std::nullopt},
+      {"silent server", {"--mute"}, Failure::timeout, std::nullopt},
+      {"429 with a wait",
+       {"--hold", "--answer", "429 Too Many Requests", R"({"Retry-After": "120"})"},
+       Failure::refused, 120},
+      {"503 with a wait",
+       {"--hold", "--answer", "503 Service Unavailable", R"({"Retry-After": "7"})"},
+       Failure::refused, 7},
+      {"503 with a date",
+       {"--hold", "--answer", "503 Service Unavailable",
+        R"({"Retry-After": "Wed, 21 Oct 2015 07:28:00 GMT"})"},
+       Failure::refused, std::nullopt},
+      {"403 names no wait that counts",
+       {"--hold", "--answer", "403 Forbidden", R"({"Retry-After": "120"})"}, Failure::refused,
+       std::nullopt},
+      {"an extension not offered",
+       {"--hold", "--answer", "101 Switching Protocols",
+        R"({"Sec-WebSocket-Extensions": "permessage-deflate"})"},
+       Failure::protocol, std::nullopt},
+      {"closed after opening", {"--hold", "--on-connect", close_after_open.dump()}, Failure::ended,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<PeerProcess> peer;
+    int port = unused_local_port();
+    if (!c.peer.empty()) {
+      peer.emplace(c.peer);
+      port = peer->port();
+      ASSERT_GT(port, 0);
+    }
+    FeedOptions options = quick_options(200ms, 500ms);
+    options.close_timeout = 300ms;
+    const FeedError end = attempt_once(local_url(port), options);
+    EXPECT_EQ(failure_name(end.kind), failure_name(c.kind)) << end.message;
+    ASSERT_EQ(end.retry_after.has_value(), c.retry_after.has_value()) << end.message;
+    if (c.retry_after) {
+      EXPECT_EQ(end.retry_after->count(), *c.retry_after);
+    }
+  }
 }
 
 TEST(WsFeedFailures, UrlsThatAreNotWebSocketUrlsNeverConnect) {
@@ -429,6 +494,16 @@ TEST_F(WsFeedTls, WrongNameOrUntrustedRootIsRefused) {
     EXPECT_FALSE(feed.connected());
     EXPECT_TRUE(peer.events("handshake").empty());
   }
+}
+
+TEST_F(WsFeedTls, AnUntrustedCertificateIsACertificateFailure) {
+  const std::string roots = read("other.pem");
+  PeerProcess peer(tls_peer());
+  ASSERT_GT(peer.port(), 0);
+  FeedOptions options = quick_options();
+  options.roots_pem = roots;
+  const FeedError end = attempt_once(url("localhost", peer.port()), options);
+  EXPECT_EQ(failure_name(end.kind), "certificate") << end.message;
 }
 
 TEST_F(WsFeedTls, SilentPeerHitsTheHandshakeDeadlineAndIsRetried) {

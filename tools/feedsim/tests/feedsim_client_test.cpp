@@ -85,7 +85,7 @@ TEST(FeedsimWithClient, TheClientReceivesTheWholeMarketAndItsChanges) {
   auto guard = boost::asio::make_work_guard(io);
   auto app = tickvane::make_shared_app(0);
   tickvane::FeedOptions options;
-  options.reconnect_pause = 200ms;
+  options.retry.pause = 200ms;
   tickvane::start_ws_feed(io, "ws://127.0.0.1:" + std::to_string(sim.port()) + "/api/ws/scanner?api_key=k",
                           tickvane::app_feed_sink(app), options);
   std::vector<std::thread> threads;

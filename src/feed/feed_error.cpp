@@ -1,0 +1,55 @@
+#include "feed/feed_error.hpp"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/websocket/error.hpp>
+
+namespace tickvane {
+
+namespace asio = boost::asio;
+
+std::string_view failure_name(Failure kind) {
+  switch (kind) {
+    case Failure::refused: return "refused";
+    case Failure::unreachable: return "unreachable";
+    case Failure::certificate: return "certificate";
+    case Failure::protocol: return "protocol";
+    case Failure::timeout: return "timeout";
+    case Failure::ended: return "ended";
+  }
+  return "unknown";
+}
+
+std::string FeedError::describe() const {
+  return std::string(failure_name(kind)) + ": " + message;
+}
+
+namespace {
+
+Failure kind_of(const boost::system::error_code& ec) {
+  if (ec == asio::error::timed_out || ec == boost::beast::error::timeout) return Failure::timeout;
+  if (ec.category() == asio::error::get_ssl_category()) {
+    return ERR_GET_REASON(static_cast<unsigned long>(ec.value())) == SSL_R_CERTIFICATE_VERIFY_FAILED
+               ? Failure::certificate
+               : Failure::protocol;
+  }
+  if (ec.category() == asio::ssl::error::get_stream_category()) return Failure::protocol;
+  if (ec == boost::beast::websocket::error::upgrade_declined) return Failure::refused;
+  if (ec.category() == boost::beast::websocket::make_error_code(
+                           boost::beast::websocket::error::closed).category())
+    return Failure::protocol;
+  // Resolution, connect and socket errors: nothing there to talk to.
+  return Failure::unreachable;
+}
+
+}  // namespace
+
+FeedError classify(const boost::system::error_code& ec, std::string_view what) {
+  return {kind_of(ec), std::string(what) + ": " + ec.message()};
+}
+
+}  // namespace tickvane
