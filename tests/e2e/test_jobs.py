@@ -36,6 +36,9 @@ class Tmux:
 
     def close(self):
         subprocess.run(["tmux", "-L", self.name, "kill-server"], capture_output=True)
+        socket = os.path.join(os.environ.get("TMUX_TMPDIR", "/tmp"), "tmux-%d" % os.getuid(), self.name)
+        if os.path.exists(socket):
+            os.unlink(socket)
         self.tmp.cleanup()
 
     def screen(self):
