@@ -118,7 +118,7 @@ class Foreground {
   term::Terminal terminal_;
   term::Screen screen_;
   term::Rect last_size_{0, 0, 80, 24};
-  std::uint64_t shown_ = 0;  // App::changes of the frame on screen
+  std::uint64_t shown_ = 0;  // SharedApp::changes of the frame on screen
   Clock::time_point last_frame_{};
   bool event_came_ = true;  // so that the first iteration measures and draws
   bool looking_ = false;  // the App is to be looked at when the frame interval ends
