@@ -1,5 +1,5 @@
 #pragma once
-// What both feed clients take besides the URL and the App: whom to trust and how long to wait.
+// What both feed clients take besides the URL and the sink: whom to trust and how long to wait.
 #include <chrono>
 #include <memory>
 #include <string>

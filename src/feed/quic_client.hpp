@@ -17,9 +17,9 @@ namespace tickvane {
 // options.connect_timeout; keep-alive PINGs under a short idle time-out notice a vanished
 // server; a message stream that stalls the feed ends the connection (options.stall_timeout).
 boost::asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink,
-                                                       const std::string& quic_url,
-                                                       const std::string& api_key,
-                                                       const FeedOptions& options);
+                                                           const std::string& quic_url,
+                                                           const std::string& api_key,
+                                                           const FeedOptions& options);
 
 // quic_connect_and_consume as a FeedAttempt; options.roots_pem is copied.
 FeedAttempt quic_attempt(std::string quic_url, std::string api_key, FeedOptions options);

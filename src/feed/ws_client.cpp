@@ -117,8 +117,9 @@ asio::awaitable<void> watch_close(WsStream& ws, FeedSink& sink, std::chrono::mil
   if (!closing) co_return;
   sink.ended();
   timer.expires_after(bound);
-  co_await timer.async_wait(use_awaitable);
-  ws.next_layer().tcp().close();
+  // Cancelled: the server dropped TCP in time.
+  if (auto [ec] = co_await timer.async_wait(asio::as_tuple(use_awaitable)); !ec)
+    ws.next_layer().tcp().close();
 }
 
 // The client offers no extension and no subprotocol, so an answer that names one is
