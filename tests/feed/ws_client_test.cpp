@@ -140,7 +140,8 @@ TEST(WsFeedHandshake, AnAnswerNamingWhatWasNotOfferedFailsTheAttempt) {
       EXPECT_EQ(peer.events("handshake").size(), 1u);
     } else {
       EXPECT_EQ(peer.wait_events("handshake", 3).size(), 3u) << "not retried";
-      EXPECT_EQ(peer.wait_events("closed", 2).size(), 2u) << "TCP not let go of";
+      // The third attempt may already be closed too.
+      EXPECT_GE(peer.wait_events("closed", 2).size(), 2u) << "TCP not let go of";
       EXPECT_EQ(feed.opened_count(), 0);
     }
   }
