@@ -1,13 +1,12 @@
 #include "core/tabs.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "core/sym_key.hpp"
 #include "core/text.hpp"
 
 namespace tickvane {
@@ -93,25 +92,6 @@ template <class Key>
 struct Entry {
   Key key;
   const SymbolRow* row;
-};
-
-// A symbol in byte order, shorter prefix first. Most comparisons end at the
-// first eight bytes, held big-endian and zero-padded; equal ones fall back to
-// the whole text (zero padding sorts like the end of a shorter text).
-struct SymKey {
-  std::uint64_t head;
-  std::string_view text;
-
-  explicit SymKey(std::string_view sym) : head(0), text(sym) {
-    std::array<unsigned char, sizeof head> first{};
-    std::memcpy(first.data(), sym.data(), std::min(sym.size(), first.size()));
-    std::memcpy(&head, first.data(), sizeof head);
-    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
-  }
-  bool operator<(const SymKey& other) const {
-    if (head != other.head) return head < other.head;
-    return text < other.text;  // string_view compares bytes as unsigned values
-  }
 };
 
 double optional_key(const std::optional<double>& value, bool by_magnitude) {
