@@ -107,7 +107,7 @@ double optional_key(const std::optional<double>& value, bool by_magnitude) {
 // heap whose top is the one that would be shown last: most records lose to
 // it in one comparison, and nothing is written for them.
 template <class KeyOf>
-std::vector<SymbolRow> top_rows(const App& app, const TabDef& def, KeyOf key_of) {
+std::vector<const SymbolRow*> top_rows(const App& app, const TabDef& def, KeyOf key_of) {
   using Key = decltype(key_of(std::declval<const SymbolRow&>()));
   auto before = [ascending = def.ascending](const Entry<Key>& a, const Entry<Key>& b) {
     if (a.key < b.key) return ascending;
@@ -135,9 +135,9 @@ std::vector<SymbolRow> top_rows(const App& app, const TabDef& def, KeyOf key_of)
   else
     std::sort(entries.begin(), entries.end(), before);
 
-  std::vector<SymbolRow> rows;
+  std::vector<const SymbolRow*> rows;
   rows.reserve(entries.size());
-  for (const Entry<Key>& e : entries) rows.push_back(*e.row);
+  for (const Entry<Key>& e : entries) rows.push_back(e.row);
   return rows;
 }
 
@@ -159,6 +159,14 @@ std::optional<std::size_t> tab_of_key(char32_t key) {
 }
 
 std::vector<SymbolRow> App::get_rows() const {
+  const std::vector<const SymbolRow*> refs = row_refs();
+  std::vector<SymbolRow> rows;
+  rows.reserve(refs.size());
+  for (const SymbolRow* row : refs) rows.push_back(*row);
+  return rows;
+}
+
+std::vector<const SymbolRow*> App::row_refs() const {
   const TabDef* shown = tab_def(tab);
   if (!shown || shown->kind != TabKind::Symbols) return {};
   const TabDef& def = *shown;
