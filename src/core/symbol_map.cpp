@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/sym_key.hpp"
+
 namespace tickvane {
 namespace {
 
@@ -34,7 +36,8 @@ std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(has
 constexpr std::size_t MIN_SLOTS = 16;
 
 SymbolMap::Stats stats_of(const SymbolRow& row, std::uint32_t sector) {
-  return {row.last, row.chg.value_or(0), row.dvol, row.hodc, sector, row.chg.has_value()};
+  return {row.last,     row.chg.value_or(0), row.dvol, sym_head(row.sym),
+          row.hodc,     sector,              row.chg.has_value()};
 }
 
 }  // namespace

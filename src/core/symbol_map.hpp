@@ -30,6 +30,7 @@ class SymbolMap {
     double last = 0;
     double chg = 0;  // when has_chg
     double dvol = 0;
+    std::uint64_t sym_head = 0;  // sym_head(sym): ties broken by symbol rarely read the record
     std::uint32_t hodc = 0;
     std::uint32_t sector = NO_SECTOR;  // an id for sector_name()
     bool has_chg = false;

@@ -1,13 +1,12 @@
 #include "core/tabs.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "core/sym_key.hpp"
 #include "core/text.hpp"
 
 namespace tickvane {
@@ -95,25 +94,6 @@ struct Entry {
   const SymbolRow* row;
 };
 
-// A symbol in byte order, shorter prefix first. Most comparisons end at the
-// first eight bytes, held big-endian and zero-padded; equal ones fall back to
-// the whole text (zero padding sorts like the end of a shorter text).
-struct SymKey {
-  std::uint64_t head;
-  std::string_view text;
-
-  explicit SymKey(std::string_view sym) : head(0), text(sym) {
-    std::array<unsigned char, sizeof head> first{};
-    std::memcpy(first.data(), sym.data(), std::min(sym.size(), first.size()));
-    std::memcpy(&head, first.data(), sizeof head);
-    if constexpr (std::endian::native == std::endian::little) head = __builtin_bswap64(head);
-  }
-  bool operator<(const SymKey& other) const {
-    if (head != other.head) return head < other.head;
-    return text < other.text;  // string_view compares bytes as unsigned values
-  }
-};
-
 double optional_key(const std::optional<double>& value, bool by_magnitude) {
   double v = value.value_or(0.0);
   return by_magnitude ? std::fabs(v) : v;
@@ -127,7 +107,7 @@ double optional_key(const std::optional<double>& value, bool by_magnitude) {
 // heap whose top is the one that would be shown last: most records lose to
 // it in one comparison, and nothing is written for them.
 template <class KeyOf>
-std::vector<SymbolRow> top_rows(const App& app, const TabDef& def, KeyOf key_of) {
+std::vector<const SymbolRow*> top_rows(const App& app, const TabDef& def, KeyOf key_of) {
   using Key = decltype(key_of(std::declval<const SymbolRow&>()));
   auto before = [ascending = def.ascending](const Entry<Key>& a, const Entry<Key>& b) {
     if (a.key < b.key) return ascending;
@@ -155,9 +135,9 @@ std::vector<SymbolRow> top_rows(const App& app, const TabDef& def, KeyOf key_of)
   else
     std::sort(entries.begin(), entries.end(), before);
 
-  std::vector<SymbolRow> rows;
+  std::vector<const SymbolRow*> rows;
   rows.reserve(entries.size());
-  for (const Entry<Key>& e : entries) rows.push_back(*e.row);
+  for (const Entry<Key>& e : entries) rows.push_back(e.row);
   return rows;
 }
 
@@ -179,6 +159,14 @@ std::optional<std::size_t> tab_of_key(char32_t key) {
 }
 
 std::vector<SymbolRow> App::get_rows() const {
+  const std::vector<const SymbolRow*> refs = row_refs();
+  std::vector<SymbolRow> rows;
+  rows.reserve(refs.size());
+  for (const SymbolRow* row : refs) rows.push_back(*row);
+  return rows;
+}
+
+std::vector<const SymbolRow*> App::row_refs() const {
   const TabDef* shown = tab_def(tab);
   if (!shown || shown->kind != TabKind::Symbols) return {};
   const TabDef& def = *shown;

@@ -21,7 +21,12 @@ sigset_t worker_blocked() {
 
 }  // namespace
 
-Runtime::Runtime() : work_(boost::asio::make_work_guard(context_)) {
+// The hint of one thread keeps a completion that a handler posts on the
+// thread that posted it, instead of waking another worker for it: the feed
+// is one connection handled in order, and a wake per hop cost more than the
+// message itself. Every worker still runs the context, and work that arrives
+// while one is busy wakes another.
+Runtime::Runtime() : context_(1), work_(boost::asio::make_work_guard(context_)) {
   unsigned n = std::max(1u, std::thread::hardware_concurrency());
   workers_.reserve(n);
   // A new thread starts with its creator's signal mask.

@@ -60,10 +60,15 @@ class Top {
   std::size_t size_ = 0;
 };
 
-// Records by position, in byte order of their symbols.
+// Records by position, in byte order of their symbols. Many records tie on
+// a small count such as hodc: their heads settle most ties without reading a record.
 struct SymbolBefore {
   const SymbolMap* map;
-  bool operator()(std::size_t a, std::size_t b) const { return (*map)[a].sym < (*map)[b].sym; }
+  bool operator()(std::size_t a, std::size_t b) const {
+    const std::uint64_t head_a = map->stats()[a].sym_head, head_b = map->stats()[b].sym_head;
+    if (head_a != head_b) return head_a < head_b;
+    return (*map)[a].sym < (*map)[b].sym;
+  }
 };
 
 // Sectors by id, in byte order of their names.

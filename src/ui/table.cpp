@@ -164,11 +164,20 @@ bool render_tab_bar(const App& app, const SearchIndicator& indicator, term::Buff
   return indicator_here;
 }
 
-// The column headers, then the window of `rows` from `scroll` on, striped,
-// one per line of the rows strip.
-template <class Row, std::size_t N>
+template <class Row>
+const Row& row_of(const Row& row) {
+  return row;
+}
+template <class Row>
+const Row& row_of(const Row* row) {
+  return *row;
+}
+
+// The column headers, then the window of `rows` (records, or pointers to
+// them) from `scroll` on, striped, one per line of the rows strip.
+template <class Row, std::size_t N, class Item>
 void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<Row, N>& table,
-                 const std::vector<Row>& rows, std::uint64_t scroll) {
+                 const std::vector<Item>& rows, std::uint64_t scroll) {
   const std::array<std::uint16_t, N> widths = widths_of(table);
   std::array<ui::Span, N> spans;
   frame.set_style(layout.header, ui::fg(table.header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
@@ -187,7 +196,7 @@ void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<
     frame.set_style(line, {std::nullopt, odd ? term::colors::Stripe : term::colors::Default});
     for (std::size_t c = 0; c < N; ++c) {
       const Column<Row>& column = table.columns[c];
-      const Cell cell = column.cell(rows[i]);
+      const Cell cell = column.cell(row_of<Row>(rows[i]));
       align_into(texts[c], cell.text, column.align, column.width - 1u);
       spans[c] = {texts[c], cell.style};
     }
@@ -210,7 +219,7 @@ void render_table(const App& app, term::Buffer& frame, term::Rect area) {
     count = rows.size();
     render_rows(frame, layout, AFTER_HOURS_TABLE, rows, app.scroll);
   } else {
-    const std::vector<SymbolRow> rows = app.get_rows();
+    const std::vector<const SymbolRow*> rows = app.row_refs();
     count = rows.size();
     render_rows(frame, layout, SYMBOL_TABLE, rows, app.scroll);
   }

@@ -1,4 +1,5 @@
 #include "core/symbol_map.hpp"
+#include "core/sym_key.hpp"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,7 @@ void expect_stats_follow_records(const SymbolMap& map) {
     }
     EXPECT_EQ(s.dvol, r.dvol) << r.sym;
     EXPECT_EQ(s.hodc, r.hodc) << r.sym;
+    EXPECT_EQ(s.sym_head, sym_head(r.sym)) << r.sym;
     if (r.sector) {
       ASSERT_LT(s.sector, map.sector_id_bound()) << r.sym;
       EXPECT_EQ(map.sector_name(s.sector), *r.sector) << r.sym;

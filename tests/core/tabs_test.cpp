@@ -304,6 +304,29 @@ TEST(GetRows, EqualKeysInSymbolOrderWhateverTheArrival) {
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
+// The frame draws from row_refs: the same rows as get_rows, in the same
+// order, each the map's own record.
+TEST(GetRows, RefsAreTheMapsRecordsInTheRowsOrder) {
+  App app(5);
+  for (int i = 0; i < 12; ++i) {
+    SymbolRow r = row("S" + std::to_string(i));
+    r.chg = (i % 5) - 2.0;
+    put(app, r);
+  }
+  for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
+    app.tab = tab;
+    const std::vector<SymbolRow> rows = app.get_rows();
+    const std::vector<const SymbolRow*> refs = app.row_refs();
+    ASSERT_EQ(refs.size(), rows.size()) << TABS[tab].label;
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      EXPECT_EQ(refs[i], app.symbol_map.find(rows[i].sym)) << TABS[tab].label << " " << i;
+      EXPECT_EQ(*refs[i], rows[i]) << TABS[tab].label << " " << i;
+    }
+  }
+  app.tab = AH_TAB;
+  EXPECT_TRUE(app.row_refs().empty());
+}
+
 TEST(GetRows, CapKeepsTheTopOfTheOrder) {
   App app(50);
   for (int i = 0; i < 120; ++i) {

@@ -88,7 +88,7 @@ TEST(AppConcurrency, EveryFrameShowsOneState) {
     if (next + 1 < messages.size())
       boost::asio::post(runtime.context(), [&, next, now = frames.load()] { feed(next + 1, now); });
   };
-  // The connection flag changes meanwhile on another worker.
+  // The connection flag changes meanwhile, on whichever worker runs it.
   flap = [&](bool on) {
     if (stop || applied == messages.size()) return;
     set_connected(app, on);

@@ -232,6 +232,29 @@ TEST(SummaryTest, TiesInNameOrderWhateverTheArrival) {
   }
 }
 
+// Symbols that share their first eight bytes, or one that is a prefix of
+// another, still tie in byte order.
+TEST(SummaryTest, TiesBetweenLongSymbolsInByteOrder) {
+  const std::vector<std::string> syms{"ABCDEFGHJ", "ZZ", "ABCDEFGHI", "ABCDEFGH", "ABCDEFGHIJK"};
+  for (bool reversed : {false, true}) {
+    App app(50);
+    std::vector<std::string> order = syms;
+    if (reversed) std::reverse(order.begin(), order.end());
+    for (const auto& sym : order) {
+      SymbolRow r = in_sector(sym, "Energy", 1.0);
+      r.dvol = 5000;
+      r.hodc = 3;
+      put(app, r);
+    }
+    const term::Buffer buf = render(app, 100);
+    EXPECT_EQ(inside(buf, 3), "$ Leaders:  ABCDEFGH $5K  ·  ABCDEFGHI $5K  ·  ABCDEFGHIJK $5K")
+        << reversed;
+    EXPECT_EQ(inside(buf, 4),
+              "HOD Breaks:  5 symbols  ·  Top: ABCDEFGH 3x  ABCDEFGHI 3x  ABCDEFGHIJK 3x")
+        << reversed;
+  }
+}
+
 TEST(SummaryTest, LinesAreCutAtTheBorder) {
   App app(50);
   app.connected = true;
