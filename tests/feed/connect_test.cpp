@@ -206,8 +206,9 @@ TEST(ConnectFirst, RacesAddressesAsHappyEyeballs) {
     EXPECT_EQ(log->counts->made, c.made);
     EXPECT_EQ(log->counts->alive, 0) << "a connection outlived the race and its winner";
     EXPECT_LT(took, kWithin);
+    // The attempts note their own start, a little after the race's: allow for that lag.
     for (std::size_t i = 1; c.staggered && i < c.scripts.size(); ++i)
-      EXPECT_GE(log->started[i] - log->started[i - 1], c.delay) << "address " << i;
+      EXPECT_GE(log->started[i] - log->started[i - 1], c.delay * 9 / 10) << "address " << i;
   }
 }
 
