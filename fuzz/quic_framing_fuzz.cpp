@@ -62,12 +62,12 @@ void check_line(CountingSource& src) {
   if (line) {
     check(lf != std::string_view::npos && src.pos() == lf + 1, "line read past its line feed");
     check(*line == all.substr(0, lf), "line text differs from the stream");
-    check(line->size() <= kMaxReplyBytes, "line longer than the bound");
+    check(line->size() <= MAX_REPLY_BYTES, "line longer than the bound");
   } else if (line.error().message == "Response too large") {
-    check(lf == std::string_view::npos || lf > kMaxReplyBytes, "too large with a short line");
-    check(src.pos() == kMaxReplyBytes + 1, "read on past the bound");
+    check(lf == std::string_view::npos || lf > MAX_REPLY_BYTES, "too large with a short line");
+    check(src.pos() == MAX_REPLY_BYTES + 1, "read on past the bound");
   } else if (line.error().message.starts_with("read_line failed: ")) {
-    check(lf == std::string_view::npos && all.size() <= kMaxReplyBytes, "ended with a line there");
+    check(lf == std::string_view::npos && all.size() <= MAX_REPLY_BYTES, "ended with a line there");
   } else {
     check(lf != std::string_view::npos && src.pos() == lf + 1, "bad line not taken to its end");
     check(!is_valid_utf8(all.substr(0, lf)), "a UTF-8 line refused");
@@ -90,7 +90,7 @@ void check_frames(CountingSource& src) {
       return;
     }
     const std::uint32_t length = big_endian(src.bytes().substr(start, 4));
-    if (length > kMaxMessageBytes) {
+    if (length > MAX_MESSAGE_BYTES) {
       check(!message && src.pos() == start + 4, "an overlong body was read");
     } else if (length > left - 4) {
       check(!message && src.left() == 0, "a cut-off body was accepted");

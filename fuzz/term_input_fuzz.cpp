@@ -86,10 +86,10 @@ void check_mouse(InputDecoder& d, FuzzedDataProvider& in) {
 
 // The start of a sequence: nothing comes out until expire(), which gives at most one key.
 void check_cut_off(InputDecoder& d, FuzzedDataProvider& in) {
-  static const char* const kPrefixes[] = {"\x1b",         "\x1b[",     "\x1bO",   "\x1b[1;5",
+  static const char* const PREFIXES[] = {"\x1b",         "\x1b[",     "\x1bO",   "\x1b[1;5",
                                           "\x1b[<0;12;3", "\x1b[M",    "\x1b[M!", "\x1b[M!!",
                                           "\x1bO5",       "\x1b\xe2\x82", "\xf0\x9f\x98"};
-  const std::string bytes = in.PickValueInArray(kPrefixes);
+  const std::string bytes = in.PickValueInArray(PREFIXES);
   check(feed_in_pieces(d, in, bytes).empty(), "a cut-off sequence gave an event");
   check(d.pending(), "a cut-off sequence was not kept");
   drain(d);

@@ -34,7 +34,7 @@ namespace tickvane {
 using ConnectClock = std::chrono::steady_clock;
 
 // RFC 8305's recommended Connection Attempt Delay.
-inline constexpr std::chrono::milliseconds kAttemptDelay{250};
+inline constexpr std::chrono::milliseconds ATTEMPT_DELAY{250};
 
 // The addresses of `host` (a name or an address literal) in the system resolver's order.
 // The lookup runs on Asio's resolver thread, so the caller's thread never blocks; the caller
@@ -47,7 +47,7 @@ boost::asio::awaitable<FeedResult<std::vector<boost::asio::ip::address>>> resolv
 struct RaceBounds {
   std::chrono::milliseconds per_address;  // one address's attempt
   ConnectClock::time_point deadline;      // the whole race
-  std::chrono::milliseconds delay = kAttemptDelay;
+  std::chrono::milliseconds delay = ATTEMPT_DELAY;
 };
 
 // One connection attempt to one address. It must end soon after its awaited operation is

@@ -22,21 +22,21 @@ using asio::ip::udp;
 
 namespace {
 
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+constexpr auto AWAIT = asio::as_tuple(asio::use_awaitable);
 
 std::uint64_t to_ns(std::chrono::nanoseconds d) { return static_cast<std::uint64_t>(d.count()); }
 
 // The library's defaults are all zero, which would let the server send nothing at all.
-constexpr std::uint64_t kStreamWindow = 1280 * 1024;
-constexpr std::uint64_t kConnectionWindow = 15 * 1024 * 1024;
-constexpr std::uint64_t kMaxServerStreams = 100;
+constexpr std::uint64_t STREAM_WINDOW = 1280 * 1024;
+constexpr std::uint64_t CONNECTION_WINDOW = 15 * 1024 * 1024;
+constexpr std::uint64_t MAX_SERVER_STREAMS = 100;
 // A server that vanishes is given up after about 13 s without a packet (the idle time-out
 // restarts with our last PING); one that is quiet but alive answers the PINGs and stays.
-constexpr auto kIdleTimeout = std::chrono::seconds(10);
-constexpr auto kKeepAlive = std::chrono::seconds(3);
+constexpr auto IDLE_TIMEOUT = std::chrono::seconds(10);
+constexpr auto KEEP_ALIVE = std::chrono::seconds(3);
 
 // QUIC forbids the TLS 1.3 middlebox-compatibility session id; QUIC needs TLS 1.3.
-constexpr const char* kPriority = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
+constexpr const char* PRIORITY = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
 
 ngtcp2_tstamp now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -131,11 +131,11 @@ FeedStatus QuicConnection::setup(const std::string& host, const FeedOptions& opt
 
   ngtcp2_transport_params params;
   ngtcp2_transport_params_default(&params);
-  params.initial_max_streams_uni = kMaxServerStreams;
-  params.initial_max_stream_data_uni = kStreamWindow;
-  params.initial_max_stream_data_bidi_local = kStreamWindow;
-  params.initial_max_data = kConnectionWindow;
-  params.max_idle_timeout = to_ns(kIdleTimeout);
+  params.initial_max_streams_uni = MAX_SERVER_STREAMS;
+  params.initial_max_stream_data_uni = STREAM_WINDOW;
+  params.initial_max_stream_data_bidi_local = STREAM_WINDOW;
+  params.initial_max_data = CONNECTION_WINDOW;
+  params.max_idle_timeout = to_ns(IDLE_TIMEOUT);
 
   ngtcp2_cid dcid, scid;
   std::uint8_t id_bytes[NGTCP2_MAX_CIDLEN];
@@ -148,7 +148,7 @@ FeedStatus QuicConnection::setup(const std::string& host, const FeedOptions& opt
                                   &settings, &params, nullptr, this);
   if (rv != 0)
     return FeedError{Failure::protocol, std::string("QUIC connection: ") + ngtcp2_strerror(rv)};
-  ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(kKeepAlive));
+  ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(KEEP_ALIVE));
   return setup_tls(host, options.roots_pem);
 }
 
@@ -162,14 +162,14 @@ FeedStatus QuicConnection::setup_tls(const std::string& host, std::string_view r
   if (int rv = gnutls_init(&session_, GNUTLS_CLIENT); rv < 0) return gnutls_error("TLS session", rv);
   if (ngtcp2_crypto_gnutls_configure_client_session(session_) != 0)
     return FeedError{Failure::protocol, "TLS configuration unusable for QUIC"};
-  if (int rv = gnutls_priority_set_direct(session_, kPriority, nullptr); rv < 0)
+  if (int rv = gnutls_priority_set_direct(session_, PRIORITY, nullptr); rv < 0)
     return gnutls_error("TLS priorities", rv);
   conn_ref_ = {get_conn, this};
   gnutls_session_set_ptr(session_, &conn_ref_);
   if (int rv = gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, cred_); rv < 0)
     return gnutls_error("TLS credentials", rv);
-  gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(kQuicAlpn.data())),
-                      static_cast<unsigned>(kQuicAlpn.size())};
+  gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(QUIC_ALPN.data())),
+                      static_cast<unsigned>(QUIC_ALPN.size())};
   if (int rv = gnutls_alpn_set_protocols(session_, &alpn, 1, GNUTLS_ALPN_MANDATORY); rv < 0)
     return gnutls_error("TLS ALPN", rv);
   // Server names are for DNS names only; an address is still checked against the certificate.
@@ -194,7 +194,7 @@ FeedStatus QuicConnection::setup_tls(const std::string& host, std::string_view r
 
 awaitable<void> QuicConnection::wait_change(std::chrono::steady_clock::time_point until) {
   wake_.expires_at(until);
-  co_await wake_.async_wait(kAwait);
+  co_await wake_.async_wait(AWAIT);
 }
 
 void QuicConnection::notify() { wake_.cancel(); }
@@ -204,7 +204,7 @@ void QuicConnection::notify() { wake_.cancel(); }
 // The shared pointer parameter keeps the connection alive while the loop runs.
 awaitable<void> QuicConnection::receive_loop(std::shared_ptr<QuicConnection>) {
   while (!done_) {
-    auto [ec, n] = co_await socket_.async_receive_from(asio::buffer(rx_), sender_, kAwait);
+    auto [ec, n] = co_await socket_.async_receive_from(asio::buffer(rx_), sender_, AWAIT);
     if (done_) break;
     if (ignored_icmp_error(ec)) continue;
     if (ec) {
@@ -224,7 +224,7 @@ awaitable<void> QuicConnection::receive_loop(std::shared_ptr<QuicConnection>) {
 
 awaitable<void> QuicConnection::timer_loop(std::shared_ptr<QuicConnection>) {
   while (!done_) {
-    auto [ec] = co_await timer_.async_wait(kAwait);
+    auto [ec] = co_await timer_.async_wait(AWAIT);
     if (done_) break;
     if (ec) continue;  // re-armed
     armed_expiry_ = 0;  // expired: the next flush must arm it afresh
@@ -239,7 +239,7 @@ awaitable<void> QuicConnection::timer_loop(std::shared_ptr<QuicConnection>) {
 // Everything before the feed opens shares one bound: handshake, confirmation, the control
 // stream's grant, the request's write and the reply.
 awaitable<void> QuicConnection::deadline_watch(std::shared_ptr<QuicConnection>) {
-  auto [ec] = co_await deadline_.async_wait(kAwait);
+  auto [ec] = co_await deadline_.async_wait(AWAIT);
   if (!ec) close({Failure::timeout, "timed out before the feed opened"});
 }
 

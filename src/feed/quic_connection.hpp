@@ -29,7 +29,7 @@
 
 namespace tickvane {
 
-inline constexpr std::string_view kQuicAlpn = "vantorlex-scanner";
+inline constexpr std::string_view QUIC_ALPN = "vantorlex-scanner";
 
 class ClosingQuicConnection;
 

@@ -9,7 +9,7 @@ namespace {
 // The key as the body of a JSON string: a quote, a backslash and the controls
 // U+0000 to U+001F escaped, every other byte as it is.
 void append_json_string_body(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
@@ -23,8 +23,8 @@ void append_json_string_body(std::string& out, std::string_view text) {
       default:
         if (byte < 0x20) {
           out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
+          out += HEX[byte >> 4];
+          out += HEX[byte & 0xF];
         } else {
           out += c;
         }
@@ -52,7 +52,7 @@ boost::asio::awaitable<Result<std::string>> quic_read_line(ByteSource& source) {
     if (!got) co_return Error("read_line failed: " + got.error().message);
     if (byte == '\n') break;
     line.push_back(byte);
-    if (line.size() > kMaxReplyBytes) co_return Error("Response too large");
+    if (line.size() > MAX_REPLY_BYTES) co_return Error("Response too large");
   }
   if (!is_valid_utf8(line)) co_return Error("reply is not valid UTF-8");
   co_return line;
@@ -63,7 +63,7 @@ boost::asio::awaitable<std::optional<std::string>> read_framed_message(ByteSourc
   if (!co_await source.read_exact({reinterpret_cast<char*>(head), 4})) co_return std::nullopt;
   std::uint32_t length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
                          std::uint32_t(head[2]) << 8 | std::uint32_t(head[3]);
-  if (length > kMaxMessageBytes) co_return std::nullopt;
+  if (length > MAX_MESSAGE_BYTES) co_return std::nullopt;
   std::string body(length, '\0');
   if (!co_await source.read_exact({body.data(), body.size()})) co_return std::nullopt;
   if (!is_valid_utf8(body)) co_return std::nullopt;

@@ -20,8 +20,8 @@ class ByteSource {
   virtual boost::asio::awaitable<Status> read_exact(std::span<char> out) = 0;
 };
 
-inline constexpr std::size_t kMaxReplyBytes = 4096;
-inline constexpr std::uint32_t kMaxMessageBytes = 2000000;
+inline constexpr std::size_t MAX_REPLY_BYTES = 4096;
+inline constexpr std::uint32_t MAX_MESSAGE_BYTES = 2000000;
 
 // The one request line: the key as a JSON string, so a key holding a quote, a
 // backslash or a control character still makes valid JSON whose value is the key.

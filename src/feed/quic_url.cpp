@@ -10,7 +10,7 @@
 namespace tickvane {
 namespace {
 
-constexpr std::string_view kScheme = "quic://";
+constexpr std::string_view SCHEME = "quic://";
 
 bool all_digits(std::string_view s) {
   if (s.empty()) return false;
@@ -107,8 +107,8 @@ QuicEndpoint host_endpoint(std::string host, std::uint16_t port) {
 }  // namespace
 
 Result<QuicEndpoint> parse_quic_url(std::string_view url) {
-  if (!url.starts_with(kScheme)) return Error("QUIC URL must start with quic://");
-  auto authority = url.substr(kScheme.size());
+  if (!url.starts_with(SCHEME)) return Error("QUIC URL must start with quic://");
+  auto authority = url.substr(SCHEME.size());
   if (auto literal = socket_address_literal(authority)) return std::move(*literal);
 
   auto colon = authority.rfind(':');

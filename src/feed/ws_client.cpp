@@ -40,10 +40,10 @@ using WsStream = websocket::stream<ByteStream, false>;
 // The kernel probes a connection after 5 s without traffic and gives it up when nothing
 // has been acknowledged for 10 s: a vanished server shows within about 11 s, and no frame
 // of ours is ever sent. A server that answers probes is kept however quiet it is.
-constexpr int kKeepIdleSeconds = 5;
-constexpr int kKeepIntervalSeconds = 2;
-constexpr int kKeepProbes = 3;
-constexpr unsigned kUserTimeoutMs = 10000;
+constexpr int KEEP_IDLE_SECONDS = 5;
+constexpr int KEEP_INTERVAL_SECONDS = 2;
+constexpr int KEEP_PROBES = 3;
+constexpr unsigned USER_TIMEOUT_MS = 10000;
 
 // Sets nothing more once `ec` holds an error.
 void set_option(tcp::socket& socket, int level, int name, int value,
@@ -54,10 +54,10 @@ void set_option(tcp::socket& socket, int level, int name, int value,
 
 void keep_alive(tcp::socket& socket, boost::system::error_code& ec) {
   set_option(socket, SOL_SOCKET, SO_KEEPALIVE, 1, ec);
-  set_option(socket, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds, ec);
-  set_option(socket, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalSeconds, ec);
-  set_option(socket, IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes, ec);
-  set_option(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(kUserTimeoutMs), ec);
+  set_option(socket, IPPROTO_TCP, TCP_KEEPIDLE, KEEP_IDLE_SECONDS, ec);
+  set_option(socket, IPPROTO_TCP, TCP_KEEPINTVL, KEEP_INTERVAL_SECONDS, ec);
+  set_option(socket, IPPROTO_TCP, TCP_KEEPCNT, KEEP_PROBES, ec);
+  set_option(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(USER_TIMEOUT_MS), ec);
 }
 
 // The first address of `host` to accept a TCP connection, the addresses raced (connect.hpp):

@@ -16,14 +16,14 @@ bool may_stand_in_query(unsigned char c) {
 }
 
 std::string encode_for_query(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
     if (may_stand_in_query(c)) {
       out += static_cast<char>(c);
     } else {
-      out += {'%', kHex[c >> 4], kHex[c & 15]};
+      out += {'%', HEX[c >> 4], HEX[c & 15]};
     }
   }
   return out;

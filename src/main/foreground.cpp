@@ -22,8 +22,8 @@ using Clock = std::chrono::steady_clock;
 // Feed changes closer together than this share one frame. A frame costs well
 // under a millisecond; at 16 ms apart a flood of messages costs at most about
 // 60 frames a second, and a change that lands just after a frame waits 16 ms.
-constexpr std::chrono::milliseconds kFrameInterval{16};
-constexpr std::size_t kPageWhenUnknown = 20;
+constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
+constexpr std::size_t PAGE_WHEN_UNKNOWN = 20;
 
 // Keys for the terminal itself, in either mode: they never reach handle_key.
 bool is_control(const KeyEvent& key, char32_t letter) {
@@ -42,7 +42,7 @@ class Foreground {
     const auto now = Clock::now();
     // A feed change waits for the interval after the last frame to pass; an
     // event the user caused is drawn at once.
-    if (event_came_ || (looking_ && now >= last_frame_ + kFrameInterval)) {
+    if (event_came_ || (looking_ && now >= last_frame_ + FRAME_INTERVAL)) {
       // Cleared before the App is read: a change from here on wakes the loop
       // again, one that came before is in this frame.
       wake_->clear();
@@ -58,7 +58,7 @@ class Foreground {
     }
 
     // Until that look, or with nothing pending for as long as it takes.
-    const auto until = looking_ ? last_frame_ + kFrameInterval : term::Terminal::kNever;
+    const auto until = looking_ ? last_frame_ + FRAME_INTERVAL : term::Terminal::NEVER;
     auto event = terminal_.next_event(until, looking_ ? nullptr : wake_.get());
     if (!event) return event.error();
     if (!*event) {
@@ -127,7 +127,7 @@ class Foreground {
 }  // namespace
 
 std::size_t page_size_for(const Result<term::Rect>& size) {
-  return size ? rows_per_page(*size) : kPageWhenUnknown;
+  return size ? rows_per_page(*size) : PAGE_WHEN_UNKNOWN;
 }
 
 Status run_foreground(const Args& args, boost::asio::io_context& io) {

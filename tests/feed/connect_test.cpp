@@ -118,7 +118,7 @@ struct Script {
   bool connects;
   bool stubborn = false;
 };
-constexpr int kNever = -1;
+constexpr int NEVER = -1;
 
 struct Log {
   std::vector<ConnectClock::time_point> started;
@@ -139,7 +139,7 @@ AddressAttempt<Conn> scripted(std::vector<Script> scripts, std::shared_ptr<Log> 
     const Script& s = scripts[i];
     log->started[i] = ConnectClock::now();
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    timer.expires_after(s.after_ms == kNever ? std::chrono::milliseconds(1h)
+    timer.expires_after(s.after_ms == NEVER ? std::chrono::milliseconds(1h)
                                              : std::chrono::milliseconds(s.after_ms));
     auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) {
@@ -163,24 +163,24 @@ TEST(ConnectFirst, RacesAddressesAsHappyEyeballs) {
     bool staggered;  // each address started a full delay after the one before
   } cases[] = {
       {"three silent addresses, then a live one",
-       {{kNever, false}, {kNever, false}, {kNever, false}, {0, true}}, 250ms, 10s, 30s,
+       {{NEVER, false}, {NEVER, false}, {NEVER, false}, {0, true}}, 250ms, 10s, 30s,
        3, "", {true, true, true, false}, 1, true},
       {"a refusal starts the next address at once",
        {{0, false}, {0, true}}, 10s, 10s, 30s, 1, "", {false, false}, 1, false},
       {"a slow address loses to a later, faster one",
        {{8000, true}, {0, true}}, 100ms, 10s, 30s, 1, "", {true, false}, 1, true},
       {"an address that exceeds its own bound is given up",
-       {{kNever, false}, {0, true}}, 10s, 300ms, 30s, 1, "", {true, false}, 1, false},
+       {{NEVER, false}, {0, true}}, 10s, 300ms, 30s, 1, "", {true, false}, 1, false},
       {"every address refuses: the last refusal",
        {{0, false}, {0, false}}, 250ms, 10s, 30s, -1, "refused by 1", {false, false}, 0, false},
       {"the deadline ends the whole race",
-       {{kNever, false}, {kNever, false}}, 100ms, 10s, 500ms, -1, "timed out", {true, true}, 0,
+       {{NEVER, false}, {NEVER, false}}, 100ms, 10s, 500ms, -1, "timed out", {true, true}, 0,
        true},
       {"a connection made after the race is won is closed",
        {{8000, true, true}, {0, true}}, 100ms, 10s, 30s, 1, "", {true, false}, 2, true},
   };
   // Far below what trying the addresses in turn, or waiting out the delay, would take.
-  constexpr auto kWithin = 5s;
+  constexpr auto WITHIN = 5s;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto log = std::make_shared<Log>();
@@ -205,7 +205,7 @@ TEST(ConnectFirst, RacesAddressesAsHappyEyeballs) {
     EXPECT_EQ(log->cancelled, c.cancelled);
     EXPECT_EQ(log->counts->made, c.made);
     EXPECT_EQ(log->counts->alive, 0) << "a connection outlived the race and its winner";
-    EXPECT_LT(took, kWithin);
+    EXPECT_LT(took, WITHIN);
     // The attempts note their own start, a little after the race's: allow for that lag.
     for (std::size_t i = 1; c.staggered && i < c.scripts.size(); ++i)
       EXPECT_GE(log->started[i] - log->started[i - 1], c.delay * 9 / 10) << "address " << i;

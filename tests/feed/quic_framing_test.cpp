@@ -91,12 +91,12 @@ TEST(QuicFraming, ReadsExactlyOneMessage) {
     std::optional<std::string> message;
     std::size_t taken;
   };
-  const std::string big(kMaxMessageBytes, 'x');
+  const std::string big(MAX_MESSAGE_BYTES, 'x');
   const Case cases[] = {
       {framed(5, "hello") + "trailing", "hello", 9},
       {framed(0, ""), "", 4},
-      {framed(kMaxMessageBytes, big), big, 4 + kMaxMessageBytes},
-      {framed(kMaxMessageBytes + 1, big + "x"), std::nullopt, 4},  // dropped unread
+      {framed(MAX_MESSAGE_BYTES, big), big, 4 + MAX_MESSAGE_BYTES},
+      {framed(MAX_MESSAGE_BYTES + 1, big + "x"), std::nullopt, 4},  // dropped unread
       {framed(0xffffffff, ""), std::nullopt, 4},
       {std::string("\0\0", 2), std::nullopt, 2},                   // length cut short
       {framed(10, "short"), std::nullopt, 9},                       // body cut short

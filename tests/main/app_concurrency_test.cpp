@@ -62,9 +62,9 @@ FrameCounts read_frame(const term::Buffer& frame) {
 
 TEST(AppConcurrency, EveryFrameShowsOneState) {
   const std::vector<std::size_t> sizes{0, 1, 37, 120, 250, 3};
-  constexpr std::size_t kMessages = 300;
+  constexpr std::size_t MESSAGES = 300;
   std::vector<std::string> messages;
-  for (std::size_t m = 0; m < kMessages; ++m) messages.push_back(snapshot(sizes[m % sizes.size()], m));
+  for (std::size_t m = 0; m < MESSAGES; ++m) messages.push_back(snapshot(sizes[m % sizes.size()], m));
   messages.push_back(R"({"type":"afterhours","symbols":[]})");
 
   const AppHandle app = make_shared_app(1000);

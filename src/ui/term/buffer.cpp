@@ -9,7 +9,7 @@
 namespace tickvane::term {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t REPLACEMENT = 0xFFFD;
 
 struct Decoded {
   char32_t cp;
@@ -23,7 +23,7 @@ Decoded decode_one(std::string_view text) {
   utf8proc_int32_t cp = 0;
   const auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                                   static_cast<utf8proc_ssize_t>(text.size()), &cp);
-  if (n <= 0) return {kReplacement, "\xEF\xBF\xBD", 1};
+  if (n <= 0) return {REPLACEMENT, "\xEF\xBF\xBD", 1};
   const auto len = static_cast<std::size_t>(n);
   return {static_cast<char32_t>(cp), text.substr(0, len), len};
 }

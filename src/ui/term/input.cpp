@@ -8,9 +8,9 @@
 namespace tickvane::term {
 namespace {
 
-constexpr char kEsc = '\x1b';
+constexpr char ESC = '\x1b';
 // A sequence longer than this without its final byte is garbage, not a slow sender.
-constexpr std::size_t kMaxSequence = 64;
+constexpr std::size_t MAX_SEQUENCE = 64;
 
 struct Parsed {
   bool complete = false;  // false: the bytes so far may still grow into a sequence
@@ -18,7 +18,7 @@ struct Parsed {
   std::optional<Event> event;
 };
 
-const Parsed kIncomplete{};
+const Parsed INCOMPLETE{};
 Parsed done(std::size_t used, std::optional<Event> event = std::nullopt) {
   return {true, used, std::move(event)};
 }
@@ -54,7 +54,7 @@ Parsed parse_utf8(std::string_view s) {
   for (std::size_t i = 1; i < len && i < s.size(); ++i) {
     if ((byte_at(s, i) & 0xC0) != 0x80) return done(1);
   }
-  if (s.size() < len) return kIncomplete;
+  if (s.size() < len) return INCOMPLETE;
   utf8proc_int32_t cp = 0;
   if (utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
                        static_cast<utf8proc_ssize_t>(len), &cp) != static_cast<utf8proc_ssize_t>(len)) {
@@ -126,9 +126,9 @@ std::optional<Event> tilde_key(unsigned n, std::uint8_t mods) {
     default: break;
   }
   // F1-F12 skip the numbers 16 and 22.
-  static constexpr std::array<std::uint8_t, 12> kFn{11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
-  for (std::uint8_t i = 0; i < kFn.size(); ++i) {
-    if (kFn[i] == n) return function_key(static_cast<std::uint8_t>(i + 1), mods);
+  static constexpr std::array<std::uint8_t, 12> FN{11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+  for (std::uint8_t i = 0; i < FN.size(); ++i) {
+    if (FN[i] == n) return function_key(static_cast<std::uint8_t>(i + 1), mods);
   }
   return std::nullopt;
 }
@@ -141,29 +141,29 @@ Event mouse_event(unsigned code, unsigned x, unsigned y, bool released) {
   m.column = static_cast<std::uint16_t>(x > 0 ? x - 1 : 0);
   m.row = static_cast<std::uint16_t>(y > 0 ? y - 1 : 0);
   const unsigned low = code & 3;
-  static constexpr MouseButton kButtons[] = {MouseButton::Left, MouseButton::Middle,
+  static constexpr MouseButton BUTTONS[] = {MouseButton::Left, MouseButton::Middle,
                                              MouseButton::Right, MouseButton::None};
   if (code & 64) {
-    static constexpr MouseKind kWheel[] = {MouseKind::ScrollUp, MouseKind::ScrollDown,
+    static constexpr MouseKind WHEEL[] = {MouseKind::ScrollUp, MouseKind::ScrollDown,
                                            MouseKind::ScrollLeft, MouseKind::ScrollRight};
-    m.kind = kWheel[low];
+    m.kind = WHEEL[low];
   } else if (code & 32) {
     m.kind = low == 3 ? MouseKind::Moved : MouseKind::Drag;
-    m.button = kButtons[low];
+    m.button = BUTTONS[low];
   } else if (released || low == 3) {
     // Only the SGR form says which button went up.
     m.kind = MouseKind::Up;
-    m.button = released ? kButtons[low] : MouseButton::None;
+    m.button = released ? BUTTONS[low] : MouseButton::None;
   } else {
     m.kind = MouseKind::Down;
-    m.button = kButtons[low];
+    m.button = BUTTONS[low];
   }
   return m;
 }
 
 // ESC [ M b x y: the X10 form, each value as one byte offset by 32.
 Parsed parse_x10_mouse(std::string_view s) {
-  if (s.size() < 6) return kIncomplete;
+  if (s.size() < 6) return INCOMPLETE;
   const unsigned b = byte_at(s, 3), x = byte_at(s, 4), y = byte_at(s, 5);
   if (b < 32 || x < 33 || y < 33) return done(6);
   return done(6, mouse_event(b - 32, x - 32, y - 32, false));
@@ -190,13 +190,13 @@ std::optional<Event> csi_event(std::string_view params, std::string_view interme
 }
 
 Parsed parse_csi(std::string_view s) {
-  if (s.size() < 3) return kIncomplete;
+  if (s.size() < 3) return INCOMPLETE;
   if (s[2] == 'M') return parse_x10_mouse(s);
   std::size_t i = 2;
   while (i < s.size() && byte_at(s, i) >= 0x30 && byte_at(s, i) <= 0x3F) ++i;
   const std::size_t params_end = i;
   while (i < s.size() && byte_at(s, i) >= 0x20 && byte_at(s, i) <= 0x2F) ++i;
-  if (i == s.size()) return s.size() > kMaxSequence ? done(s.size()) : kIncomplete;
+  if (i == s.size()) return s.size() > MAX_SEQUENCE ? done(s.size()) : INCOMPLETE;
   const std::uint8_t final_byte = byte_at(s, i);
   // A byte that cannot end a sequence: drop what came before and read on from it.
   if (final_byte < 0x40 || final_byte > 0x7E) return done(i);
@@ -208,7 +208,7 @@ Parsed parse_csi(std::string_view s) {
 Parsed parse_ss3(std::string_view s) {
   std::size_t i = 2;
   while (i < s.size() && i < 4 && s[i] >= '0' && s[i] <= '9') ++i;
-  if (i == s.size()) return kIncomplete;
+  if (i == s.size()) return INCOMPLETE;
   if (byte_at(s, i) < 0x40 || byte_at(s, i) > 0x7E) return done(i);
   const auto mods = modifiers(numbers(s.substr(2, i - 2))[0]);
   return done(i + 1, letter_key(s[i], mods));
@@ -223,16 +223,16 @@ bool opens_string(char c) { return c == ']' || c == 'P' || c == '_' || c == '^' 
 Parsed parse_string(std::string_view s) {
   for (std::size_t i = 2; i < s.size(); ++i) {
     if (s[i] == '\a') return done(i + 1);
-    if (s[i] != kEsc) continue;
-    if (i + 1 == s.size()) return kIncomplete;
+    if (s[i] != ESC) continue;
+    if (i + 1 == s.size()) return INCOMPLETE;
     return done(s[i + 1] == '\\' ? i + 2 : i);
   }
-  return kIncomplete;
+  return INCOMPLETE;
 }
 
 // ESC [ [ A to ESC [ [ E: F1 to F5 of the Linux console.
 Parsed parse_linux_fn(std::string_view s) {
-  if (s.size() < 4) return kIncomplete;
+  if (s.size() < 4) return INCOMPLETE;
   if (s[3] >= 'A' && s[3] <= 'E') {
     return done(4, function_key(static_cast<std::uint8_t>(s[3] - 'A' + 1), MOD_NONE));
   }
@@ -242,15 +242,15 @@ Parsed parse_linux_fn(std::string_view s) {
 Parsed parse(std::string_view s);
 
 Parsed parse_escape(std::string_view s) {
-  if (s.size() < 2) return kIncomplete;
+  if (s.size() < 2) return INCOMPLETE;
   if (opens_string(s[1])) return parse_string(s);
   if (s[1] == '[' && s.size() > 2 && s[2] == '[') return parse_linux_fn(s);
   if (s[1] == '[') return parse_csi(s);
   if (s[1] == 'O') return parse_ss3(s);
-  if (s[1] == kEsc) return done(1, code_key(KeyCode::Esc));
+  if (s[1] == ESC) return done(1, code_key(KeyCode::Esc));
   // ESC before a key is how terminals send Alt.
   Parsed inner = parse(s.substr(1));
-  if (!inner.complete) return kIncomplete;
+  if (!inner.complete) return INCOMPLETE;
   if (inner.event) {
     if (auto* key = std::get_if<KeyEvent>(&*inner.event)) key->mods |= MOD_ALT;
   }
@@ -289,7 +289,7 @@ std::optional<Event> InputDecoder::expire() {
   std::optional<Event> event;
   if (rest == "\x1b") {
     event = code_key(KeyCode::Esc);
-  } else if (rest.size() == 2 && rest[0] == kEsc && byte_at(rest, 1) >= 0x20 && byte_at(rest, 1) < 0x7F) {
+  } else if (rest.size() == 2 && rest[0] == ESC && byte_at(rest, 1) >= 0x20 && byte_at(rest, 1) < 0x7F) {
     event = char_key(static_cast<char32_t>(rest[1]), MOD_ALT);
   }
   buf_.clear();

@@ -17,21 +17,21 @@ namespace tickvane::term {
 namespace {
 
 // Alternate screen, then press/release, button-motion, any-motion, extended and SGR mouse reports.
-constexpr std::string_view kEnterBytes =
+constexpr std::string_view ENTER_BYTES =
     "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
 // Leave the alternate screen, mouse reporting off in reverse order, cursor visible.
-constexpr std::string_view kLeaveBytes =
+constexpr std::string_view LEAVE_BYTES =
     "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h";
 // The longest the terminal may hold the way out: a stalled one loses the bytes.
-constexpr int kGiveBackLimitMs = 200;
+constexpr int GIVE_BACK_LIMIT_MS = 200;
 
 // Every signal whose default action ends the process, besides the real-time ones.
-constexpr std::array kFatalSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
+constexpr std::array FATAL_SIGNALS{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
                                    SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE,
                                    SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
                                    SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 // Raised by the processor at an instruction, which runs again when the handler returns.
-constexpr std::array kFaults{SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+constexpr std::array FAULTS{SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
 // What the signal handlers need, set up before they are installed. The run
 // time's threads block the signals sent to the process, so the handlers run
@@ -55,10 +55,10 @@ bool g_in_use = false;  // one entered Terminal at a time
 // Async-signal-safe: tcsetattr and bounded writes only.
 void give_back_now() noexcept {
   ::tcsetattr(g_state.in_fd, TCSANOW, &g_state.saved);
-  write_within(g_state.out_fd, kLeaveBytes, kGiveBackLimitMs);
+  write_within(g_state.out_fd, LEAVE_BYTES, GIVE_BACK_LIMIT_MS);
 }
 
-bool is_fault(int sig) { return std::find(kFaults.begin(), kFaults.end(), sig) != kFaults.end(); }
+bool is_fault(int sig) { return std::find(FAULTS.begin(), FAULTS.end(), sig) != FAULTS.end(); }
 
 extern "C" void on_fatal_signal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
@@ -103,7 +103,7 @@ void install_handlers() {
   fatal.sa_sigaction = on_fatal_signal;
   sigfillset(&fatal.sa_mask);  // one at a time, and no stop while giving the terminal back
   fatal.sa_flags = SA_SIGINFO;
-  for (int sig : kFatalSignals) handle(sig, fatal);
+  for (int sig : FATAL_SIGNALS) handle(sig, fatal);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) handle(sig, fatal);
 
   struct sigaction job {};
@@ -188,7 +188,7 @@ Status Terminal::take() {
     return errno_error("Switching the terminal to raw mode failed", errno);
   }
   taken_ = true;
-  return write_all(out_fd_, kEnterBytes);
+  return write_all(out_fd_, ENTER_BYTES);
 }
 
 Status Terminal::give_back() {
@@ -196,7 +196,7 @@ Status Terminal::give_back() {
   if (::tcsetattr(in_fd_, TCSANOW, &saved_) != 0) {
     result = errno_error("Switching raw mode off failed", errno);
   }
-  if (!write_within(out_fd_, kLeaveBytes, kGiveBackLimitMs) && result) {
+  if (!write_within(out_fd_, LEAVE_BYTES, GIVE_BACK_LIMIT_MS) && result) {
     result = Error("Writing to the terminal failed", Error("it is not taking output"));
   }
   // Disarmed only now: a signal during the steps above still gives it back.
@@ -273,7 +273,7 @@ Status Terminal::read_input() {
 }
 
 Result<std::optional<Event>> Terminal::next_event(Clock::time_point deadline, Wakeup* wake) {
-  auto escape_due = [&] { return decoder_.pending() && Clock::now() >= last_input_ + kEscTimeout; };
+  auto escape_due = [&] { return decoder_.pending() && Clock::now() >= last_input_ + ESC_TIMEOUT; };
   while (true) {
     if (auto event = decoder_.next()) return std::optional<Event>(std::move(*event));
     if (auto event = signal_event(); !event || *event) return event;
@@ -281,9 +281,9 @@ Result<std::optional<Event>> Terminal::next_event(Clock::time_point deadline, Wa
       if (auto event = decoder_.expire()) return std::optional<Event>(std::move(*event));
     }
     auto until = deadline;
-    if (decoder_.pending()) until = std::min(until, last_input_ + kEscTimeout);
+    if (decoder_.pending()) until = std::min(until, last_input_ + ESC_TIMEOUT);
     int wait_ms = -1;  // no deadline: as long as it takes
-    if (until != kNever) {
+    if (until != NEVER) {
       wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(
           std::chrono::ceil<std::chrono::milliseconds>(
               std::max(until - Clock::now(), Clock::duration::zero()))

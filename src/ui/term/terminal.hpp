@@ -61,9 +61,9 @@ class Terminal {
   int output_fd() const { return out_fd_; }
 
   // How long a lone ESC waits for the rest of a sequence before it counts as the Esc key.
-  static constexpr std::chrono::milliseconds kEscTimeout{100};
+  static constexpr std::chrono::milliseconds ESC_TIMEOUT{100};
   // A deadline that never comes.
-  static constexpr Clock::time_point kNever = Clock::time_point::max();
+  static constexpr Clock::time_point NEVER = Clock::time_point::max();
 
  private:
   Status take();

@@ -53,7 +53,7 @@ void Writer::diff(const Buffer& front, const Buffer& back, std::string& out) {
 void Writer::full(const Buffer& back, std::string& out) { draw(nullptr, back, out); }
 
 void Writer::forget() {
-  cursor_x_ = cursor_y_ = kUnknown;
+  cursor_x_ = cursor_y_ = UNKNOWN;
   pen_known_ = false;
 }
 
@@ -78,7 +78,7 @@ void Writer::put(std::uint16_t x, std::uint16_t y, const Cell& cell, std::uint16
   cursor_x_ = x + cell.width;
   // At the last column the cursor waits to wrap; where it stands then differs
   // between terminals, so the next cell is placed absolutely.
-  if (cursor_x_ >= screen_right) cursor_x_ = cursor_y_ = kUnknown;
+  if (cursor_x_ >= screen_right) cursor_x_ = cursor_y_ = UNKNOWN;
 }
 
 void Writer::move_to(std::uint16_t x, std::uint16_t y, std::string& out) {

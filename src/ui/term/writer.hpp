@@ -32,9 +32,9 @@ class Writer {
   void move_to(std::uint16_t x, std::uint16_t y, std::string& out);
   void set_pen(const Pen& pen, std::string& out);
 
-  static constexpr int kUnknown = -1;
-  int cursor_x_ = kUnknown;  // 0-based; unknown also after writing the last column
-  int cursor_y_ = kUnknown;
+  static constexpr int UNKNOWN = -1;
+  int cursor_x_ = UNKNOWN;  // 0-based; unknown also after writing the last column
+  int cursor_y_ = UNKNOWN;
   Pen pen_{};
   bool pen_known_ = false;
 };

@@ -237,8 +237,8 @@ TEST(InputDecoder, RandomBytesNeverLeaveItStuck) {
     std::string chunk;
     for (int n = std::uniform_int_distribution<int>(1, 12)(rng); n > 0; --n) {
       // Mostly bytes that start or continue sequences.
-      static constexpr char kBytes[] = "\x1b[O<;M0159~mAZ\xc3\xa9\xe6\x97\xff\x03 ]P\\\a";
-      chunk += kBytes[std::uniform_int_distribution<std::size_t>(0, sizeof kBytes - 2)(rng)];
+      static constexpr char BYTES[] = "\x1b[O<;M0159~mAZ\xc3\xa9\xe6\x97\xff\x03 ]P\\\a";
+      chunk += BYTES[std::uniform_int_distribution<std::size_t>(0, sizeof BYTES - 2)(rng)];
     }
     d.feed(chunk);
     while (d.next()) {

@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kEnter = "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
-const std::string kLeave = "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h";
+const std::string ENTER = "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
+const std::string LEAVE = "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h";
 
 // A pseudo-terminal: the program side is `slave`, the "screen and keyboard" side is `master`.
 struct Pty {
@@ -78,7 +78,7 @@ TEST(Terminal, EnterAndRestoreWriteTheSequencesInOrder) {
   const termios before = pty.modes();
   Terminal term(pty.slave, pty.slave);
   ASSERT_TRUE(term.enter());
-  EXPECT_EQ(pty.read_until(kEnter), kEnter);
+  EXPECT_EQ(pty.read_until(ENTER), ENTER);
 
   const termios raw = pty.modes();
   EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
@@ -86,7 +86,7 @@ TEST(Terminal, EnterAndRestoreWriteTheSequencesInOrder) {
   EXPECT_EQ(raw.c_oflag, before.c_oflag) << "output processing is left alone";
 
   ASSERT_TRUE(term.restore());
-  EXPECT_EQ(pty.read_until(kLeave), kLeave);
+  EXPECT_EQ(pty.read_until(LEAVE), LEAVE);
   EXPECT_TRUE(same_modes(pty.modes(), before));
 
   ASSERT_TRUE(term.restore());  // a second restore does nothing
@@ -100,7 +100,7 @@ TEST(Terminal, DestructorRestores) {
     Terminal term(pty.slave, pty.slave);
     ASSERT_TRUE(term.enter());
   }
-  EXPECT_EQ(pty.read_until(kLeave), kEnter + kLeave);
+  EXPECT_EQ(pty.read_until(LEAVE), ENTER + LEAVE);
   EXPECT_TRUE(same_modes(pty.modes(), before));
 }
 
@@ -174,7 +174,7 @@ TEST_F(EnteredTerminal, AWakeupEndsTheWaitWithNoEventAndInputComesFirst) {
   // The wake-up ends every wait that watches it until its owner clears it.
   for (int i = 0; i < 2; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    e = term.next_event(Terminal::kNever, wake->get());
+    e = term.next_event(Terminal::NEVER, wake->get());
     ASSERT_TRUE(e);
     EXPECT_FALSE(*e);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "the wake-up ended the wait";
@@ -240,7 +240,7 @@ pid_t child_with_terminal(const Pty& pty, Body body) {
 
 // Waits until the child has switched raw mode on and written the start-up bytes.
 void wait_entered(const Pty& pty) {
-  EXPECT_EQ(pty.read_until(kEnter).rfind(kEnter, 0), 0u);
+  EXPECT_EQ(pty.read_until(ENTER).rfind(ENTER, 0), 0u);
   for (int i = 0; i < 200 && (pty.modes().c_lflag & ICANON); ++i) usleep(10'000);
   ASSERT_FALSE(pty.modes().c_lflag & ICANON);
 }
@@ -272,7 +272,7 @@ TEST_P(SignalRestores, TerminalIsGivenBackAndTheSignalEndsTheProcess) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
     EXPECT_EQ(WTERMSIG(status), GetParam());
   }
-  EXPECT_EQ(pty.read_until(kLeave).rfind(kLeave, 0), 0u);
+  EXPECT_EQ(pty.read_until(LEAVE).rfind(LEAVE, 0), 0u);
   EXPECT_TRUE(same_modes(pty.modes(), before));
 }
 
@@ -304,7 +304,7 @@ TEST(SignalRestoresOnAFault, ARealSegmentationFault) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   }
-  EXPECT_EQ(pty.read_until(kEnter + kLeave).rfind(kEnter + kLeave, 0), 0u);
+  EXPECT_EQ(pty.read_until(ENTER + LEAVE).rfind(ENTER + LEAVE, 0), 0u);
   EXPECT_TRUE(same_modes(pty.modes(), before));
 }
 
@@ -355,7 +355,7 @@ class JobControl : public ::testing::Test {
       if (!term.enter()) _exit(3);
       // Ctrl+Z suspends, q quits, a repaint is reported back as "R".
       while (true) {
-        auto e = term.next_event(Terminal::kNever);
+        auto e = term.next_event(Terminal::NEVER);
         if (!e) _exit(4);
         if (!*e) continue;
         if (**e == Event{char_key('z', MOD_CONTROL)} && !term.suspend()) _exit(5);
@@ -379,14 +379,14 @@ class JobControl : public ::testing::Test {
     ASSERT_EQ(waitpid(child, &status, WUNTRACED), child) << how;
     ASSERT_TRUE(WIFSTOPPED(status)) << how << ": status " << status;
     EXPECT_EQ(WSTOPSIG(status), SIGTSTP) << how;
-    EXPECT_EQ(pty.read_until(kLeave), kLeave) << how;
+    EXPECT_EQ(pty.read_until(LEAVE), LEAVE) << how;
     EXPECT_TRUE(same_modes(pty.modes(), before)) << how;
   }
 
   // Continues the child; it takes the terminal again.
   void expect_taken_again(const char* how, const std::string& also = "") {
     kill(child, SIGCONT);
-    EXPECT_EQ(pty.read_until(kEnter + also), kEnter + also) << how;
+    EXPECT_EQ(pty.read_until(ENTER + also), ENTER + also) << how;
     EXPECT_FALSE(pty.modes().c_lflag & (ICANON | ECHO)) << how;
   }
 
@@ -415,7 +415,7 @@ TEST_F(JobControl, CtrlZAndSigtstpGiveTheTerminalBackAndContinueTakesIt) {
   pty.type("q");
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(pty.read_until(kLeave), kLeave);
+  EXPECT_EQ(pty.read_until(LEAVE), LEAVE);
   EXPECT_TRUE(same_modes(pty.modes(), before));
 }
 

@@ -52,21 +52,21 @@ TEST(Wakeup, NoChangeGoesUnannouncedUnderRacingNotifies) {
   auto made = Wakeup::create();
   ASSERT_TRUE(made);
   Wakeup& w = **made;
-  constexpr int kChanges = 200'000;
+  constexpr int CHANGES = 200'000;
   std::atomic<int> changes{0};
   std::thread feed([&] {
-    for (int i = 0; i < kChanges; ++i) {
+    for (int i = 0; i < CHANGES; ++i) {
       changes.fetch_add(1, std::memory_order_relaxed);
       w.notify();
     }
   });
   int seen = 0, waits = 0;
-  while (seen < kChanges) {
+  while (seen < CHANGES) {
     w.clear();
     seen = changes.load(std::memory_order_relaxed);
-    if (seen == kChanges) break;
+    if (seen == CHANGES) break;
     // A lost announcement leaves this wait empty for good.
-    ASSERT_TRUE(readable(w, 20'000)) << "saw " << seen << " of " << kChanges;
+    ASSERT_TRUE(readable(w, 20'000)) << "saw " << seen << " of " << CHANGES;
     ++waits;
   }
   feed.join();

@@ -19,12 +19,12 @@ namespace {
 
 using testing::VirtualTerminal;
 
-constexpr Rect kScreen{0, 0, 20, 6};
+constexpr Rect SCREEN{0, 0, 20, 6};
 
 // A writer that has drawn `shown` in full, so its pen and cursor are known.
 struct Drawn {
   Writer writer;
-  Buffer shown{kScreen};
+  Buffer shown{SCREEN};
   std::string bytes;
 
   Drawn() { writer.full(shown, bytes); }
@@ -48,13 +48,13 @@ TEST(Writer, UnchangedFrameWritesNothing) {
 }
 
 TEST(Writer, FullDrawAssumesNothingAboutTheTerminal) {
-  Buffer back(kScreen);
+  Buffer back(SCREEN);
   back.set_string(2, 1, "héllo 日本", 20, Style{colors::Cyan, std::nullopt, ATTR_NONE});
   std::string out;
   Writer writer;
   writer.full(back, out);
 
-  VirtualTerminal vt(kScreen.width, kScreen.height);
+  VirtualTerminal vt(SCREEN.width, SCREEN.height);
   vt.set_pen(colors::Red, colors::Green, ATTR_BOLD | ATTR_UNDERLINED);
   vt.feed(out);
   EXPECT_EQ(first_mismatch(vt, back), "");
@@ -105,8 +105,8 @@ class WriterPen : public ::testing::TestWithParam<PenCase> {};
 TEST_P(WriterPen, EmitsOnlyTheFieldsThatChange) {
   const auto& c = GetParam();
   Writer writer;
-  Buffer first(kScreen);
-  first.set_style(kScreen, c.before);
+  Buffer first(SCREEN);
+  first.set_style(SCREEN, c.before);
   std::string out;
   writer.full(first, out);
 
@@ -119,18 +119,18 @@ TEST_P(WriterPen, EmitsOnlyTheFieldsThatChange) {
   EXPECT_EQ(out, "\x1b[6;6H" + c.sgr + " ");
 }
 
-const Style kPlain{};
-const Style kEverything{colors::Red, colors::Stripe, ATTR_BOLD | ATTR_UNDERLINED};
+const Style PLAIN{};
+const Style EVERYTHING{colors::Red, colors::Stripe, ATTR_BOLD | ATTR_UNDERLINED};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriterPen,
     ::testing::Values(
-        PenCase{"fg_palette", kPlain, {colors::Red, {}, ATTR_NONE}, "\x1b[38;5;1m"},
-        PenCase{"fg_white", kPlain, {colors::White, {}, ATTR_NONE}, "\x1b[38;5;15m"},
-        PenCase{"bg_palette", kPlain, {{}, colors::DarkGray, ATTR_NONE}, "\x1b[48;5;8m"},
-        PenCase{"bg_stripe", kPlain, {{}, colors::Stripe, ATTR_NONE}, "\x1b[48;2;20;20;28m"},
-        PenCase{"bold", kPlain, {{}, {}, ATTR_BOLD}, "\x1b[1m"},
-        PenCase{"fg_and_attrs_in_one", kPlain, {colors::Cyan, {}, ATTR_BOLD | ATTR_UNDERLINED},
+        PenCase{"fg_palette", PLAIN, {colors::Red, {}, ATTR_NONE}, "\x1b[38;5;1m"},
+        PenCase{"fg_white", PLAIN, {colors::White, {}, ATTR_NONE}, "\x1b[38;5;15m"},
+        PenCase{"bg_palette", PLAIN, {{}, colors::DarkGray, ATTR_NONE}, "\x1b[48;5;8m"},
+        PenCase{"bg_stripe", PLAIN, {{}, colors::Stripe, ATTR_NONE}, "\x1b[48;2;20;20;28m"},
+        PenCase{"bold", PLAIN, {{}, {}, ATTR_BOLD}, "\x1b[1m"},
+        PenCase{"fg_and_attrs_in_one", PLAIN, {colors::Cyan, {}, ATTR_BOLD | ATTR_UNDERLINED},
                 "\x1b[1;4;38;5;6m"},
         PenCase{"fg_back_to_default", {colors::Yellow, colors::Black, ATTR_NONE},
                 {{}, colors::Black, ATTR_NONE}, "\x1b[39m"},
@@ -141,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         PenCase{"bold_off", {colors::Green, {}, ATTR_BOLD}, {colors::Green, {}, ATTR_NONE}, "\x1b[22m"},
         PenCase{"underline_off", {colors::Red, {}, ATTR_UNDERLINED}, {colors::Red, {}, ATTR_NONE},
                 "\x1b[24m"},
-        PenCase{"reset_when_shorter", kEverything, kPlain, "\x1b[0m"},
-        PenCase{"reset_then_reemit", kEverything, {{}, colors::Black, ATTR_NONE}, "\x1b[0;48;5;0m"}),
+        PenCase{"reset_when_shorter", EVERYTHING, PLAIN, "\x1b[0m"},
+        PenCase{"reset_then_reemit", EVERYTHING, {{}, colors::Black, ATTR_NONE}, "\x1b[0;48;5;0m"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Writer, OneChangedCellStaysWithinBudget) {
@@ -161,9 +161,9 @@ TEST(Writer, OneChangedCellStaysWithinBudget) {
 // Random edits of the kinds the widgets make, with styles from the palette in use.
 class RandomEdits {
  public:
-  static inline const std::vector<std::string> kAllPieces{"a", "b", "Z", " ", "7", "日",
+  static inline const std::vector<std::string> ALL_PIECES{"a", "b", "Z", " ", "7", "日",
                                                           "本", "é", "e\xcc\x81", "─"};
-  explicit RandomEdits(unsigned seed, std::vector<std::string> pieces = kAllPieces)
+  explicit RandomEdits(unsigned seed, std::vector<std::string> pieces = ALL_PIECES)
       : rng_(seed), pieces_(std::move(pieces)) {}
 
   void apply(Buffer& buf) {
@@ -200,12 +200,12 @@ class RandomEdits {
 };
 
 TEST(Writer, IncrementalOutputMatchesAFullRedraw) {
-  constexpr Rect kArea{0, 0, 23, 7};
+  constexpr Rect AREA{0, 0, 23, 7};
   RandomEdits edits(20261215);
   Writer writer;
-  VirtualTerminal vt(kArea.width, kArea.height);
+  VirtualTerminal vt(AREA.width, AREA.height);
   vt.set_pen(colors::Yellow, colors::Cyan, ATTR_UNDERLINED);  // whatever was left before us
-  Buffer front(kArea);
+  Buffer front(AREA);
   edits.apply(front);
   std::string out;
   writer.full(front, out);
@@ -222,7 +222,7 @@ TEST(Writer, IncrementalOutputMatchesAFullRedraw) {
       ASSERT_EQ(out, "") << "frame " << frame;
     }
 
-    VirtualTerminal fresh(kArea.width, kArea.height);
+    VirtualTerminal fresh(AREA.width, AREA.height);
     Writer fresh_writer;
     std::string full;
     fresh_writer.full(back, full);
@@ -245,11 +245,11 @@ std::string color_code(const Color& c) {
 }
 
 std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char DIGITS[] = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
+    out += DIGITS[b >> 4];
+    out += DIGITS[b & 15];
   }
   return out;
 }
@@ -271,7 +271,7 @@ void write_expected(std::ostream& os, const Buffer& buf) {
 // The same property against pyte, an independent terminal emulator. pyte
 // joins combining marks differently (NFC), so the text here has none.
 TEST(Writer, IndependentEmulatorShowsEveryFrame) {
-  constexpr Rect kArea{0, 0, 31, 9};
+  constexpr Rect AREA{0, 0, 31, 9};
   RandomEdits edits(4242, {"a", "b", "Z", " ", "7", "日", "本", "é", "─"});
   char path[] = "/tmp/tickvane-term-frames-XXXXXX";
   const int fd = mkstemp(path);
@@ -280,10 +280,10 @@ TEST(Writer, IndependentEmulatorShowsEveryFrame) {
   {
     std::ofstream file(path, std::ios::binary);
     Screen screen;
-    Buffer model(kArea);
+    Buffer model(AREA);
     for (int frame = 0; frame < 300; ++frame) {
       edits.apply(model);
-      screen.begin_frame(kArea) = model;
+      screen.begin_frame(AREA) = model;
       std::string out;
       screen.render(out);
       file << "F " << out.size() << "\n" << out << "\n";
@@ -291,7 +291,7 @@ TEST(Writer, IndependentEmulatorShowsEveryFrame) {
     }
   }
   const std::string command = "/usr/bin/python3 " TICKVANE_SOURCE_DIR "/tests/ui/term/pyte_check.py " +
-                              std::to_string(kArea.width) + " " + std::to_string(kArea.height) + " " + path;
+                              std::to_string(AREA.width) + " " + std::to_string(AREA.height) + " " + path;
   const int status = std::system(command.c_str());
   std::remove(path);
   EXPECT_EQ(status, 0) << command;
