@@ -21,12 +21,12 @@
 namespace tickvane {
 namespace {
 
-constexpr term::Rect kTerminal{0, 0, 120, 40};
-constexpr std::size_t kVolumeTab = 0, kAllTab = 7;
+constexpr term::Rect TERMINAL{0, 0, 120, 40};
+constexpr std::size_t VOLUME_TAB = 0, ALL_TAB = 7;
 
 // A market of n symbols with the spread of values a live feed shows.
 void fill_market(App& app, int n) {
-  static constexpr std::array<const char*, 11> kSectors{
+  static constexpr std::array<const char*, 11> SECTORS{
       "Technology", "Healthcare", "Financial Services", "Energy", "Utilities",
       "Consumer Cyclical", "Consumer Defensive", "Industrials", "Basic Materials",
       "Real Estate", "Communication Services"};
@@ -46,7 +46,7 @@ void fill_market(App& app, int n) {
     r.hod = r.last * (1 + unit(rng) / 10);
     r.hodc = unit(rng) < 0.7 ? 0 : static_cast<std::uint32_t>(1 + unit(rng) * 20);
     r.dvol = r.last * static_cast<double>(r.vol);
-    if (unit(rng) < 0.9) r.sector = kSectors[static_cast<std::size_t>(unit(rng) * kSectors.size())];
+    if (unit(rng) < 0.9) r.sector = SECTORS[static_cast<std::size_t>(unit(rng) * SECTORS.size())];
     r.tc = static_cast<std::int64_t>(unit(rng) * 50'000);
     r.vpm = r.vol / 390;
     app.symbol_map.insert_or_assign(std::move(r));
@@ -105,7 +105,7 @@ void frame_build(benchmark::State& state, const std::string& label, int symbols,
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_ms();
-    term::Buffer& frame = screen.begin_frame(kTerminal);
+    term::Buffer& frame = screen.begin_frame(TERMINAL);
     render_frame(handle, frame);
     benchmark::DoNotOptimize(frame.cells().data());
     cpu.push_back(thread_cpu_ms() - cpu_start);
@@ -125,7 +125,7 @@ struct Bytes {
 // Draws the next frame of `handle` on `screen` and counts what it costs;
 // `shown` holds the frame the terminal showed before (none at first).
 Bytes next_frame(term::Screen& screen, const AppHandle& handle, term::Buffer& shown) {
-  term::Buffer& frame = screen.begin_frame(kTerminal);
+  term::Buffer& frame = screen.begin_frame(TERMINAL);
   render_frame(handle, frame);
   Bytes b;
   if (shown.area() == frame.area()) {
@@ -161,7 +161,7 @@ void change(App& app, const std::string& sym, Edit edit) {
 
 void print_bytes() {
   // Ordered by symbol, so that changed values leave every row in place.
-  const AppHandle handle = market(10'000, kAllTab);
+  const AppHandle handle = market(10'000, ALL_TAB);
   term::Screen screen;
   term::Buffer shown;
   auto report = [&](const char* what, std::size_t goal) {
@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   labels.push_back("10,000 symbols, 9:AH");
   std::vector<Case> cases;
   for (std::size_t tab = 0; tab < labels.size(); ++tab) cases.push_back({labels[tab].c_str(), 10'000, tab});
-  cases.push_back({"1,000 symbols, 1:Volume", 1'000, tickvane::kVolumeTab});
+  cases.push_back({"1,000 symbols, 1:Volume", 1'000, tickvane::VOLUME_TAB});
   for (const Case& c : cases) {
     benchmark::RegisterBenchmark((std::string("frame_build/") + c.label).c_str(),
                                  [c](benchmark::State& s) { frame_build(s, c.label, c.symbols, c.tab); })
