@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/error.hpp"
 #include "base/utf8.hpp"
 #include "tickvane/version.hpp"
 
@@ -105,9 +106,9 @@ int write_text(std::ostream& out, std::ostream& err, const std::string& text, co
   errno = 0;
   if (out << text << std::flush) return 0;
   const int cause = errno;
-  err << "Error: Writing the " << what << " failed";
-  if (cause != 0) err << "\n  caused by: " << std::strerror(cause);
-  err << "\n";
+  const std::string message = std::string("Writing the ") + what + " failed";
+  const Error error = cause != 0 ? Error(message, Error(std::strerror(cause))) : Error(message);
+  err << "Error: " << error.describe() << "\n";
   return WRITE_ERROR;
 }
 
