@@ -197,7 +197,6 @@ class JobsTest(unittest.TestCase):
         self.assertEqual(self.stty("in-background"), self.modes_before)
         # Continued in the background, it stops again rather than take the terminal.
         self.tmux.line("bg")
-        time.sleep(0.5)
         self.tmux.wait_for(lambda: sum("Stopped" in line for line in self.tmux.screen()) >= 2,
                            "the job to stop again")
         self.assertEqual(self.tmux.flags()["alternate_on"], "0")
