@@ -127,11 +127,17 @@ class JobsTest(unittest.TestCase):
         self.tmux.keys("Escape")
         self.wait_full_screen(what + ": search ended")
 
+    def stopped_at_prompt(self):
+        """The shell's last words are a stop report and a fresh prompt: a "Stopped" left on the
+        normal screen by an earlier stop does not count."""
+        lines = [line for line in self.tmux.screen() if line.strip()]
+        return (len(lines) >= 2 and lines[-1].rstrip() == PROMPT.rstrip()
+                and "Stopped" in lines[-2])
+
     def expect_shell_back(self, what):
         """Stopped: the shell's prompt on the normal screen, mouse reporting off, cursor shown,
         and the modes exactly as before the program started."""
-        self.tmux.wait_for(lambda: any("Stopped" in line for line in self.tmux.screen()),
-                           what + ": the shell reports the job stopped")
+        self.tmux.wait_for(self.stopped_at_prompt, what + ": the shell reports the job stopped")
         flags = self.tmux.flags()
         self.assertEqual(flags, {"alternate_on": "0", "cursor_flag": "1", "mouse_any_flag": "0",
                                  "mouse_button_flag": "0", "mouse_standard_flag": "0",
