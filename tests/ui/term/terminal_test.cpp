@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <string>
-#include <thread>
 
 #include "ui/term/io.hpp"
 
@@ -308,6 +308,13 @@ TEST(SignalRestoresOnAFault, ARealSegmentationFault) {
   EXPECT_TRUE(same_modes(pty.modes(), before));
 }
 
+// True while the (single-threaded) process sits in write(2).
+bool blocked_in_write(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number;
+  return f >> number && number == "1";
+}
+
 // Output that nobody reads: the pty's buffer is full and the child's frame
 // write blocks. A signal still ends it at once.
 TEST(SignalRestoresOnAFault, AStalledTerminalDoesNotHoldTheEnd) {
@@ -320,8 +327,14 @@ TEST(SignalRestoresOnAFault, AStalledTerminalDoesNotHoldTheEnd) {
     });
     ASSERT_GE(child, 0);
     wait_entered(pty);
-    // Let it fill the buffer and block; nothing is read from here on.
-    std::this_thread::sleep_for(300ms);
+    // It fills the buffer and blocks; nothing is read from here on.
+    for (int i = 0; i < 2000 && !blocked_in_write(child); ++i) usleep(5'000);
+    if (!blocked_in_write(child)) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+      ADD_FAILURE() << sigabbrev_np(sig) << ": never blocked on its output";
+      continue;
+    }
     const auto start = std::chrono::steady_clock::now();
     kill(child, sig);
     int status = 0;
