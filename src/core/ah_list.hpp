@@ -30,12 +30,9 @@ class AhList {
     ++version_;
   }
 
-  const std::vector<AhRow>& rows() const { return rows_; }
   const_iterator begin() const { return rows_.begin(); }
   const_iterator end() const { return rows_.end(); }
   std::size_t size() const { return rows_.size(); }
-  bool empty() const { return rows_.empty(); }
-  const AhRow& operator[](std::size_t i) const { return rows_[i]; }
   std::uint64_t version() const { return version_; }
 
   // Equal rows in the same order; the versions are not compared.

@@ -18,6 +18,10 @@ using term::colors::DarkGray;
 using term::colors::Yellow;
 
 constexpr std::string_view GAP = "  ";
+// The indicator's pieces around the query: its width is counted from these.
+constexpr std::string_view TYPING_LEAD = "Search: ";
+constexpr std::string_view TYPING_CURSOR = "_";
+constexpr std::string_view KEPT_LEAD = "Filter: ";
 
 // One "key:action" hint. Where the line is short, hints are left out by rank,
 // 1 first; rank 0 is never left out.
@@ -71,14 +75,17 @@ int keep_from_rank(std::span<const Hint> hints, std::size_t fixed, std::size_t r
 
 std::size_t SearchIndicator::width() const {
   if (!shown()) return 0;
-  return std::string_view("Search: ").size() + ui::display_width(query) + (typing ? 1 : 0);
+  const std::size_t around = typing ? TYPING_LEAD.size() + TYPING_CURSOR.size() : KEPT_LEAD.size();
+  return around + ui::display_width(query);
 }
 
 void SearchIndicator::put(ui::LineWriter& line) const {
   if (typing)
-    line.put("Search: ", ui::fg(Yellow)).put(query, ui::fg(Yellow)).put("_", ui::fg(Yellow));
+    line.put(TYPING_LEAD, ui::fg(Yellow))
+        .put(query, ui::fg(Yellow))
+        .put(TYPING_CURSOR, ui::fg(Yellow));
   else if (!query.empty())
-    line.put("Filter: ", ui::fg(Cyan)).put(query, ui::fg(Cyan));
+    line.put(KEPT_LEAD, ui::fg(Cyan)).put(query, ui::fg(Cyan));
 }
 
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area) {

@@ -122,15 +122,19 @@ void align_into(std::string& out, std::string_view text, Align align, std::size_
   if (align == Align::Left) out.append(pad, ' ');
 }
 
-// "[1:Volume]" or, short, "[1:Vol]".
-std::string_view caption(const TabDef& tab, bool short_labels) {
-  return short_labels ? tab.short_label : tab.label;
+constexpr std::string_view CAPTION_SEPARATOR = " ";
+
+// "[1:Volume]" or, short, "[1:Vol]", in the pieces drawn: the bar's width is
+// counted from them too.
+std::array<std::string_view, 5> caption(const TabDef& tab, bool short_labels) {
+  return {"[", std::string_view(&tab.key, 1), ":", short_labels ? tab.short_label : tab.label,
+          "]"};
 }
 
 std::size_t tab_bar_width(bool short_labels) {
-  std::size_t width = ALL_TABS.size() - 1;  // the spaces between captions
+  std::size_t width = (ALL_TABS.size() - 1) * CAPTION_SEPARATOR.size();
   for (const TabDef& tab : ALL_TABS)
-    width += std::string_view("[1:]").size() + ui::display_width(caption(tab, short_labels));
+    for (std::string_view piece : caption(tab, short_labels)) width += ui::display_width(piece);
   return width;
 }
 
@@ -150,12 +154,8 @@ bool render_tab_bar(const App& app, const SearchIndicator& indicator, term::Buff
     const term::Color selected = tab.kind == TabKind::AfterHours ? Cyan : White;
     const term::Style style =
         i == app.tab ? term::Style{Black, selected, term::ATTR_BOLD} : ui::fg(DarkGray);
-    if (i > 0) line.put(" ");
-    const char key[] = {tab.key, ':'};
-    line.put("[", style)
-        .put(std::string_view(key, sizeof key), style)
-        .put(caption(tab, short_labels), style)
-        .put("]", style);
+    if (i > 0) line.put(CAPTION_SEPARATOR);
+    for (std::string_view piece : caption(tab, short_labels)) line.put(piece, style);
   }
   if (indicator_here) {
     line.put(GAP);
