@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ah_list.hpp"
@@ -16,8 +17,10 @@ namespace tickvane {
 
 // What of App a frame shows, as values: two states that compare equal draw
 // the same frame. The market data counts by the versions its own mutators
-// raise; the view, the connection flag and the row cap count by value.
-struct Shown {
+// raise; the view, the connection flag and the row cap count by value. The
+// query is held as Text: a string to keep, a view to compare without copying.
+template <class Text>
+struct ShownAs {
   std::uint64_t symbols = 0;      // symbol_map.version()
   std::uint64_t after_hours = 0;  // ah_rows.version()
   bool connected = false;
@@ -25,9 +28,10 @@ struct Shown {
   std::uint64_t scroll = 0;
   std::uint64_t max_rows = 0;
   bool search_mode = false;
-  std::string search_query;
-  bool operator==(const Shown&) const = default;
+  Text search_query;
+  bool operator==(const ShownAs&) const = default;
 };
+using Shown = ShownAs<std::string>;
 
 struct App {
   AhList ah_rows;
@@ -50,16 +54,17 @@ struct App {
   // Number of rows of the current tab, of either kind.
   std::size_t total_rows() const;
 
-  Shown shown() const {
+  template <class Text = std::string>
+  ShownAs<Text> shown() const {
     return {symbol_map.version(), ah_rows.version(), connected, tab,
-            scroll, max_rows, search_mode, search_query};
+            scroll, max_rows, search_mode, Text(search_query)};
   }
 };
 
 // The App behind the program's only lock, shared by reference count.
 class SharedApp {
  public:
-  explicit SharedApp(std::uint64_t max_rows) : app_(max_rows) {}
+  explicit SharedApp(std::uint64_t max_rows) : app_(max_rows) { remember_shown(); }
 
   // Runs f(App&) with the lock held. An exception escaping f while the state
   // may be half-changed is a defect: noexcept turns it into termination.
@@ -70,7 +75,7 @@ class SharedApp {
     // Destroyed in reverse: `seen` while the lock is held, then `hold`, then `notice`.
     Notice notice{*this};
     std::lock_guard<std::mutex> hold(mutex_);
-    Seen seen{notice, app_.shown()};
+    Seen seen{notice};
     return f(app_);
   }
 
@@ -92,20 +97,30 @@ class SharedApp {
       if (changed && owner.hook_) owner.hook_();
     }
   };
+  // Compares with the state of the last change, not a copy taken per hold:
+  // the feed holds the lock for every message, and that must not copy the query.
   struct Seen {
     Notice& notice;
-    Shown before;
     ~Seen() {
       SharedApp& s = notice.owner;
-      notice.changed = s.app_.shown() != before;
-      if (notice.changed)
-        s.published_.store(s.published_.load(std::memory_order_relaxed) + 1,
-                           std::memory_order_release);
+      notice.changed = s.app_.shown<std::string_view>() != s.last_shown_;
+      if (!notice.changed) return;
+      s.remember_shown();
+      s.published_.store(s.published_.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_release);
     }
   };
 
+  void remember_shown() {
+    last_query_ = app_.search_query;
+    last_shown_ = app_.shown<std::string_view>();
+    last_shown_.search_query = last_query_;
+  }
+
   std::mutex mutex_;
   App app_;
+  std::string last_query_;                   // owns what last_shown_ views
+  ShownAs<std::string_view> last_shown_;     // as of the last change
   std::atomic<std::uint64_t> published_{0};
   std::function<void()> hook_;
 };
