@@ -19,7 +19,7 @@ struct FeedOptions {
   // over QUIC, authentication. A peer that never answers cannot stall the feed.
   std::chrono::milliseconds handshake_timeout{30000};
   // Bound on one address's connect (TCP, or the QUIC handshake). Addresses are tried side by
-  // side, a quarter second apart: one that drops packets holds up no other.
+  // side, ATTEMPT_DELAY (connect.hpp) apart: one that drops packets holds up no other.
   std::chrono::milliseconds connect_timeout{10000};
   // Bound on the close of an ended WebSocket connection when the peer keeps TCP open.
   std::chrono::milliseconds close_timeout{3000};

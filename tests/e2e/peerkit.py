@@ -248,7 +248,7 @@ class Netns:
 
 class HostsFile:
     """A hosts file of (address, name) lines, in order, that a program sees as its /etc/hosts:
-    argv() runs it in a mount namespace of its own with the file bind-mounted there."""
+    command() runs it in a mount namespace of its own with the file bind-mounted there."""
 
     def __init__(self, entries):
         if shutil.which("unshare") is None:

@@ -1,11 +1,10 @@
 // The QUIC feed task against a real QUIC server on loopback.
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include "feed/quic_client.hpp"
+#include "attempt_once.hpp"
 #include "auth_cases.hpp"
 #include "quic_test_peer.hpp"
 
@@ -170,13 +169,7 @@ TEST(QuicFeed, ReachesAnIpv6Server) {
 
 // One attempt on its own, run to its end.
 FeedError attempt_once(const std::string& url, const FeedOptions& options) {
-  boost::asio::io_context io;
-  feed_test::RecordingSink sink;
-  const std::string key = "k";
-  auto end = boost::asio::co_spawn(io, quic_connect_and_consume(sink, url, key, options),
-                                   boost::asio::use_future);
-  io.run();
-  return end.get();
+  return feed_test::attempt_once(quic_attempt(url, "k", options));
 }
 
 TEST(QuicFeed, ARefusedKeyIsToldApartFromASilentServer) {

@@ -10,11 +10,10 @@
 #include <sstream>
 #include <thread>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/use_future.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "attempt_once.hpp"
 #include "feed/ws_url.hpp"
 #include "recording_sink.hpp"
 #include "ws_peer_process.hpp"
@@ -336,12 +335,7 @@ TEST(WsFeedFailures, UnreachableServerIsRetriedUntilItAppears) {
 
 // One attempt on its own, run to its end.
 FeedError attempt_once(const std::string& url, const FeedOptions& options) {
-  boost::asio::io_context io;
-  feed_test::RecordingSink sink;
-  const FeedAttempt attempt = ws_attempt(url, options);
-  auto end = boost::asio::co_spawn(io, attempt(sink), boost::asio::use_future);
-  io.run();
-  return end.get();
+  return feed_test::attempt_once(ws_attempt(url, options));
 }
 
 // What ended an attempt, as the loop and a reader of the code can tell; the screen still
