@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace tickvane::term {
@@ -47,20 +48,25 @@ TEST(Wakeup, WhileHeldNotifyWakesNobodyUntilCleared) {
 
 // A waiter that clears, then looks at the count, then waits, must never miss the
 // last increment: whatever a notify announced is either seen after the clear or
-// leaves the descriptor readable.
+// leaves the descriptor readable. The feed starts once the waiter is looking and
+// pauses between bursts, so the waiter really waits (and races) many times over.
 TEST(Wakeup, NoChangeGoesUnannouncedUnderRacingNotifies) {
   auto made = Wakeup::create();
   ASSERT_TRUE(made);
   Wakeup& w = **made;
-  constexpr int CHANGES = 200'000;
+  constexpr int CHANGES = 200'000, BURST = 1'000;
   std::atomic<int> changes{0};
-  std::thread feed([&] {
-    for (int i = 0; i < CHANGES; ++i) {
+  std::atomic<bool> looking{false};
+  std::jthread feed([&] {  // joins even when an assertion returns early
+    while (!looking.load()) std::this_thread::yield();
+    for (int i = 1; i <= CHANGES; ++i) {
       changes.fetch_add(1, std::memory_order_relaxed);
       w.notify();
+      if (i % BURST == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   int seen = 0, waits = 0;
+  looking.store(true);
   while (seen < CHANGES) {
     w.clear();
     seen = changes.load(std::memory_order_relaxed);
