@@ -21,16 +21,4 @@ inline std::uint64_t sym_head(std::string_view sym) {
   return head;
 }
 
-// A symbol in byte order, shorter prefix first.
-struct SymKey {
-  std::uint64_t head;
-  std::string_view text;
-
-  explicit SymKey(std::string_view sym) : head(sym_head(sym)), text(sym) {}
-  bool operator<(const SymKey& other) const {
-    if (head != other.head) return head < other.head;
-    return text < other.text;  // string_view compares bytes as unsigned values
-  }
-};
-
 }  // namespace tickvane

@@ -90,22 +90,42 @@ bool SymbolMap::insert_or_assign(SymbolRow&& row) {
       sector = hold_sector(row.sector);
       drop_sector(stats_[at].sector);
     }
-    stats_[at] = stats_of(row, sector);
+    index_for_walks(at, row, sector);
     stored = std::move(row);
     ++version_;
     return true;
   }
-  stats_.push_back(stats_of(row, hold_sector(row.sector)));
+  index_for_walks(rows_.size(), row, hold_sector(row.sector));
   rows_.push_back(std::move(row));
   slot = {tag_of(hash), static_cast<std::uint32_t>(rows_.size())};
   ++version_;
   return true;
 }
 
+void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector) {
+  auto put = [at](auto& column, auto value) {
+    if (at == column.size())
+      column.push_back(value);
+    else
+      column[at] = value;
+  };
+  put(stats_, stats_of(row, sector));
+  std::uint16_t listed = 0;
+  for (std::size_t t = 0; t < ALL_TABS.size(); ++t) {
+    const TabDef& def = ALL_TABS[t];
+    if (def.kind != TabKind::Symbols) continue;
+    if (lists(def, row)) listed |= static_cast<std::uint16_t>(1u << t);
+    put(order_keys_[t], order_key(def, row));
+  }
+  put(listed_by_, listed);
+}
+
 void SymbolMap::clear() {
   if (!rows_.empty()) ++version_;
   rows_.clear();
   stats_.clear();
+  listed_by_.clear();
+  for (auto& keys : order_keys_) keys.clear();
   std::fill(slots_.begin(), slots_.end(), Slot{});
   sector_ids_.clear();
   sectors_.clear();

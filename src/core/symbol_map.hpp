@@ -5,6 +5,7 @@
 // in order, and an open-addressing index of positions finds a symbol. The key
 // is the stored record's sym itself: it cannot drift from its record. Records
 // are handed out read-only for the same reason; to change one, insert it anew.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -15,10 +16,13 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "core/tab_table.hpp"
 
 namespace tickvane {
 
 class SymbolMap {
+  static_assert(ALL_TABS.size() <= 16, "one bit of listed_by() per tab");
+
  public:
   using const_iterator = std::vector<SymbolRow>::const_iterator;
 
@@ -61,8 +65,22 @@ class SymbolMap {
   // The record at a position of the iteration order.
   const SymbolRow& operator[](std::size_t position) const { return rows_[position]; }
 
+  // Whether the record at position a has the smaller symbol in byte order;
+  // the heads in Stats settle most comparisons without reading a record.
+  bool symbol_before(std::size_t a, std::size_t b) const {
+    if (stats_[a].sym_head != stats_[b].sym_head) return stats_[a].sym_head < stats_[b].sym_head;
+    return rows_[a].sym < rows_[b].sym;  // std::string compares bytes as unsigned values
+  }
+
   // The Stats of every record, in iteration order.
   const std::vector<Stats>& stats() const { return stats_; }
+  // What a tab's walk reads of a record, in columns beside the records so
+  // that the walk reads a few bytes of each: bit t of listed_by() is set when
+  // ALL_TABS[t] lists the record before any search (lists()), and
+  // order_keys(t) holds its order_key() under that tab, for symbol tabs only.
+  const std::vector<std::uint16_t>& listed_by() const { return listed_by_; }
+  const std::vector<std::uint64_t>& order_keys(std::size_t tab) const { return order_keys_[tab]; }
+
   // Records with the same sector text share its id while any of them holds
   // it; ids are below sector_id_bound(), and some below it may be unused.
   std::size_t sector_id_bound() const { return sectors_.size(); }
@@ -91,11 +109,15 @@ class SymbolMap {
   // The slot holding sym, or else the empty slot where it would go.
   std::size_t probe(std::string_view sym, std::uint64_t hash) const;
   void grow();
+  // Files what the walks read of row at a position, appending at the end.
+  void index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector);
   std::uint32_t hold_sector(const std::optional<std::string>& sector);
   void drop_sector(std::uint32_t id);
 
   std::vector<SymbolRow> rows_;
-  std::vector<Stats> stats_;  // beside rows_
+  std::vector<Stats> stats_;  // beside rows_, as are the two below
+  std::vector<std::uint16_t> listed_by_;
+  std::array<std::vector<std::uint64_t>, ALL_TABS.size()> order_keys_;
   std::vector<Slot> slots_;   // a power of two long, at most half full
   std::unordered_map<std::string, std::uint32_t> sector_ids_;
   std::vector<SectorUse> sectors_;  // by id

@@ -1,20 +1,12 @@
 #include "core/tabs.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
-#include "core/sym_key.hpp"
 #include "core/text.hpp"
 
 namespace tickvane {
-
-bool no_filter(const SymbolRow&) { return true; }
-bool gainers_filter(const SymbolRow& row) { return row.chg && *row.chg > 0; }
-bool losers_filter(const SymbolRow& row) { return row.chg && *row.chg < 0; }
-bool hod_filter(const SymbolRow& row) { return row.hodc != 0; }
 
 namespace {
 
@@ -71,56 +63,54 @@ bool name_contains(std::string_view name, std::string_view query) {
   return to_upper_full(name).find(query) != std::string::npos;
 }
 
-// Calls visit(row) for every record of the current symbol tab, in map order.
+// Calls visit(position) for every record that the symbol tab keeps, in map
+// order. Without a search the walk reads two bytes per record and never the
+// record itself.
 template <class Visit>
-void for_each_kept(const App& app, const TabDef& def, Visit visit) {
+void for_each_kept(const App& app, std::size_t tab, Visit visit) {
+  const SymbolMap& map = app.symbol_map;
+  const std::vector<std::uint16_t>& listed = map.listed_by();
+  const std::uint16_t bit = static_cast<std::uint16_t>(1u << tab);
   const std::string query = to_upper_full(app.search_query);
-  // Half the tabs keep every record, and without a search the walk need not
-  // read the texts: both tests are skipped rather than made for every record.
-  const bool filtering = def.filter != no_filter;
-  const bool searching = !query.empty();
-  for (const SymbolRow& row : app.symbol_map) {
-    if ((!filtering || def.filter(row)) && row.last > 0 &&
-        (!searching || matches_search(query, row.sym, row.name)))
-      visit(row);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if ((listed[i] & bit) != 0 &&
+        (query.empty() || matches_search(query, map[i].sym, map[i].name)))
+      visit(i);
   }
 }
 
-// A kept record with its sort key. The key sits in the entry so that sorting
-// rarely has to reach into the records.
-template <class Key>
+// A kept record by position, with its order key beside it so that choosing
+// and sorting rarely reach into the map.
 struct Entry {
-  Key key;
-  const SymbolRow* row;
+  std::uint64_t key;
+  std::size_t position;
 };
 
-double optional_key(const std::optional<double>& value, bool by_magnitude) {
-  double v = value.value_or(0.0);
-  return by_magnitude ? std::fabs(v) : v;
-}
-
-// The rows of a symbol tab: the first max_rows kept records ordered by key
-// (reversed when descending), equal keys by symbol in byte order. Symbols are
-// unique, so the order is total: the same market gives the same rows whatever
-// order its records arrived in. When max_rows is below the
-// number of records, only that many are kept in hand while walking, in a
-// heap whose top is the one that would be shown last: most records lose to
-// it in one comparison, and nothing is written for them.
-template <class KeyOf>
-std::vector<const SymbolRow*> top_rows(const App& app, const TabDef& def, KeyOf key_of) {
-  using Key = decltype(key_of(std::declval<const SymbolRow&>()));
-  auto before = [ascending = def.ascending](const Entry<Key>& a, const Entry<Key>& b) {
-    if (a.key < b.key) return ascending;
-    if (b.key < a.key) return !ascending;
-    return a.row->sym < b.row->sym;  // std::string compares bytes as unsigned values
+// The rows of a symbol tab: the first max_rows kept records by order key,
+// equal keys by symbol in byte order. Symbols are unique, so the order is
+// total: the same market gives the same rows whatever order its records
+// arrived in. When max_rows is below the number of records, only that many
+// are kept in hand while walking, in a heap whose top is the one that would
+// be shown last: most records lose to it in one comparison, and nothing is
+// written for them.
+std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
+  const SymbolMap& map = app.symbol_map;
+  const std::vector<std::uint64_t>& keys = map.order_keys(tab);
+  // Keys of the symbol order tell only the heads apart; the rest of the
+  // text then decides in the tab's direction.
+  const bool text_reversed = ALL_TABS[tab].sort_field == SortField::Sym && !ALL_TABS[tab].ascending;
+  auto before = [&](const Entry& a, const Entry& b) {
+    if (a.key != b.key) return a.key < b.key;
+    return text_reversed ? map.symbol_before(b.position, a.position)
+                         : map.symbol_before(a.position, b.position);
   };
-  const std::size_t cap = static_cast<std::size_t>(
-      std::min<std::uint64_t>(app.max_rows, app.symbol_map.size()));
-  const bool bounded = cap < app.symbol_map.size();
-  std::vector<Entry<Key>> entries;
+  const std::size_t cap =
+      static_cast<std::size_t>(std::min<std::uint64_t>(app.max_rows, map.size()));
+  const bool bounded = cap < map.size();
+  std::vector<Entry> entries;
   entries.reserve(cap);
-  for_each_kept(app, def, [&](const SymbolRow& row) {
-    Entry<Key> e{key_of(row), &row};
+  for_each_kept(app, tab, [&](std::size_t i) {
+    const Entry e{keys[i], i};
     if (!bounded || entries.size() < cap) {
       entries.push_back(e);
       if (bounded) std::push_heap(entries.begin(), entries.end(), before);
@@ -137,7 +127,7 @@ std::vector<const SymbolRow*> top_rows(const App& app, const TabDef& def, KeyOf 
 
   std::vector<const SymbolRow*> rows;
   rows.reserve(entries.size());
-  for (const Entry<Key>& e : entries) rows.push_back(e.row);
+  for (const Entry& e : entries) rows.push_back(&map[e.position]);
   return rows;
 }
 
@@ -148,14 +138,6 @@ bool matches_search(std::string_view query, std::string_view sym,
   if (query.empty()) return true;
   if (sym.find(query) != std::string_view::npos) return true;
   return name && name_contains(*name, query);
-}
-
-const TabDef* tab_def(std::size_t tab) { return tab < ALL_TABS.size() ? &ALL_TABS[tab] : nullptr; }
-
-std::optional<std::size_t> tab_of_key(char32_t key) {
-  for (std::size_t i = 0; i < ALL_TABS.size(); ++i)
-    if (static_cast<char32_t>(ALL_TABS[i].key) == key) return i;
-  return std::nullopt;
 }
 
 std::vector<SymbolRow> App::get_rows() const {
@@ -169,26 +151,7 @@ std::vector<SymbolRow> App::get_rows() const {
 std::vector<const SymbolRow*> App::row_refs() const {
   const TabDef* shown = tab_def(tab);
   if (!shown || shown->kind != TabKind::Symbols) return {};
-  const TabDef& def = *shown;
-  switch (def.sort_field) {
-    case SortField::Vol:
-      return top_rows(*this, def, [](const SymbolRow& r) { return r.vol; });
-    case SortField::Tc:
-      return top_rows(*this, def, [](const SymbolRow& r) { return r.tc; });
-    case SortField::Vpm:
-      return top_rows(*this, def, [](const SymbolRow& r) { return r.vpm; });
-    case SortField::Hodc:
-      return top_rows(*this, def, [](const SymbolRow& r) { return r.hodc; });
-    case SortField::Chg:
-      return top_rows(*this, def,
-                      [&](const SymbolRow& r) { return optional_key(r.chg, def.by_magnitude); });
-    case SortField::Gap:
-      return top_rows(*this, def,
-                      [&](const SymbolRow& r) { return optional_key(r.gap, def.by_magnitude); });
-    case SortField::Sym:
-      return top_rows(*this, def, [](const SymbolRow& r) { return SymKey(r.sym); });
-  }
-  return {};
+  return top_rows(*this, tab);
 }
 
 std::vector<AhRow> ah_view(const App& app) {
@@ -208,7 +171,7 @@ std::size_t App::total_rows() const {
     for (const AhRow& row : ah_rows) count += matches_search(query, row.sym, row.name) ? 1 : 0;
     return count;
   }
-  for_each_kept(*this, *shown, [&](const SymbolRow&) { ++count; });
+  for_each_kept(*this, tab, [&](std::size_t) { ++count; });
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, max_rows));
 }
 

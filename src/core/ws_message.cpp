@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <simdjson.h>
@@ -202,12 +203,35 @@ bool decode_record(dom::element value, const Layout<Row, N>& layout, Row& row) {
   return (seen & layout.required) == layout.required;
 }
 
+// A message's rows, once applied, leave their vector behind; it waits here
+// for the thread's next message, which then decodes into storage it already
+// has instead of asking the allocator for a large block every time.
+template <class Row>
+std::vector<Row>& spare_rows() {
+  thread_local std::vector<Row> rows;
+  return rows;
+}
+// A snapshot's vector is not kept: it would hold a whole market's worth.
+constexpr std::size_t MAX_SPARE_ROWS = 1024;
+
+void keep_rows_for_next(WsMessage& message) {
+  std::visit(
+      [](auto& m) {
+        if constexpr (requires { m.symbols; }) {
+          using Row = typename std::remove_reference_t<decltype(m.symbols)>::value_type;
+          if (m.symbols.capacity() <= MAX_SPARE_ROWS) spare_rows<Row>() = std::move(m.symbols);
+        }
+      },
+      message);
+}
+
 template <class Row, std::size_t N>
 std::optional<std::vector<Row>> decode_rows(dom::element symbols,
                                             const Layout<Row, N>& layout) {
   dom::array array;
   if (symbols.get_array().get(array)) return std::nullopt;
-  std::vector<Row> rows;
+  std::vector<Row> rows = std::exchange(spare_rows<Row>(), {});
+  rows.clear();
   rows.reserve(array.size());
   for (dom::element item : array) {
     if (!decode_record(item, layout, rows.emplace_back())) return std::nullopt;
@@ -408,6 +432,7 @@ void apply_ws_message(const AppHandle& app, std::string_view text) {
   auto message = decode_ws_message(text);
   if (!message || std::holds_alternative<Ping>(*message)) return;
   app->with_lock([&message](App& a) { apply_decoded(a, std::move(*message)); });
+  keep_rows_for_next(*message);
 }
 
 }  // namespace tickvane

@@ -64,11 +64,7 @@ class Top {
 // a small count such as hodc: their heads settle most ties without reading a record.
 struct SymbolBefore {
   const SymbolMap* map;
-  bool operator()(std::size_t a, std::size_t b) const {
-    const std::uint64_t head_a = map->stats()[a].sym_head, head_b = map->stats()[b].sym_head;
-    if (head_a != head_b) return head_a < head_b;
-    return (*map)[a].sym < (*map)[b].sym;
-  }
+  bool operator()(std::size_t a, std::size_t b) const { return map->symbol_before(a, b); }
 };
 
 // Sectors by id, in byte order of their names.

@@ -98,10 +98,14 @@ SymbolRow in_sector(std::string sym, std::optional<std::string> sector, std::opt
   return r;
 }
 
-// The Stats beside each record must say what the record says, whatever
-// replaced it, and sector ids must name the records' sector texts.
+// The Stats and the walks' columns beside each record must say what the
+// record says, whatever replaced it, and sector ids must name the records'
+// sector texts.
 void expect_stats_follow_records(const SymbolMap& map) {
   ASSERT_EQ(map.stats().size(), map.size());
+  ASSERT_EQ(map.listed_by().size(), map.size());
+  for (std::size_t t = 0; t < ALL_TABS.size(); ++t)
+    if (ALL_TABS[t].kind == TabKind::Symbols) ASSERT_EQ(map.order_keys(t).size(), map.size());
   std::size_t i = 0;
   for (const SymbolRow& r : map) {
     const SymbolMap::Stats& s = map.stats()[i];
@@ -120,6 +124,13 @@ void expect_stats_follow_records(const SymbolMap& map) {
     } else {
       EXPECT_EQ(s.sector, SymbolMap::Stats::NO_SECTOR) << r.sym;
     }
+    for (std::size_t t = 0; t < ALL_TABS.size(); ++t) {
+      if (ALL_TABS[t].kind != TabKind::Symbols) continue;
+      EXPECT_EQ((map.listed_by()[i] >> t) & 1u, lists(ALL_TABS[t], r) ? 1u : 0u)
+          << r.sym << " on " << ALL_TABS[t].label;
+      EXPECT_EQ(map.order_keys(t)[i], order_key(ALL_TABS[t], r))
+          << r.sym << " on " << ALL_TABS[t].label;
+    }
     ++i;
   }
 }
@@ -130,7 +141,11 @@ TEST(SymbolMap, StatsAndSectorIdsFollowEveryChange) {
   map.insert_or_assign(in_sector("B", "Energy", std::nullopt));
   map.insert_or_assign(in_sector("C", "Utilities", -2));
   map.insert_or_assign(in_sector("D", std::nullopt, 4));
+  SymbolRow unpriced = in_sector("E", "Energy", 3);
+  unpriced.last = 0;  // listed by no tab
+  map.insert_or_assign(std::move(unpriced));
   expect_stats_follow_records(map);
+  EXPECT_EQ(map.listed_by()[4], 0u);
   EXPECT_EQ(map.stats()[0].sector, map.stats()[1].sector) << "one id per text";
   EXPECT_NE(map.stats()[0].sector, map.stats()[2].sector);
   EXPECT_EQ(map.sector_id_bound(), 2u);

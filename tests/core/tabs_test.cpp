@@ -50,14 +50,14 @@ std::vector<SymbolRow> reference_rows(const App& app) {
   std::vector<SymbolRow> kept;
   for (const SymbolRow& r : app.symbol_map)
     if (def.filter(r) && r.last > 0) kept.push_back(r);
-  auto num = [&](const SymbolRow& r) -> double {
+  auto num = [&](const SymbolRow& r) -> long double {  // holds every int64 and double exactly
     switch (def.sort_field) {
       case SortField::Vol:
-        return static_cast<double>(r.vol);
+        return r.vol;
       case SortField::Tc:
-        return static_cast<double>(r.tc);
+        return r.tc;
       case SortField::Vpm:
-        return static_cast<double>(r.vpm);
+        return r.vpm;
       case SortField::Hodc:
         return r.hodc;
       case SortField::Chg:
@@ -379,6 +379,60 @@ TEST(GetRows, CappedOrderEqualsFullSort) {
       EXPECT_EQ(app.total_rows(), got.size());
     }
   }
+}
+
+// Values at the ends of their ranges order as the values do on every tab:
+// the extreme integers and their neighbours, both zeros (equal), the largest
+// and the smallest numbers, and none.
+TEST(GetRows, ExtremeValuesOrderAsTheValues) {
+  using I = std::numeric_limits<std::int64_t>;
+  using D = std::numeric_limits<double>;
+  struct Rec {
+    const char* sym;
+    std::int64_t count;
+    std::optional<double> number;
+    std::uint32_t hodc;
+  };
+  const Rec recs[] = {
+      {"IMIN", I::min(), -D::max(), 1},
+      {"IMIN1", I::min() + 1, D::max(), std::numeric_limits<std::uint32_t>::max()},
+      {"IMAX", I::max(), -0.0, 0},
+      {"IMAX1", I::max() - 1, 0.0, 1},
+      {"NEG", -1, -D::denorm_min(), 2},
+      {"POS", 1, D::denorm_min(), 2},
+      {"TWO53", std::int64_t{1} << 53, -D::min(), 3},
+      {"TWO531", (std::int64_t{1} << 53) + 1, D::min(), 3},
+      {"NONE", 0, std::nullopt, 0},
+  };
+  App app(NO_CAP);
+  for (const Rec& rec : recs) {
+    SymbolRow r = row(rec.sym);
+    r.vol = r.tc = r.vpm = rec.count;
+    r.chg = r.gap = rec.number;
+    r.hodc = rec.hodc;
+    put(app, r);
+  }
+  for (std::uint64_t cap : {NO_CAP, std::uint64_t{3}}) {
+    app.max_rows = cap;
+    for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
+      app.tab = tab;
+      EXPECT_EQ(syms(app.get_rows()), syms(reference_rows(app))) << TABS[tab].label << " cap " << cap;
+    }
+  }
+}
+
+// Values that compare equal get equal keys, so the symbols decide between
+// them: both zeros, in either direction and by magnitude or not.
+TEST(OrderKey, EqualValuesGetEqualKeys) {
+  SymbolRow minus = row("A"), plus = row("B");
+  minus.chg = minus.gap = -0.0;
+  plus.chg = plus.gap = 0.0;
+  for (SortField field : {SortField::Chg, SortField::Gap})
+    for (bool ascending : {false, true})
+      for (bool by_magnitude : {false, true}) {
+        const TabDef def{'x', "X", "X", TabKind::Symbols, no_filter, field, ascending, by_magnitude};
+        EXPECT_EQ(order_key(def, minus), order_key(def, plus));
+      }
 }
 
 TEST(MatchesSearch, Rule) {

@@ -1,0 +1,103 @@
+#pragma once
+// The tab table: every tab's key, captions and what it lists, the four
+// filters, and a record's place in each symbol tab's order.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/records.hpp"
+
+namespace tickvane {
+
+enum class SortField { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
+
+bool no_filter(const SymbolRow& row);
+bool gainers_filter(const SymbolRow& row);
+bool losers_filter(const SymbolRow& row);
+bool hod_filter(const SymbolRow& row);
+
+// What a tab lists: symbol records through its filter and order, or the
+// after-hours list as received.
+enum class TabKind { Symbols, AfterHours };
+
+// One tab: the key that selects it, its caption in the tab bar ("[1:Volume]",
+// or "[1:Vol]" where the whole bar does not fit) and what it lists. The filter
+// and order fields mean something for symbol tabs only.
+struct TabDef {
+  char key;
+  std::string_view label;
+  std::string_view short_label;
+  TabKind kind;
+  bool (*filter)(const SymbolRow&) = no_filter;
+  SortField sort_field = SortField::Sym;
+  bool ascending = false;
+  bool by_magnitude = false;
+};
+
+// Every tab, in tab-bar order; App::tab is an index into it. Keys, the tab bar,
+// the footer's key hint and the table drawn all follow from this one table.
+inline constexpr std::array ALL_TABS = {
+    TabDef{'1', "Volume", "Vol", TabKind::Symbols, no_filter, SortField::Vol},
+    TabDef{'2', "Gainers", "Gain", TabKind::Symbols, gainers_filter, SortField::Chg},
+    TabDef{'3', "Losers", "Lose", TabKind::Symbols, losers_filter, SortField::Chg, true},
+    TabDef{'4', "Gaps", "Gaps", TabKind::Symbols, no_filter, SortField::Gap, false, true},
+    TabDef{'5', "Active", "Act", TabKind::Symbols, no_filter, SortField::Tc},
+    TabDef{'6', "HOD", "HOD", TabKind::Symbols, hod_filter, SortField::Hodc},
+    TabDef{'7', "Vol/Min", "V/M", TabKind::Symbols, no_filter, SortField::Vpm},
+    TabDef{'8', "All", "All", TabKind::Symbols, no_filter, SortField::Sym, true},
+    TabDef{'9', "AH", "AH", TabKind::AfterHours},
+};
+
+namespace tabs_detail {
+constexpr std::size_t count_of(TabKind kind) {
+  std::size_t n = 0;
+  for (const TabDef& t : ALL_TABS) n += t.kind == kind ? 1 : 0;
+  return n;
+}
+template <std::size_t N>
+constexpr std::array<TabDef, N> symbol_tabs() {
+  std::array<TabDef, N> out{};
+  std::size_t i = 0;
+  for (const TabDef& t : ALL_TABS)
+    if (t.kind == TabKind::Symbols) out[i++] = t;
+  return out;
+}
+constexpr std::size_t after_hours_index() {
+  std::size_t i = 0;
+  while (ALL_TABS[i].kind != TabKind::AfterHours) ++i;
+  return i;
+}
+constexpr bool well_formed() {
+  for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
+    const TabDef& t = ALL_TABS[i];
+    if (t.label.empty() || t.short_label.empty() || t.short_label.size() > t.label.size())
+      return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (ALL_TABS[j].key == t.key) return false;
+  }
+  return count_of(TabKind::AfterHours) == 1;
+}
+static_assert(well_formed(),
+              "every tab has its own key and captions, and one tab is the after-hours list");
+}  // namespace tabs_detail
+
+// The symbol tabs, in tab-bar order, and the index of the after-hours tab.
+inline constexpr auto TABS = tabs_detail::symbol_tabs<tabs_detail::count_of(TabKind::Symbols)>();
+inline constexpr std::size_t AH_TAB = tabs_detail::after_hours_index();
+
+// Whether a symbol tab lists a record before any search: the tab's filter
+// holds and the record has a price above 0.
+bool lists(const TabDef& def, const SymbolRow& row);
+
+// A record's place in a symbol tab's order as one number: a record with a
+// smaller key comes first. Equal keys leave the order to the symbols (for
+// the symbol order itself, keys tell only the first eight bytes apart).
+std::uint64_t order_key(const TabDef& def, const SymbolRow& row);
+
+// The tab of App::tab; nullptr for an index past the table.
+const TabDef* tab_def(std::size_t tab);
+// The index of the tab that a key selects, if any.
+std::optional<std::size_t> tab_of_key(char32_t key);
+
+}  // namespace tickvane
