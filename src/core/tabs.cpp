@@ -69,12 +69,14 @@ bool name_contains(std::string_view name, std::string_view query) {
 template <class Visit>
 void for_each_kept(const App& app, std::size_t tab, Visit visit) {
   const SymbolMap& map = app.symbol_map;
-  const std::vector<std::uint16_t>& listed = map.listed_by();
-  const std::uint16_t bit = static_cast<std::uint16_t>(1u << tab);
+  const std::uint16_t* const listed = map.listed_by().data();
+  const std::size_t size = map.size();
+  const auto bit = static_cast<std::uint16_t>(1u << tab);
   const std::string query = to_upper_full(app.search_query);
-  for (std::size_t i = 0; i < listed.size(); ++i) {
+  const bool searching = !query.empty();
+  for (std::size_t i = 0; i < size; ++i) {
     if ((listed[i] & bit) != 0 &&
-        (query.empty() || matches_search(query, map[i].sym, map[i].name)))
+        (!searching || matches_search(query, map[i].sym, map[i].name)))
       visit(i);
   }
 }
@@ -91,11 +93,11 @@ struct Entry {
 // total: the same market gives the same rows whatever order its records
 // arrived in. When max_rows is below the number of records, only that many
 // are kept in hand while walking, in a heap whose top is the one that would
-// be shown last: most records lose to it in one comparison, and nothing is
+// be shown last: most records lose to it on their key alone, and nothing is
 // written for them.
 std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
   const SymbolMap& map = app.symbol_map;
-  const std::vector<std::uint64_t>& keys = map.order_keys(tab);
+  const std::uint64_t* const keys = map.order_keys(tab).data();
   // Keys of the symbol order tell only the heads apart; the rest of the
   // text then decides in the tab's direction.
   const bool text_reversed = ALL_TABS[tab].sort_field == SortField::Sym && !ALL_TABS[tab].ascending;
@@ -110,13 +112,12 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
   std::vector<Entry> entries;
   entries.reserve(cap);
   for_each_kept(app, tab, [&](std::size_t i) {
-    const Entry e{keys[i], i};
     if (!bounded || entries.size() < cap) {
-      entries.push_back(e);
+      entries.push_back({keys[i], i});
       if (bounded) std::push_heap(entries.begin(), entries.end(), before);
-    } else if (cap > 0 && before(e, entries.front())) {
+    } else if (cap > 0 && keys[i] <= entries.front().key && before({keys[i], i}, entries.front())) {
       std::pop_heap(entries.begin(), entries.end(), before);
-      entries.back() = e;
+      entries.back() = {keys[i], i};
       std::push_heap(entries.begin(), entries.end(), before);
     }
   });
