@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace tickvane {
+namespace tickvane::core {
 
 // The first eight bytes of a symbol, big-endian and zero-padded. Heads that
 // differ order their symbols as the bytes do (zero padding sorts like the
@@ -33,4 +33,4 @@ struct SymKey {
   }
 };
 
-}  // namespace tickvane
+}  // namespace tickvane::core

@@ -16,7 +16,7 @@
 
 #include "core/records.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 class SymbolMap {
  public:
@@ -103,4 +103,4 @@ class SymbolMap {
   std::uint64_t version_ = 0;
 };
 
-}  // namespace tickvane
+}  // namespace tickvane::core

@@ -9,7 +9,7 @@
 #include "core/sym_key.hpp"
 #include "core/text.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 bool no_filter(const SymbolRow&) { return true; }
 bool gainers_filter(const SymbolRow& row) { return row.chg && *row.chg > 0; }
@@ -212,4 +212,4 @@ std::size_t App::total_rows() const {
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, max_rows));
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::core

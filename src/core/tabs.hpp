@@ -9,7 +9,7 @@
 #include "core/app.hpp"
 #include "core/records.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 enum class SortField { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
 
@@ -99,4 +99,4 @@ bool matches_search(std::string_view query, std::string_view sym,
 // The after-hours view: copies of the ah_rows that match the search, in stored order.
 std::vector<AhRow> ah_view(const App& app);
 
-}  // namespace tickvane
+}  // namespace tickvane::core

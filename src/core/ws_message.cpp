@@ -11,7 +11,7 @@
 
 #include <simdjson.h>
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 namespace dom = simdjson::dom;
@@ -410,4 +410,4 @@ void apply_ws_message(const AppHandle& app, std::string_view text) {
   app->with_lock([&message](App& a) { apply_decoded(a, std::move(*message)); });
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::core

@@ -10,6 +10,10 @@ namespace tickvane {
 
 namespace {
 
+using core::AppHandle;
+using core::apply_ws_message;
+using core::set_connected;
+
 class AppFeedSink final : public FeedSink {
  public:
   explicit AppFeedSink(AppHandle app) : app_(std::move(app)) {}

@@ -17,6 +17,11 @@ namespace tickvane {
 
 namespace {
 
+using core::App;
+using core::AppHandle;
+using core::handle_key;
+using core::make_shared_app;
+
 using Clock = std::chrono::steady_clock;
 
 // Feed changes closer together than this share one frame. A frame costs well

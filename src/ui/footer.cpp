@@ -13,6 +13,7 @@ namespace tickvane {
 
 namespace {
 
+using core::ALL_TABS;
 using term::colors::Cyan;
 using term::colors::DarkGray;
 using term::colors::Yellow;

@@ -9,6 +9,6 @@ namespace tickvane {
 // terminal (term::Screen::begin_frame gives one), under one hold of the App
 // lock, and returns the change count (SharedApp::changes) of the state it shows. The caller
 // writes it to the terminal afterwards.
-std::uint64_t render_frame(const AppHandle& app, term::Buffer& frame);
+std::uint64_t render_frame(const core::AppHandle& app, term::Buffer& frame);
 
 }  // namespace tickvane

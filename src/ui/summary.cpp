@@ -16,6 +16,8 @@ namespace tickvane {
 
 namespace {
 
+using core::App;
+using core::SymbolMap;
 using term::colors::DarkGray;
 using term::colors::Green;
 using term::colors::Red;

@@ -6,6 +6,6 @@
 
 namespace tickvane {
 
-void render_summary(const App& app, term::Buffer& frame, term::Rect area);
+void render_summary(const core::App& app, term::Buffer& frame, term::Rect area);
 
 }  // namespace tickvane

@@ -18,6 +18,14 @@ namespace tickvane {
 
 namespace {
 
+using core::AhRow;
+using core::ALL_TABS;
+using core::App;
+using core::SymbolRow;
+using core::TabDef;
+using core::TabKind;
+using core::ah_view;
+using core::tab_def;
 using term::colors::Black;
 using term::colors::Cyan;
 using term::colors::DarkGray;

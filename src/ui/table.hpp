@@ -5,6 +5,6 @@
 
 namespace tickvane {
 
-void render_table(const App& app, term::Buffer& frame, term::Rect area);
+void render_table(const core::App& app, term::Buffer& frame, term::Rect area);
 
 }  // namespace tickvane

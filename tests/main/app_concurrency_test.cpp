@@ -22,6 +22,13 @@
 namespace tickvane {
 namespace {
 
+using core::App;
+using core::AppHandle;
+using core::apply_ws_message;
+using core::handle_key;
+using core::make_shared_app;
+using core::set_connected;
+
 std::string symbol_json(std::size_t i, std::size_t generation) {
   return R"({"sym":"S)" + std::to_string(i) + R"(","last":)" + std::to_string(1 + i) +
          R"(,"chg":1.5,"vol":)" + std::to_string(generation) +

@@ -12,6 +12,9 @@
 namespace tickvane {
 namespace {
 
+using core::App;
+using core::AppHandle;
+using core::make_shared_app;
 using testing::eventually;
 using testing::PeerProcess;
 

@@ -10,6 +10,9 @@
 namespace tickvane {
 namespace {
 
+using core::App;
+using core::SymbolRow;
+using core::make_shared_app;
 using term::Rect;
 
 TEST(LayoutTest, SplitsTheScreen) {

@@ -72,7 +72,7 @@ inline std::string inside(const term::Buffer& buf, std::uint16_t y) {
   return s;
 }
 
-inline void put(App& app, SymbolRow row) {
+inline void put(core::App& app, core::SymbolRow row) {
   app.symbol_map.insert_or_assign(std::move(row));
 }
 

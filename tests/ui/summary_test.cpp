@@ -14,6 +14,9 @@
 namespace tickvane {
 namespace {
 
+using core::App;
+using core::SymbolRow;
+using core::make_shared_app;
 using testing::fg_line;
 using testing::inside;
 using testing::put;

@@ -12,6 +12,11 @@
 namespace tickvane {
 namespace {
 
+using core::AH_TAB;
+using core::AhRow;
+using core::App;
+using core::SymbolRow;
+using core::make_shared_app;
 using testing::attr_line;
 using testing::bg_line;
 using testing::fg_line;
