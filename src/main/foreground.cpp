@@ -21,6 +21,8 @@ using core::App;
 using core::AppHandle;
 using core::handle_key;
 using core::make_shared_app;
+using ui::render_frame;
+using ui::rows_per_page;
 
 using Clock = std::chrono::steady_clock;
 

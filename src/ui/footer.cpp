@@ -9,7 +9,7 @@
 #include "core/tabs.hpp"
 #include "ui/styles.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 namespace {
 
@@ -108,4 +108,4 @@ void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area)
   line.put(position, ui::fg(DarkGray));
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

@@ -4,7 +4,7 @@
 #include "ui/summary.hpp"
 #include "ui/table.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 std::uint64_t render_frame(const core::AppHandle& app, term::Buffer& frame) {
   const ScreenLayout layout = screen_layout(frame.area());
@@ -15,4 +15,4 @@ std::uint64_t render_frame(const core::AppHandle& app, term::Buffer& frame) {
   });
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

@@ -3,7 +3,7 @@
 #include "core/app.hpp"
 #include "ui/term/buffer.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 // Draws the frame into `frame`, a blank buffer whose area is the whole
 // terminal (term::Screen::begin_frame gives one), under one hold of the App
@@ -11,4 +11,4 @@ namespace tickvane {
 // writes it to the terminal afterwards.
 std::uint64_t render_frame(const core::AppHandle& app, term::Buffer& frame);
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

@@ -12,7 +12,7 @@
 #include "ui/styles.hpp"
 #include "ui/widgets.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 namespace {
 
@@ -215,4 +215,4 @@ void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
   render_breakers(line(3), app.symbol_map, o);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

@@ -14,7 +14,7 @@
 #include "ui/styles.hpp"
 #include "ui/widgets.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 namespace {
 
@@ -236,4 +236,4 @@ void render_table(const App& app, term::Buffer& frame, term::Rect area) {
                 frame, layout.footer);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

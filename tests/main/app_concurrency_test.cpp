@@ -28,6 +28,7 @@ using core::apply_ws_message;
 using core::handle_key;
 using core::make_shared_app;
 using core::set_connected;
+using ui::render_frame;
 
 std::string symbol_json(std::size_t i, std::size_t generation) {
   return R"({"sym":"S)" + std::to_string(i) + R"(","last":)" + std::to_string(1 + i) +

@@ -7,7 +7,7 @@
 #include "screen_util.hpp"
 #include "ui/frame.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 namespace {
 
 using core::App;
@@ -78,4 +78,4 @@ TEST(LayoutTest, DrawnRowsAreThePageAtEveryHeight) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::ui

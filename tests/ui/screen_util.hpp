@@ -8,7 +8,7 @@
 #include "core/app.hpp"
 #include "ui/term/buffer.hpp"
 
-namespace tickvane::testing {
+namespace tickvane::ui::testing {
 
 // ' ' default, k Black, r Red, g Green, y Yellow, c Cyan, d DarkGray,
 // w White, s the odd-row stripe, ? anything else.
@@ -76,4 +76,4 @@ inline void put(core::App& app, core::SymbolRow row) {
   app.symbol_map.insert_or_assign(std::move(row));
 }
 
-}  // namespace tickvane::testing
+}  // namespace tickvane::ui::testing

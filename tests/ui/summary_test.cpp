@@ -11,7 +11,7 @@
 #include "tickvane/version.hpp"
 #include "ui/frame.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 namespace {
 
 using core::App;
@@ -294,4 +294,4 @@ TEST(SummaryTest, TinyHeightsDoNotBreak) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::ui

@@ -9,7 +9,7 @@
 #include "screen_util.hpp"
 #include "ui/frame.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 namespace {
 
 using core::AH_TAB;
@@ -380,4 +380,4 @@ TEST(FrameTest, HeaderTakesSixLinesOrAllThereAre) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::ui
