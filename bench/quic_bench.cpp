@@ -11,7 +11,8 @@
 
 namespace {
 using namespace tickvane;
-using namespace tickvane::testing_quic;
+using namespace tickvane::feed;
+using namespace tickvane::feed::testing_quic;
 
 // RUSAGE_SELF: this process only, the peer being a child; RUSAGE_CHILDREN: the peer, once reaped.
 double cpu_seconds(int who = RUSAGE_SELF) {

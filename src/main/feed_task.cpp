@@ -13,6 +13,13 @@ namespace {
 using core::AppHandle;
 using core::apply_ws_message;
 using core::set_connected;
+using feed::FeedAttempt;
+using feed::FeedOptions;
+using feed::FeedSink;
+using feed::compose_feed_url;
+using feed::quic_attempt;
+using feed::start_feed;
+using feed::ws_attempt;
 
 class AppFeedSink final : public FeedSink {
  public:

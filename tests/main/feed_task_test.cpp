@@ -15,8 +15,8 @@ namespace {
 using core::App;
 using core::AppHandle;
 using core::make_shared_app;
-using testing::eventually;
-using testing::PeerProcess;
+using feed::testing::eventually;
+using feed::testing::PeerProcess;
 
 const char* const SNAPSHOT =
     R"({"type":"snapshot","symbols":[{"sym":"ABC","last":1.5,"vol":10,"hod":1.6,"hodc":1,)"

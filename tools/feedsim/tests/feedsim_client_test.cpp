@@ -84,10 +84,10 @@ TEST(FeedsimWithClient, TheClientReceivesTheWholeMarketAndItsChanges) {
   boost::asio::io_context io;
   auto guard = boost::asio::make_work_guard(io);
   auto app = tickvane::core::make_shared_app(0);
-  tickvane::FeedOptions options;
+  tickvane::feed::FeedOptions options;
   options.retry.pause = 200ms;
-  tickvane::start_ws_feed(io, "ws://127.0.0.1:" + std::to_string(sim.port()) + "/api/ws/scanner?api_key=k",
-                          tickvane::app_feed_sink(app), options);
+  tickvane::feed::start_ws_feed(io, "ws://127.0.0.1:" + std::to_string(sim.port()) + "/api/ws/scanner?api_key=k",
+                                tickvane::app_feed_sink(app), options);
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
 
