@@ -6,7 +6,7 @@
 #include "feed/ws_client.hpp"
 #include "feed/ws_url.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 
 namespace {
 
@@ -51,4 +51,4 @@ void start_feed_task(boost::asio::io_context& io, const Args& args, const AppHan
   start_feed(io, app_feed_sink(app), std::move(attempt), options.retry);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::program

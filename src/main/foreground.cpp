@@ -13,7 +13,7 @@
 #include "ui/term/terminal.hpp"
 #include "ui/term/wakeup.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 
 namespace {
 
@@ -153,4 +153,4 @@ Status run_foreground(const Args& args, boost::asio::io_context& io) {
   }
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::program

@@ -19,7 +19,7 @@
 #include "main/runtime.hpp"
 #include "ui/frame.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 namespace {
 
 using core::App;
@@ -136,4 +136,4 @@ TEST(AppConcurrency, EveryFrameShowsOneState) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::program

@@ -9,7 +9,7 @@
 
 #include "../feed/ws_peer_process.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 namespace {
 
 using core::App;
@@ -65,4 +65,4 @@ TEST(FeedTask, TheProgramsFeedReachesTheApp) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::program

@@ -87,7 +87,7 @@ TEST(FeedsimWithClient, TheClientReceivesTheWholeMarketAndItsChanges) {
   tickvane::feed::FeedOptions options;
   options.retry.pause = 200ms;
   tickvane::feed::start_ws_feed(io, "ws://127.0.0.1:" + std::to_string(sim.port()) + "/api/ws/scanner?api_key=k",
-                                tickvane::app_feed_sink(app), options);
+                                tickvane::program::app_feed_sink(app), options);
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
 
