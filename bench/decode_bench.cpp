@@ -18,7 +18,7 @@
 
 #include "core/ws_message.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 // ---- a realistic feed: tickers, names, sectors, prices, volumes
@@ -332,15 +332,15 @@ void print_summary(const std::map<std::string, double>& t) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::core
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  tickvane::register_all();
-  tickvane::Recorder recorder;
+  tickvane::core::register_all();
+  tickvane::core::Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();
-  tickvane::print_summary(recorder.micros);
+  tickvane::core::print_summary(recorder.micros);
   return 0;
 }

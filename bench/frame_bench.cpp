@@ -18,8 +18,14 @@
 #include "ui/frame.hpp"
 #include "ui/term/screen.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 namespace {
+
+using core::AhRow;
+using core::App;
+using core::AppHandle;
+using core::SymbolRow;
+using core::make_shared_app;
 
 constexpr term::Rect TERMINAL{0, 0, 120, 40};
 constexpr std::size_t VOLUME_TAB = 0, ALL_TAB = 7;
@@ -186,10 +192,10 @@ void print_bytes() {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::ui
 
 int main(int argc, char** argv) {
-  using tickvane::frame_build;
+  using tickvane::ui::frame_build;
   struct Case {
     const char* label;
     int symbols;
@@ -197,11 +203,11 @@ int main(int argc, char** argv) {
   };
   // Every tab at 10,000 symbols, then a smaller market.
   std::vector<std::string> labels;
-  for (const auto& def : tickvane::TABS) labels.push_back("10,000 symbols, " + std::string(def.label));
+  for (const auto& def : tickvane::core::TABS) labels.push_back("10,000 symbols, " + std::string(def.label));
   labels.push_back("10,000 symbols, 9:AH");
   std::vector<Case> cases;
   for (std::size_t tab = 0; tab < labels.size(); ++tab) cases.push_back({labels[tab].c_str(), 10'000, tab});
-  cases.push_back({"1,000 symbols, 1:Volume", 1'000, tickvane::VOLUME_TAB});
+  cases.push_back({"1,000 symbols, 1:Volume", 1'000, tickvane::ui::VOLUME_TAB});
   for (const Case& c : cases) {
     benchmark::RegisterBenchmark((std::string("frame_build/") + c.label).c_str(),
                                  [c](benchmark::State& s) { frame_build(s, c.label, c.symbols, c.tab); })
@@ -214,10 +220,10 @@ int main(int argc, char** argv) {
   std::printf("\nFrame build at 120x40 (rows of the tab, header statistics, cells), median per"
               " frame, wall / thread processor time:\n");
   for (const Case& c : cases) {
-    const auto it = tickvane::g_medians.find(c.label);
-    if (it == tickvane::g_medians.end()) continue;
+    const auto it = tickvane::ui::g_medians.find(c.label);
+    if (it == tickvane::ui::g_medians.end()) continue;
     std::printf("  %-28s %.3f ms / %.3f ms%s\n", c.label, it->second.wall_ms, it->second.cpu_ms,
                 c.symbols == 10'000 ? "  goal <= 0.300 ms" : "");
   }
-  tickvane::print_bytes();
+  tickvane::ui::print_bytes();
 }

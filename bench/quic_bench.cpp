@@ -11,7 +11,8 @@
 
 namespace {
 using namespace tickvane;
-using namespace tickvane::testing_quic;
+using namespace tickvane::feed;
+using namespace tickvane::feed::testing_quic;
 
 // RUSAGE_SELF: this process only, the peer being a child; RUSAGE_CHILDREN: the peer, once reaped.
 double cpu_seconds(int who = RUSAGE_SELF) {
@@ -35,7 +36,7 @@ bool run(long count, const std::string& body, Figures& out) {
   FeedOptions options;
   options.roots_pem = TestCerts::get().ca_pem;
   FeedUnderTest feed(peer.url(), "bench", options, FeedUnderTest::Mode::count,
-                     app_feed_sink(make_shared_app(100)));
+                     program::app_feed_sink(core::make_shared_app(100)));
   if (!eventually([&] { return feed.connected(); })) return false;
   auto cpu0 = cpu_seconds();
   auto t0 = std::chrono::steady_clock::now();

@@ -8,7 +8,7 @@
 #include "core/tabs.hpp"
 #include "core/text.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 constexpr int SYMBOLS = 10'000;
@@ -135,6 +135,6 @@ BENCHMARK(BM_name_search)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::core
 
 BENCHMARK_MAIN();

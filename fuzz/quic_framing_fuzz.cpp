@@ -18,6 +18,7 @@
 
 namespace {
 using namespace tickvane;
+using namespace tickvane::feed;
 
 using tickvane::fuzz::check;
 

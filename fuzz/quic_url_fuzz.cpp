@@ -15,6 +15,7 @@
 
 namespace {
 using namespace tickvane;
+using namespace tickvane::feed;
 
 using tickvane::fuzz::check;
 

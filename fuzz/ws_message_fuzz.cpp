@@ -14,6 +14,7 @@
 
 namespace {
 using namespace tickvane;
+using namespace tickvane::core;
 
 using tickvane::fuzz::check;
 

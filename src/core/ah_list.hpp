@@ -9,7 +9,7 @@
 
 #include "core/records.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 class AhList {
  public:
@@ -43,4 +43,4 @@ class AhList {
   std::uint64_t version_ = 0;
 };
 
-}  // namespace tickvane
+}  // namespace tickvane::core

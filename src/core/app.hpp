@@ -13,7 +13,7 @@
 #include "core/records.hpp"
 #include "core/symbol_map.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 // What of App a frame shows, as values: two states that compare equal draw
 // the same frame. The market data counts by the versions its own mutators
@@ -135,4 +135,4 @@ inline void set_connected(const AppHandle& app, bool value) {
   app->with_lock([value](App& a) { a.connected = value; });
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::core

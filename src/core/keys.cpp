@@ -8,7 +8,7 @@
 #include "core/tabs.hpp"
 #include "base/utf8.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 namespace {
 
@@ -104,4 +104,4 @@ bool handle_key(const KeyEvent& key, App& app, std::size_t page_size) {
   return normal_key(key, app, page_size);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::core

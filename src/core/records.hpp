@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace tickvane {
+namespace tickvane::core {
 
 struct SymbolRow {
   std::string sym;
@@ -38,4 +38,4 @@ struct AhRow {
   bool operator==(const AhRow&) const = default;
 };
 
-}  // namespace tickvane
+}  // namespace tickvane::core

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace tickvane {
+namespace tickvane::core {
 
 // The first eight bytes of a symbol, big-endian and zero-padded. Heads that
 // differ order their symbols as the bytes do (zero padding sorts like the
@@ -21,4 +21,4 @@ inline std::uint64_t sym_head(std::string_view sym) {
   return head;
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::core

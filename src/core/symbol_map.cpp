@@ -5,7 +5,7 @@
 
 #include "core/sym_key.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 std::uint64_t mix(std::uint64_t x) {
@@ -155,4 +155,4 @@ bool operator==(const SymbolMap& a, const SymbolMap& b) {
   });
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::core

@@ -18,7 +18,7 @@
 #include "core/records.hpp"
 #include "core/tab_table.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 class SymbolMap {
   static_assert(ALL_TABS.size() <= 16, "one bit of listed_by() per tab");
@@ -125,4 +125,4 @@ class SymbolMap {
   std::uint64_t version_ = 0;
 };
 
-}  // namespace tickvane
+}  // namespace tickvane::core

@@ -5,7 +5,7 @@
 
 #include "core/sym_key.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 bool no_filter(const SymbolRow&) { return true; }
 bool gainers_filter(const SymbolRow& row) { return row.chg && *row.chg > 0; }
@@ -67,4 +67,4 @@ std::optional<std::size_t> tab_of_key(char32_t key) {
   return std::nullopt;
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::core

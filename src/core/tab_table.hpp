@@ -8,7 +8,7 @@
 
 #include "core/records.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 enum class SortField { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
 
@@ -100,4 +100,4 @@ const TabDef* tab_def(std::size_t tab);
 // The index of the tab that a key selects, if any.
 std::optional<std::size_t> tab_of_key(char32_t key);
 
-}  // namespace tickvane
+}  // namespace tickvane::core

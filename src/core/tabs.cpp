@@ -6,7 +6,7 @@
 
 #include "core/text.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 namespace {
 
@@ -176,4 +176,4 @@ std::size_t App::total_rows() const {
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, max_rows));
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::core

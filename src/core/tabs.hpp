@@ -9,7 +9,7 @@
 #include "core/records.hpp"
 #include "core/tab_table.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 // query must already be upper-cased (to_upper_full).
 bool matches_search(std::string_view query, std::string_view sym,
@@ -18,4 +18,4 @@ bool matches_search(std::string_view query, std::string_view sym,
 // The after-hours view: copies of the ah_rows that match the search, in stored order.
 std::vector<AhRow> ah_view(const App& app);
 
-}  // namespace tickvane
+}  // namespace tickvane::core

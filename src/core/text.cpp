@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace tickvane {
+namespace tickvane::core {
 
 namespace {
 struct CaseMapCloser {
@@ -46,4 +46,4 @@ std::string to_upper_full(std::string_view utf8) {
   return out;
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::core

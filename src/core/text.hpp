@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace tickvane {
+namespace tickvane::core {
 
 // Full Unicode upper-casing (one character may become several: "ß" -> "SS").
 std::string to_upper_full(std::string_view utf8);
 
-}  // namespace tickvane
+}  // namespace tickvane::core

@@ -12,7 +12,7 @@
 
 #include <simdjson.h>
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 namespace dom = simdjson::dom;
@@ -435,4 +435,4 @@ void apply_ws_message(const AppHandle& app, std::string_view text) {
   keep_rows_for_next(*message);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::core

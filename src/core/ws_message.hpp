@@ -8,7 +8,7 @@
 #include "core/app.hpp"
 #include "core/records.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 
 struct Snapshot { std::vector<SymbolRow> symbols; };
 struct Update { std::vector<SymbolRow> symbols; };
@@ -27,4 +27,4 @@ void apply_decoded(App& app, WsMessage&& message);
 // messages are dropped in silence.
 void apply_ws_message(const AppHandle& app, std::string_view text);
 
-}  // namespace tickvane
+}  // namespace tickvane::core

@@ -12,7 +12,7 @@
 #include "feed/host_name.hpp"
 #include "feed/tls.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 namespace {
 
@@ -76,4 +76,4 @@ asio::awaitable<FeedResult<ByteStream>> tls_byte_stream(beast::tcp_stream tcp, s
   co_return ByteStream(std::move(transport));
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -21,7 +21,7 @@
 
 #include "feed/feed_error.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 class ByteStream {
  public:
@@ -104,4 +104,4 @@ boost::asio::awaitable<FeedResult<ByteStream>> tls_byte_stream(boost::beast::tcp
                                                               std::string host,
                                                               std::string_view roots_pem);
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -2,7 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-namespace tickvane {
+namespace tickvane::feed {
 
 namespace asio = boost::asio;
 using asio::ip::address;
@@ -63,4 +63,4 @@ asio::awaitable<Addresses> resolve_host(std::string host, ConnectClock::time_poi
   co_return std::move(*lookup->result);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

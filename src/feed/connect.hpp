@@ -29,7 +29,7 @@
 
 #include "feed/feed_error.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 using ConnectClock = std::chrono::steady_clock;
 
@@ -160,4 +160,4 @@ boost::asio::awaitable<FeedResult<Conn>> connect_first(std::vector<boost::asio::
   }
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -8,7 +8,7 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/websocket/error.hpp>
 
-namespace tickvane {
+namespace tickvane::feed {
 
 namespace asio = boost::asio;
 
@@ -52,4 +52,4 @@ FeedError classify(const boost::system::error_code& ec, std::string_view what) {
   return {kind_of(ec), std::string(what) + ": " + ec.message()};
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

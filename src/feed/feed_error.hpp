@@ -10,7 +10,7 @@
 
 #include "base/error.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 enum class Failure {
   refused,      // the server answered and said no (a declined upgrade, a refused key)
@@ -39,4 +39,4 @@ using FeedStatus = Result<Unit, FeedError>;
 // The kind of a failed socket, TLS or WebSocket operation, with `what` in its words.
 FeedError classify(const boost::system::error_code& ec, std::string_view what);
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -10,7 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace tickvane {
+namespace tickvane::feed {
 
 namespace asio = boost::asio;
 
@@ -41,4 +41,4 @@ void start_feed(asio::io_context& io, std::shared_ptr<FeedSink> sink, FeedAttemp
                  asio::detached);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -11,7 +11,7 @@
 #include "feed/feed_sink.hpp"
 #include "feed/retry.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 // One connection attempt of one transport. The contract every transport keeps:
 // - every wait before the feed is open is bounded (connect, TLS, handshake,
@@ -42,4 +42,4 @@ boost::asio::awaitable<void> feed_loop(std::shared_ptr<FeedSink> sink, FeedAttem
 void start_feed(boost::asio::io_context& io, std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
                 RetryPolicy policy, FeedPause pause = timer_pause);
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -8,7 +8,7 @@
 #include "feed/retry.hpp"
 #include "feed/tls_roots.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 struct FeedOptions {
   // PEM certificates the server's chain must lead to; the program passes the built-in set.
@@ -36,4 +36,4 @@ inline std::shared_ptr<const std::string> keep_roots(FeedOptions& options) {
   return roots;
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

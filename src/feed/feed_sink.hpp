@@ -2,7 +2,7 @@
 // What a transport reports about its connection, and nothing about what the messages mean.
 #include <string_view>
 
-namespace tickvane {
+namespace tickvane::feed {
 
 // Called on the feed's strand, one call at a time, in the order things happen.
 class FeedSink {
@@ -17,4 +17,4 @@ class FeedSink {
   virtual void ended() = 0;
 };
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -5,11 +5,11 @@
 
 #include <string>
 
-namespace tickvane {
+namespace tickvane::feed {
 
 inline bool is_ip_literal(const std::string& host) {
   unsigned char buf[sizeof(in6_addr)];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

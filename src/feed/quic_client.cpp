@@ -8,7 +8,7 @@
 #include "feed/quic_framing.hpp"
 #include "feed/quic_url.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 namespace asio = boost::asio;
 
 namespace {
@@ -93,4 +93,4 @@ void start_quic_feed(asio::io_context& io, std::string quic_url, std::string api
              options.retry);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

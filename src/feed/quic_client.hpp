@@ -9,7 +9,7 @@
 #include "feed/feed_loop.hpp"
 #include "feed/feed_options.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 // One connection attempt, as FeedAttempt describes; ends only with the error that ended it.
 // Everything up to the open feed (name lookup, handshake, confirmation, authentication)
@@ -28,4 +28,4 @@ FeedAttempt quic_attempt(std::string quic_url, std::string api_key, FeedOptions 
 void start_quic_feed(boost::asio::io_context& io, std::string quic_url, std::string api_key,
                      std::shared_ptr<FeedSink> sink, FeedOptions options = {});
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -15,7 +15,7 @@
 
 #include "feed/host_name.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 namespace asio = boost::asio;
 using asio::awaitable;
 using asio::ip::udp;
@@ -603,4 +603,4 @@ int QuicConnection::on_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, std::uin
   return 0;
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -27,7 +27,7 @@
 #include "feed/feed_options.hpp"
 #include "feed/quic_framing.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 inline constexpr std::string_view QUIC_ALPN = "vantorlex-scanner";
 
@@ -188,4 +188,4 @@ class QuicStreamSource final : public ByteSource {
   std::int64_t id_;
 };
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

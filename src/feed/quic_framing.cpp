@@ -2,7 +2,7 @@
 
 #include "base/utf8.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 namespace {
 
@@ -70,4 +70,4 @@ boost::asio::awaitable<std::optional<std::string>> read_framed_message(ByteSourc
   co_return body;
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

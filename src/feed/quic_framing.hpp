@@ -10,7 +10,7 @@
 
 #include "base/error.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 // The receiving side of one stream.
 class ByteSource {
@@ -37,4 +37,4 @@ boost::asio::awaitable<Result<std::string>> quic_read_line(ByteSource& source);
 // nullopt when the stream is to be dropped: length or body unreadable, too long, not UTF-8.
 boost::asio::awaitable<std::optional<std::string>> read_framed_message(ByteSource& source);
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <optional>
 
-namespace tickvane {
+namespace tickvane::feed {
 namespace {
 
 constexpr std::string_view SCHEME = "quic://";
@@ -123,4 +123,4 @@ Result<QuicEndpoint> parse_quic_url(std::string_view url) {
   return host_endpoint(std::move(host), *port);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

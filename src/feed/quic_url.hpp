@@ -10,7 +10,7 @@
 
 #include "base/error.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 struct QuicEndpoint {
   std::string host;  // TLS server name: canonical address text, or the name as written
@@ -23,4 +23,4 @@ struct QuicEndpoint {
 // Reads the URL; no lookup is made.
 Result<QuicEndpoint> parse_quic_url(std::string_view url);
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

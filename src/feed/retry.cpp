@@ -4,7 +4,7 @@
 #include <charconv>
 #include <limits>
 
-namespace tickvane {
+namespace tickvane::feed {
 
 std::chrono::milliseconds next_pause(const FeedError& last, const RetryPolicy& policy,
                                      std::mt19937_64& random) {
@@ -27,4 +27,4 @@ std::optional<std::chrono::seconds> retry_after_seconds(std::string_view value) 
   return std::chrono::seconds(std::min<std::int64_t>(seconds, std::numeric_limits<std::int32_t>::max()));
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -9,7 +9,7 @@
 
 #include "feed/feed_error.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 struct RetryPolicy {
   // The mean pause after a failed or lost connection.
@@ -28,4 +28,4 @@ std::chrono::milliseconds next_pause(const FeedError& last, const RetryPolicy& p
 // included. Values past any sensible cap come back as the largest count.
 std::optional<std::chrono::seconds> retry_after_seconds(std::string_view value);
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -4,7 +4,7 @@
 
 #include <boost/asio/buffer.hpp>
 
-namespace tickvane {
+namespace tickvane::feed {
 
 namespace ssl = boost::asio::ssl;
 
@@ -20,4 +20,4 @@ Result<ssl::context> make_client_tls_context(std::string_view roots_pem) {
   return ctx;
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

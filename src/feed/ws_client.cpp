@@ -22,7 +22,7 @@
 #include "feed/connect.hpp"
 #include "feed/ws_url.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 namespace {
 
@@ -208,4 +208,4 @@ void start_ws_feed(asio::io_context& io, std::string url, std::shared_ptr<FeedSi
   start_feed(io, std::move(sink), ws_attempt(std::move(url), options), options.retry);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

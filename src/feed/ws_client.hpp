@@ -7,7 +7,7 @@
 #include "feed/feed_loop.hpp"
 #include "feed/feed_options.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 // One attempt against `url` ("ws" or "wss"), as FeedAttempt describes: the resolved
 // addresses are raced (connect.hpp), each under options.connect_timeout; everything up to
@@ -20,4 +20,4 @@ FeedAttempt ws_attempt(std::string url, FeedOptions options);
 void start_ws_feed(boost::asio::io_context& io, std::string url, std::shared_ptr<FeedSink> sink,
                    FeedOptions options = {});
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

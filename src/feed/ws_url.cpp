@@ -2,7 +2,7 @@
 
 #include <boost/url/parse.hpp>
 
-namespace tickvane {
+namespace tickvane::feed {
 
 namespace urls = boost::urls;
 
@@ -66,4 +66,4 @@ Result<WsEndpoint> parse_ws_url(std::string_view url) {
   return out;
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

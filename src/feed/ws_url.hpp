@@ -6,7 +6,7 @@
 
 #include "base/error.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 
 struct WsEndpoint {
   bool secure = false;      // "wss": TLS under the WebSocket
@@ -29,4 +29,4 @@ Result<WsEndpoint> parse_ws_url(std::string_view url);
 // '&' and '=' included, is sent as it is.
 std::string compose_feed_url(const std::string& url, const std::optional<std::string>& api_key);
 
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -6,9 +6,20 @@
 #include "feed/ws_client.hpp"
 #include "feed/ws_url.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 
 namespace {
+
+using core::AppHandle;
+using core::apply_ws_message;
+using core::set_connected;
+using feed::FeedAttempt;
+using feed::FeedOptions;
+using feed::FeedSink;
+using feed::compose_feed_url;
+using feed::quic_attempt;
+using feed::start_feed;
+using feed::ws_attempt;
 
 class AppFeedSink final : public FeedSink {
  public:
@@ -40,4 +51,4 @@ void start_feed_task(boost::asio::io_context& io, const Args& args, const AppHan
   start_feed(io, app_feed_sink(app), std::move(attempt), options.retry);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::program

@@ -8,7 +8,7 @@
 #include "feed/feed_sink.hpp"
 #include "main/settings.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 
 enum class FeedKind { WebSocket, Quic };
 
@@ -17,9 +17,9 @@ FeedKind feed_kind(const Args& args);
 
 // The App's side of a feed: an open feed sets `connected`, an ended one clears it, and
 // each message text is decoded into the App.
-std::shared_ptr<FeedSink> app_feed_sink(AppHandle app);
+std::shared_ptr<feed::FeedSink> app_feed_sink(core::AppHandle app);
 
 // Starts the feed task detached on the run time; nothing ever waits for it.
-void start_feed_task(boost::asio::io_context& io, const Args& args, const AppHandle& app);
+void start_feed_task(boost::asio::io_context& io, const Args& args, const core::AppHandle& app);
 
-}  // namespace tickvane
+}  // namespace tickvane::program

@@ -13,9 +13,16 @@
 #include "ui/term/terminal.hpp"
 #include "ui/term/wakeup.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 
 namespace {
+
+using core::App;
+using core::AppHandle;
+using core::handle_key;
+using core::make_shared_app;
+using ui::render_frame;
+using ui::rows_per_page;
 
 using Clock = std::chrono::steady_clock;
 
@@ -146,4 +153,4 @@ Status run_foreground(const Args& args, boost::asio::io_context& io) {
   }
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::program

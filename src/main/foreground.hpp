@@ -6,7 +6,7 @@
 #include "main/settings.hpp"
 #include "ui/term/buffer.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 
 // Rows that one page key moves: the data rows the table shows on a terminal of
 // this size (20 when the size is unknown).
@@ -17,4 +17,4 @@ std::size_t page_size_for(const Result<term::Rect>& size);
 // given back on every path before this returns.
 Status run_foreground(const Args& args, boost::asio::io_context& io);
 
-}  // namespace tickvane
+}  // namespace tickvane::program

@@ -26,6 +26,7 @@ int report(const tickvane::Error& error) {
 
 int main(int argc, char** argv) {
   using namespace tickvane;
+  using namespace tickvane::program;
   // The settings come first, before any descriptor is opened: with standard output
   // closed, the help text must fail on it, not land in a descriptor of ours.
   ParseOutcome settings = parse_args(argc, argv, std::cout, std::cerr);

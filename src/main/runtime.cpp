@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <csignal>
 
-namespace tickvane {
+namespace tickvane::program {
 namespace {
 
 // The signals a worker never takes: those sent to the process then go to the
@@ -51,4 +51,4 @@ Runtime::~Runtime() {
   for (auto& t : workers_) t.join();
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::program

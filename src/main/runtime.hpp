@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace tickvane {
+namespace tickvane::program {
 
 class Runtime {
  public:
@@ -25,4 +25,4 @@ class Runtime {
   std::vector<std::thread> workers_;
 };
 
-}  // namespace tickvane
+}  // namespace tickvane::program

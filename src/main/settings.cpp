@@ -12,7 +12,7 @@
 #include "base/utf8.hpp"
 #include "tickvane/version.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 
 std::optional<std::uint64_t> parse_max_rows(const std::string& text) {
   std::string_view digits = text;
@@ -153,4 +153,4 @@ void hide_api_key(int argc, char** argv) {
   }
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::program

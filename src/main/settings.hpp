@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace tickvane {
+namespace tickvane::program {
 
 inline constexpr const char* DEFAULT_URL = "wss://scanner.vantorlex.com/api/ws/scanner";
 inline constexpr const char* DEFAULT_QUIC_URL = "quic://scanner.vantorlex.com:4433";
@@ -35,4 +35,4 @@ void hide_api_key(int argc, char** argv);
 // Strict unsigned 64-bit decimal: optional "+", then digits only, full range.
 std::optional<std::uint64_t> parse_max_rows(const std::string& text);
 
-}  // namespace tickvane
+}  // namespace tickvane::program

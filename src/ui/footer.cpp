@@ -9,10 +9,11 @@
 #include "core/tabs.hpp"
 #include "ui/styles.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 namespace {
 
+using core::ALL_TABS;
 using term::colors::Cyan;
 using term::colors::DarkGray;
 using term::colors::Yellow;
@@ -107,4 +108,4 @@ void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area)
   line.put(position, ui::fg(DarkGray));
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

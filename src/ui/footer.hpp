@@ -8,7 +8,7 @@
 #include "ui/term/buffer.hpp"
 #include "ui/widgets.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 // The search being typed ("Search: xyz_", Yellow) or kept as a filter after
 // Enter ("Filter: xyz", Cyan); nothing without either.
@@ -35,4 +35,4 @@ struct FooterInfo {
 // before anything is cut.
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area);
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

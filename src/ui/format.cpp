@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-namespace tickvane {
+namespace tickvane::ui {
 
 namespace {
 // to_chars gives the exact binary value rounded to the nearest decimal of the
@@ -55,4 +55,4 @@ std::string fmt_dollars(double amount) {
 
 std::string fmt_ratio(double value) { return fixed("", value, 1, "x"); }
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tickvane {
+namespace tickvane::ui {
 
 std::string fmt_price(double value);
 std::string fmt_change(double percent);
@@ -12,4 +12,4 @@ std::string fmt_dollars(double amount);
 // A multiple with one decimal and "x" (relative volume: 2.5 -> 2.5x).
 std::string fmt_ratio(double value);
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

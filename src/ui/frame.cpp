@@ -4,15 +4,15 @@
 #include "ui/summary.hpp"
 #include "ui/table.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
-std::uint64_t render_frame(const AppHandle& app, term::Buffer& frame) {
+std::uint64_t render_frame(const core::AppHandle& app, term::Buffer& frame) {
   const ScreenLayout layout = screen_layout(frame.area());
-  return app->with_lock([&](const App& locked) {
+  return app->with_lock([&](const core::App& locked) {
     render_summary(locked, frame, layout.summary);
     render_table(locked, frame, layout.table.box);
     return app->changes();  // the count of the state in hand: the lock is held
   });
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

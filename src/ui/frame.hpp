@@ -3,12 +3,12 @@
 #include "core/app.hpp"
 #include "ui/term/buffer.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 // Draws the frame into `frame`, a blank buffer whose area is the whole
 // terminal (term::Screen::begin_frame gives one), under one hold of the App
 // lock, and returns the change count (SharedApp::changes) of the state it shows. The caller
 // writes it to the terminal afterwards.
-std::uint64_t render_frame(const AppHandle& app, term::Buffer& frame);
+std::uint64_t render_frame(const core::AppHandle& app, term::Buffer& frame);
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

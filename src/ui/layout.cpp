@@ -4,7 +4,7 @@
 
 #include "ui/widgets.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 namespace {
 constexpr std::uint16_t SUMMARY_LINES = 6;
@@ -39,4 +39,4 @@ ScreenLayout screen_layout(term::Rect screen) {
 
 std::size_t rows_per_page(term::Rect screen) { return screen_layout(screen).table.rows.height; }
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

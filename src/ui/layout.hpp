@@ -5,7 +5,7 @@
 
 #include "ui/term/buffer.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 // The table region: a bordered box holding, top to bottom, the tab bar, an
 // empty spacer line, the table header, the data rows and the footer line.
@@ -30,4 +30,4 @@ ScreenLayout screen_layout(term::Rect screen);
 // Data rows the table shows on a screen of this size: what one page key moves.
 std::size_t rows_per_page(term::Rect screen);
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

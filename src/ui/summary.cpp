@@ -12,10 +12,12 @@
 #include "ui/styles.hpp"
 #include "ui/widgets.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 namespace {
 
+using core::App;
+using core::SymbolMap;
 using term::colors::DarkGray;
 using term::colors::Green;
 using term::colors::Red;
@@ -209,4 +211,4 @@ void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
   render_breakers(line(3), app.symbol_map, o);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

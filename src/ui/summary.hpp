@@ -4,8 +4,8 @@
 #include "core/app.hpp"
 #include "ui/term/buffer.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
-void render_summary(const App& app, term::Buffer& frame, term::Rect area);
+void render_summary(const core::App& app, term::Buffer& frame, term::Rect area);
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

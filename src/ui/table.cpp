@@ -14,10 +14,18 @@
 #include "ui/styles.hpp"
 #include "ui/widgets.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
 namespace {
 
+using core::AhRow;
+using core::ALL_TABS;
+using core::App;
+using core::SymbolRow;
+using core::TabDef;
+using core::TabKind;
+using core::ah_view;
+using core::tab_def;
 using term::colors::Black;
 using term::colors::Cyan;
 using term::colors::DarkGray;
@@ -228,4 +236,4 @@ void render_table(const App& app, term::Buffer& frame, term::Rect area) {
                 frame, layout.footer);
 }
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

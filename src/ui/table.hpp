@@ -3,8 +3,8 @@
 #include "core/app.hpp"
 #include "ui/term/buffer.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 
-void render_table(const App& app, term::Buffer& frame, term::Rect area);
+void render_table(const core::App& app, term::Buffer& frame, term::Rect area);
 
-}  // namespace tickvane
+}  // namespace tickvane::ui

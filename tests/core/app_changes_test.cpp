@@ -9,7 +9,7 @@
 #include "core/keys.hpp"
 #include "core/ws_message.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 std::string row(const std::string& sym, double last) {
@@ -136,4 +136,4 @@ TEST(AppChanges, TheHookRunsOncePerChangingHoldWithTheLockFree) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::core

@@ -7,7 +7,7 @@
 
 #include "core/tabs.hpp"
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 constexpr std::uint64_t HUGE_SCROLL = std::numeric_limits<std::uint64_t>::max();
@@ -234,4 +234,4 @@ TEST(Keys, SearchSessionRoundTrip) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::core

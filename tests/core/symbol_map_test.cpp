@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 SymbolRow row(std::string sym, double last) {
@@ -174,4 +174,4 @@ TEST(SymbolMap, StatsAndSectorIdsFollowEveryChange) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::core

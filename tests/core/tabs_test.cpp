@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 constexpr std::uint64_t NO_CAP = std::numeric_limits<std::uint64_t>::max();
@@ -530,4 +530,4 @@ TEST(AfterHours, SearchAndCountIgnoreTheCap) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::core

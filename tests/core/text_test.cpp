@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 TEST(ToUpperFull, MapsEveryCharacter) {
@@ -37,4 +37,4 @@ TEST(ToUpperFull, LongTextThatGrows) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::core

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace tickvane {
+namespace tickvane::core {
 namespace {
 
 // ---- building messages
@@ -497,4 +497,4 @@ TEST(ApplyWsMessage, TouchesOnlyTheMarketData) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::core

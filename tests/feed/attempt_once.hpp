@@ -7,7 +7,7 @@
 #include "feed/feed_loop.hpp"
 #include "recording_sink.hpp"
 
-namespace tickvane::feed_test {
+namespace tickvane::feed::feed_test {
 
 inline FeedError attempt_once(const FeedAttempt& attempt) {
   boost::asio::io_context io;
@@ -17,4 +17,4 @@ inline FeedError attempt_once(const FeedAttempt& attempt) {
   return end.get();
 }
 
-}  // namespace tickvane::feed_test
+}  // namespace tickvane::feed::feed_test

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace tickvane::testing_quic {
+namespace tickvane::feed::testing_quic {
 
 struct AuthCase {
   std::string key;
@@ -29,4 +29,4 @@ inline std::string auth_line(const std::string& body) {
   return "{\"action\":\"auth\",\"api_key\":\"" + body + "\"}\n";
 }
 
-}  // namespace tickvane::testing_quic
+}  // namespace tickvane::feed::testing_quic

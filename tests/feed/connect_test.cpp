@@ -7,7 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
-namespace tickvane {
+namespace tickvane::feed {
 namespace {
 
 namespace asio = boost::asio;
@@ -213,4 +213,4 @@ TEST(ConnectFirst, RacesAddressesAsHappyEyeballs) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -18,7 +18,7 @@
 
 #include "recording_sink.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 namespace {
 
 using namespace std::chrono_literals;
@@ -127,4 +127,4 @@ TEST(RetryAfter, OnlyWholeSecondsAreRead) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::feed

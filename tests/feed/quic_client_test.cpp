@@ -8,7 +8,7 @@
 #include "auth_cases.hpp"
 #include "quic_test_peer.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 namespace {
 using namespace testing_quic;
 
@@ -269,4 +269,4 @@ TEST(QuicFeedLong, ManyStreamsInFlatMemory) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -9,7 +9,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-namespace tickvane {
+namespace tickvane::feed {
 namespace {
 using testing_quic::framed;
 
@@ -113,4 +113,4 @@ TEST(QuicFraming, ReadsExactlyOneMessage) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::feed

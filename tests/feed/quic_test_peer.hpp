@@ -24,7 +24,7 @@
 #include "feed/quic_client.hpp"
 #include "recording_sink.hpp"
 
-namespace tickvane::testing_quic {
+namespace tickvane::feed::testing_quic {
 
 using namespace std::chrono_literals;
 
@@ -277,4 +277,4 @@ inline std::string framed(std::uint32_t length, std::string_view body) {
   return out;
 }
 
-}  // namespace tickvane::testing_quic
+}  // namespace tickvane::feed::testing_quic

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tickvane {
+namespace tickvane::feed {
 namespace {
 
 struct Accepted {
@@ -90,4 +90,4 @@ TEST(ParseQuicUrl, NulInsideAnAddressIsNoAddress) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::feed

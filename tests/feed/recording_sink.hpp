@@ -8,7 +8,7 @@
 
 #include "feed/feed_sink.hpp"
 
-namespace tickvane::feed_test {
+namespace tickvane::feed::feed_test {
 
 class RecordingSink final : public FeedSink {
  public:
@@ -70,4 +70,4 @@ class RecordingSink final : public FeedSink {
   std::vector<std::string> texts_;
 };
 
-}  // namespace tickvane::feed_test
+}  // namespace tickvane::feed::feed_test

@@ -18,7 +18,7 @@
 #include "recording_sink.hpp"
 #include "ws_peer_process.hpp"
 
-namespace tickvane {
+namespace tickvane::feed {
 namespace {
 
 using testing::eventually;
@@ -516,4 +516,4 @@ TEST_F(WsFeedTls, SilentPeerHitsTheHandshakeDeadlineAndIsRetried) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::feed

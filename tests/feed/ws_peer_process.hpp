@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace tickvane::testing {
+namespace tickvane::feed::testing {
 
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -128,4 +128,4 @@ class PeerProcess {
   std::vector<json> events_;
 };
 
-}  // namespace tickvane::testing
+}  // namespace tickvane::feed::testing

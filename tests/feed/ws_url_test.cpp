@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace tickvane {
+namespace tickvane::feed {
 namespace {
 
 TEST(WsUrl, SplitsHostPortAndTarget) {
@@ -81,4 +81,4 @@ TEST(FeedUrl, PercentEncodesOnlyWhatCannotStandInAQuery) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::feed

@@ -19,8 +19,16 @@
 #include "main/runtime.hpp"
 #include "ui/frame.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 namespace {
+
+using core::App;
+using core::AppHandle;
+using core::apply_ws_message;
+using core::handle_key;
+using core::make_shared_app;
+using core::set_connected;
+using ui::render_frame;
 
 std::string symbol_json(std::size_t i, std::size_t generation) {
   return R"({"sym":"S)" + std::to_string(i) + R"(","last":)" + std::to_string(1 + i) +
@@ -128,4 +136,4 @@ TEST(AppConcurrency, EveryFrameShowsOneState) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::program

@@ -9,11 +9,14 @@
 
 #include "../feed/ws_peer_process.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 namespace {
 
-using testing::eventually;
-using testing::PeerProcess;
+using core::App;
+using core::AppHandle;
+using core::make_shared_app;
+using feed::testing::eventually;
+using feed::testing::PeerProcess;
 
 const char* const SNAPSHOT =
     R"({"type":"snapshot","symbols":[{"sym":"ABC","last":1.5,"vol":10,"hod":1.6,"hodc":1,)"
@@ -62,4 +65,4 @@ TEST(FeedTask, TheProgramsFeedReachesTheApp) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::program

@@ -4,7 +4,7 @@
 
 #include "main/feed_task.hpp"
 
-namespace tickvane {
+namespace tickvane::program {
 namespace {
 
 // A page is the number of data rows the table shows: the terminal less the
@@ -31,4 +31,4 @@ TEST(FeedKind, OnlyExactQuicSelectsQuic) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::program

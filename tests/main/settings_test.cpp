@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tickvane {
+namespace tickvane::program {
 namespace {
 
 struct ParseRun {
@@ -236,4 +236,4 @@ TEST(Settings, HidingTheKeyKeepsTheParsedKey) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::program

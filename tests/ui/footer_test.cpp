@@ -8,7 +8,7 @@
 
 #include "screen_util.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 namespace {
 
 constexpr const char* KEYS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
@@ -99,4 +99,4 @@ TEST(FooterTest, ANarrowLineIsCutAfterItsLastCell) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::ui

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-namespace tickvane {
+namespace tickvane::ui {
 namespace {
 
 struct DoubleCase {
@@ -123,4 +123,4 @@ TEST(FormatTest, RoundingAgreesWithPrintf) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::ui

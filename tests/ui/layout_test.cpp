@@ -7,9 +7,12 @@
 #include "screen_util.hpp"
 #include "ui/frame.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 namespace {
 
+using core::App;
+using core::SymbolRow;
+using core::make_shared_app;
 using term::Rect;
 
 TEST(LayoutTest, SplitsTheScreen) {
@@ -75,4 +78,4 @@ TEST(LayoutTest, DrawnRowsAreThePageAtEveryHeight) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::ui

@@ -8,7 +8,7 @@
 #include "core/app.hpp"
 #include "ui/term/buffer.hpp"
 
-namespace tickvane::testing {
+namespace tickvane::ui::testing {
 
 // ' ' default, k Black, r Red, g Green, y Yellow, c Cyan, d DarkGray,
 // w White, s the odd-row stripe, ? anything else.
@@ -72,8 +72,8 @@ inline std::string inside(const term::Buffer& buf, std::uint16_t y) {
   return s;
 }
 
-inline void put(App& app, SymbolRow row) {
+inline void put(core::App& app, core::SymbolRow row) {
   app.symbol_map.insert_or_assign(std::move(row));
 }
 
-}  // namespace tickvane::testing
+}  // namespace tickvane::ui::testing

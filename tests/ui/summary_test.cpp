@@ -11,9 +11,12 @@
 #include "tickvane/version.hpp"
 #include "ui/frame.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 namespace {
 
+using core::App;
+using core::SymbolRow;
+using core::make_shared_app;
 using testing::fg_line;
 using testing::inside;
 using testing::put;
@@ -291,4 +294,4 @@ TEST(SummaryTest, TinyHeightsDoNotBreak) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::ui

@@ -9,9 +9,14 @@
 #include "screen_util.hpp"
 #include "ui/frame.hpp"
 
-namespace tickvane {
+namespace tickvane::ui {
 namespace {
 
+using core::AH_TAB;
+using core::AhRow;
+using core::App;
+using core::SymbolRow;
+using core::make_shared_app;
 using testing::attr_line;
 using testing::bg_line;
 using testing::fg_line;
@@ -375,4 +380,4 @@ TEST(FrameTest, HeaderTakesSixLinesOrAllThereAre) {
 }
 
 }  // namespace
-}  // namespace tickvane
+}  // namespace tickvane::ui

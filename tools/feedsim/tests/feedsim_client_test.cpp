@@ -83,25 +83,25 @@ TEST(FeedsimWithClient, TheClientReceivesTheWholeMarketAndItsChanges) {
 
   boost::asio::io_context io;
   auto guard = boost::asio::make_work_guard(io);
-  auto app = tickvane::make_shared_app(0);
-  tickvane::FeedOptions options;
+  auto app = tickvane::core::make_shared_app(0);
+  tickvane::feed::FeedOptions options;
   options.retry.pause = 200ms;
-  tickvane::start_ws_feed(io, "ws://127.0.0.1:" + std::to_string(sim.port()) + "/api/ws/scanner?api_key=k",
-                          tickvane::app_feed_sink(app), options);
+  tickvane::feed::start_ws_feed(io, "ws://127.0.0.1:" + std::to_string(sim.port()) + "/api/ws/scanner?api_key=k",
+                                tickvane::program::app_feed_sink(app), options);
   std::vector<std::thread> threads;
   for (int i = 0; i < 2; ++i) threads.emplace_back([&io] { io.run(); });
 
   auto state = [&](auto f) { return app->with_lock(f); };
   EXPECT_TRUE(eventually([&] {
-    return state([](tickvane::App& a) { return a.connected && a.symbol_map.size() == 2000; });
+    return state([](tickvane::core::App& a) { return a.connected && a.symbol_map.size() == 2000; });
   }));
-  EXPECT_TRUE(eventually([&] { return state([](tickvane::App& a) { return a.ah_rows.size() == 20; }); }));
-  const auto first = state([](tickvane::App& a) { return a.symbol_map; });
-  EXPECT_TRUE(eventually([&] { return state([&](tickvane::App& a) { return a.symbol_map != first; }); }));
+  EXPECT_TRUE(eventually([&] { return state([](tickvane::core::App& a) { return a.ah_rows.size() == 20; }); }));
+  const auto first = state([](tickvane::core::App& a) { return a.symbol_map; });
+  EXPECT_TRUE(eventually([&] { return state([&](tickvane::core::App& a) { return a.symbol_map != first; }); }));
 
   EXPECT_EQ(sim.stop(), 0);
-  EXPECT_TRUE(eventually([&] { return state([](tickvane::App& a) { return !a.connected; }); }));
-  EXPECT_EQ(state([](tickvane::App& a) { return a.symbol_map.size(); }), 2000u) << "rows stay";
+  EXPECT_TRUE(eventually([&] { return state([](tickvane::core::App& a) { return !a.connected; }); }));
+  EXPECT_EQ(state([](tickvane::core::App& a) { return a.symbol_map.size(); }), 2000u) << "rows stay";
 
   io.stop();
   for (auto& t : threads) t.join();

@@ -14,7 +14,7 @@ namespace {
 
 template <class T>
 T decode_as(const std::string& text) {
-  auto message = tickvane::decode_ws_message(text);
+  auto message = tickvane::core::decode_ws_message(text);
   if (!message || !std::holds_alternative<T>(*message)) {
     ADD_FAILURE() << "not decoded as expected: " << text.substr(0, 300);
     return {};
@@ -26,7 +26,7 @@ TEST(Market, SnapshotHoldsEverySymbolOnceAsAValidMessage) {
   for (std::size_t n : {std::size_t{1}, std::size_t{37}, Market::MAX_SYMBOLS}) {
     SCOPED_TRACE(n);
     Market market(n, 7);
-    auto snapshot = decode_as<tickvane::Snapshot>(market.snapshot_message());
+    auto snapshot = decode_as<tickvane::core::Snapshot>(market.snapshot_message());
     ASSERT_EQ(snapshot.symbols.size(), n);
     std::set<std::string> syms;
     for (const auto& row : snapshot.symbols) {
@@ -44,11 +44,11 @@ TEST(Market, SnapshotHoldsEverySymbolOnceAsAValidMessage) {
 
 TEST(Market, UpdatesCarryChangedKnownSymbolsWithGrowingVolume) {
   Market market(500, 3);
-  auto before = decode_as<tickvane::Snapshot>(market.snapshot_message());
-  std::map<std::string, tickvane::SymbolRow> known;
+  auto before = decode_as<tickvane::core::Snapshot>(market.snapshot_message());
+  std::map<std::string, tickvane::core::SymbolRow> known;
   for (auto& row : before.symbols) known[row.sym] = row;
   for (int i = 0; i < 50; ++i) {
-    auto update = decode_as<tickvane::Update>(market.update_message(10));
+    auto update = decode_as<tickvane::core::Update>(market.update_message(10));
     ASSERT_FALSE(update.symbols.empty());
     ASSERT_LE(update.symbols.size(), 10u);
     for (auto& row : update.symbols) {
@@ -62,11 +62,11 @@ TEST(Market, UpdatesCarryChangedKnownSymbolsWithGrowingVolume) {
 
 TEST(Market, AfterHoursListIsSortedByChange) {
   Market market(300, 5);
-  auto list = decode_as<tickvane::AfterHoursGainers>(market.afterhours_message(20));
+  auto list = decode_as<tickvane::core::AfterHoursGainers>(market.afterhours_message(20));
   ASSERT_EQ(list.symbols.size(), 20u);
   EXPECT_TRUE(std::is_sorted(list.symbols.begin(), list.symbols.end(),
                              [](const auto& a, const auto& b) { return a.chg > b.chg; }));
-  decode_as<tickvane::Ping>(Market::ping_message());
+  decode_as<tickvane::core::Ping>(Market::ping_message());
 }
 
 TEST(Market, SameSeedReplaysTheSameSession) {
