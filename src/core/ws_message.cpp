@@ -117,6 +117,9 @@ struct Layout {
   std::array<Field<Row>, N> fields;
   std::uint32_t required = required_mask(fields);
 };
+// Spelled out: not every compiler deduces an aggregate's arguments by itself.
+template <class Row, std::size_t N>
+Layout(std::array<Field<Row>, N>) -> Layout<Row, N>;
 
 constexpr Layout SYMBOL_LAYOUT{std::to_array<Field<SymbolRow>>({
     {"sym", true, [](dom::element v, SymbolRow& r) { return read_text(v, r.sym); }},
