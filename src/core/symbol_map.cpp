@@ -78,8 +78,36 @@ std::size_t SymbolMap::probe(std::string_view sym, std::uint64_t hash) const {
 }
 
 bool SymbolMap::insert_or_assign(SymbolRow&& row) {
-  if ((rows_.size() + 1) * 2 > slots_.size()) grow();
   const std::uint64_t hash = hash_sym(row.sym);
+  return insert_hashed(std::move(row), hash);
+}
+
+void SymbolMap::insert_or_assign_all(std::span<SymbolRow> rows) {
+  // Far enough ahead to overlap the misses, near enough that nothing fetched
+  // is evicted before its turn.
+  constexpr std::size_t AHEAD = 16;
+  std::array<std::uint64_t, AHEAD> hashes{};
+  for (std::size_t start = 0; start < rows.size(); start += AHEAD) {
+    const std::span<SymbolRow> batch = rows.subspan(start, std::min(AHEAD, rows.size() - start));
+    const std::size_t mask = slots_.empty() ? 0 : slots_.size() - 1;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      hashes[i] = hash_sym(batch[i].sym);
+      if (!slots_.empty()) __builtin_prefetch(&slots_[hashes[i] & mask]);
+    }
+    // A symbol's own slot is nearly always the first probed: the record it
+    // names is the one to compare with and replace.
+    for (std::size_t i = 0; i < batch.size() && !slots_.empty(); ++i) {
+      const std::uint32_t position = slots_[hashes[i] & mask].position;
+      if (position == 0) continue;
+      const auto* record = reinterpret_cast<const char*>(&rows_[position - 1]);
+      for (std::size_t line = 0; line < sizeof(SymbolRow); line += 64) __builtin_prefetch(record + line);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) insert_hashed(std::move(batch[i]), hashes[i]);
+  }
+}
+
+bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash) {
+  if ((rows_.size() + 1) * 2 > slots_.size()) grow();
   Slot& slot = slots_[probe(row.sym, hash)];
   if (slot.position != 0) {
     const std::size_t at = slot.position - 1;

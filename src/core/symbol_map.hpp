@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -44,6 +45,10 @@ class SymbolMap {
   // there is one (in its place in the iteration order). False when the map
   // already held an equal record.
   bool insert_or_assign(SymbolRow&& row);
+  // Stores every row in turn as insert_or_assign does. The index slots and
+  // records a batch will touch are fetched ahead, so that their cache misses
+  // overlap instead of following one another.
+  void insert_or_assign_all(std::span<SymbolRow> rows);
   // Removes every record and keeps the storage of both records and index.
   void clear();
 
@@ -109,6 +114,7 @@ class SymbolMap {
   // The slot holding sym, or else the empty slot where it would go.
   std::size_t probe(std::string_view sym, std::uint64_t hash) const;
   void grow();
+  bool insert_hashed(SymbolRow&& row, std::uint64_t hash);
   // Files what the walks read of row at a position, appending at the end.
   void index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector);
   std::uint32_t hold_sector(const std::optional<std::string>& sector);

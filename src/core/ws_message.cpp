@@ -421,7 +421,7 @@ void apply_decoded(App& app, WsMessage&& message) {
     }
     void operator()(Update& m) const { (*this)(m.symbols); }
     void operator()(std::vector<SymbolRow>& rows) const {
-      for (SymbolRow& row : rows) app.symbol_map.insert_or_assign(std::move(row));
+      app.symbol_map.insert_or_assign_all(rows);
     }
     // The old list goes back into the message, so it is freed by whoever
     // drops the message, outside the lock.

@@ -173,5 +173,26 @@ TEST(SymbolMap, StatsAndSectorIdsFollowEveryChange) {
   expect_stats_follow_records(map);
 }
 
+// A batch stores exactly what storing its rows one by one stores: later rows
+// of a symbol win, equal rows change nothing, and the index grows midway.
+TEST(SymbolMap, BatchEqualsOneByOne) {
+  for (std::size_t already : {0, 5, 40}) {
+    SymbolMap one_by_one, batched;
+    for (std::size_t i = 0; i < already; ++i) {
+      one_by_one.insert_or_assign(row("S" + std::to_string(i), 1));
+      batched.insert_or_assign(row("S" + std::to_string(i), 1));
+    }
+    std::vector<SymbolRow> rows;
+    for (std::size_t i = 0; i < 100; ++i)  // symbols repeat, some rows equal what is stored
+      rows.push_back(row("S" + std::to_string(i * 7 % 60), i % 3 == 0 ? 1.0 : double(i)));
+    for (SymbolRow r : rows) one_by_one.insert_or_assign(std::move(r));
+    batched.insert_or_assign_all(rows);
+    EXPECT_EQ(order(batched), order(one_by_one)) << already;
+    EXPECT_TRUE(batched == one_by_one) << already;
+    EXPECT_EQ(batched.version(), one_by_one.version()) << "a version step per change";
+    expect_stats_follow_records(batched);
+  }
+}
+
 }  // namespace
 }  // namespace tickvane::core
