@@ -50,7 +50,7 @@ constexpr std::array SEARCH_HINTS = {
 constexpr int MAX_DROP_RANK = 3;
 
 std::size_t hint_width(const Hint& h) {
-  return ui::display_width(h.key) + ui::display_width(h.action) + GAP.size();
+  return display_width(h.key) + display_width(h.action) + GAP.size();
 }
 
 std::string position_text(std::uint64_t scroll, std::uint64_t count) {
@@ -77,16 +77,16 @@ int keep_from_rank(std::span<const Hint> hints, std::size_t fixed, std::size_t r
 std::size_t SearchIndicator::width() const {
   if (!shown()) return 0;
   const std::size_t around = typing ? TYPING_LEAD.size() + TYPING_CURSOR.size() : KEPT_LEAD.size();
-  return around + ui::display_width(query);
+  return around + display_width(query);
 }
 
-void SearchIndicator::put(ui::LineWriter& line) const {
+void SearchIndicator::put(LineWriter& line) const {
   if (typing)
-    line.put(TYPING_LEAD, ui::fg(Yellow))
-        .put(query, ui::fg(Yellow))
-        .put(TYPING_CURSOR, ui::fg(Yellow));
+    line.put(TYPING_LEAD, fg(Yellow))
+        .put(query, fg(Yellow))
+        .put(TYPING_CURSOR, fg(Yellow));
   else if (!query.empty())
-    line.put(KEPT_LEAD, ui::fg(Cyan)).put(query, ui::fg(Cyan));
+    line.put(KEPT_LEAD, fg(Cyan)).put(query, fg(Cyan));
 }
 
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area) {
@@ -96,16 +96,16 @@ void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area)
   const std::size_t lead = info.indicator.shown() ? info.indicator.width() + GAP.size() : 0;
   const int keep = keep_from_rank(hints, lead + position.size(), area.width);
 
-  ui::LineWriter line(frame, area);
+  LineWriter line(frame, area);
   if (info.indicator.shown()) {
     info.indicator.put(line);
     line.put(GAP);
   }
   for (const Hint& h : hints) {
     if (h.drop_rank != 0 && h.drop_rank < keep) continue;
-    line.put(h.key, ui::fg(Yellow)).put(h.action).put(GAP);
+    line.put(h.key, fg(Yellow)).put(h.action).put(GAP);
   }
-  line.put(position, ui::fg(DarkGray));
+  line.put(position, fg(DarkGray));
 }
 
 }  // namespace tickvane::ui

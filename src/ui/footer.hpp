@@ -18,7 +18,7 @@ struct SearchIndicator {
 
   bool shown() const { return typing || !query.empty(); }
   std::size_t width() const;  // in cells
-  void put(ui::LineWriter& line) const;
+  void put(LineWriter& line) const;
 };
 
 struct FooterInfo {

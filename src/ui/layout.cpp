@@ -20,7 +20,7 @@ term::Rect line_of(term::Rect area, std::uint16_t dy, std::uint16_t height) {
 TableLayout table_layout(term::Rect region) {
   TableLayout out{};
   out.box = region;
-  const term::Rect in = ui::inner(region);
+  const term::Rect in = inner(region);
   if (in.height < TABLE_MIN_LINES) return out;
   const auto last = static_cast<std::uint16_t>(in.height - 1);
   out.tab_bar = line_of(in, 0, 1);

@@ -123,68 +123,68 @@ Overview survey(const SymbolMap& map) {
   return o;
 }
 
-void render_breadth(ui::LineWriter line, const App& app, const Overview& o) {
-  line.put("●", ui::fg(app.connected ? Green : Red))
+void render_breadth(LineWriter line, const App& app, const Overview& o) {
+  line.put("●", fg(app.connected ? Green : Red))
       .put(" ")
       .put(app.connected ? "Connected" : "Disconnected")
       .put("  │  ")
       .put(std::to_string(o.priced))
       .put(" symbols  │  ")
-      .put("▲ ", ui::fg(Green))
-      .put(std::to_string(o.up), ui::fg(Green))
+      .put("▲ ", fg(Green))
+      .put(std::to_string(o.up), fg(Green))
       .put("  ")
-      .put("▼ ", ui::fg(Red))
-      .put(std::to_string(o.down), ui::fg(Red))
+      .put("▼ ", fg(Red))
+      .put(std::to_string(o.down), fg(Red))
       .put("  ")
-      .put("─ ", ui::fg(DarkGray))
-      .put(std::to_string(o.flat()), ui::fg(DarkGray));
+      .put("─ ", fg(DarkGray))
+      .put(std::to_string(o.flat()), fg(DarkGray));
 }
 
 double average(const SectorSum& s) { return s.sum / static_cast<double>(s.count); }
 
-void render_sectors(ui::LineWriter line, const SymbolMap& map, const Overview& o) {
-  line.put("Sectors:  ", ui::fg(DarkGray));
+void render_sectors(LineWriter line, const SymbolMap& map, const Overview& o) {
+  line.put("Sectors:  ", fg(DarkGray));
   Top<double, std::uint32_t, SectorBefore> movers({&map});
   for (std::uint32_t id = 0; id < o.sectors.size(); ++id)
     if (o.sectors[id].count != 0) movers.offer(std::abs(average(o.sectors[id])), id);
   if (movers.size() == 0) {
-    line.put("no data", ui::fg(DarkGray));
+    line.put("no data", fg(DarkGray));
     return;
   }
   for (std::size_t i = 0; i < movers.size(); ++i) {
     const std::uint32_t id = movers.value(i);
     const double avg = average(o.sectors[id]);
     if (i > 0) line.put("  ·  ");
-    line.put(ui::cut_bytes(map.sector_name(id), 12))
+    line.put(cut_bytes(map.sector_name(id), 12))
         .put(" ")
-        .put(fmt_change(avg), ui::fg(ui::sign_color(avg)));
+        .put(fmt_change(avg), fg(sign_color(avg)));
   }
 }
 
-void render_leaders(ui::LineWriter line, const SymbolMap& map, const Overview& o) {
-  line.put("$ Leaders:  ", ui::fg(DarkGray));
+void render_leaders(LineWriter line, const SymbolMap& map, const Overview& o) {
+  line.put("$ Leaders:  ", fg(DarkGray));
   if (o.leaders.size() == 0) {
-    line.put("no data", ui::fg(DarkGray));
+    line.put("no data", fg(DarkGray));
     return;
   }
   for (std::size_t i = 0; i < o.leaders.size(); ++i) {
     if (i > 0) line.put("  ·  ");
-    line.put(map[o.leaders.value(i)].sym, ui::fg(White, term::ATTR_BOLD))
+    line.put(map[o.leaders.value(i)].sym, fg(White, term::ATTR_BOLD))
         .put(" ")
         .put(fmt_dollars(o.leaders.key(i)));
   }
 }
 
-void render_breakers(ui::LineWriter line, const SymbolMap& map, const Overview& o) {
-  line.put("HOD Breaks:  ", ui::fg(DarkGray)).put(std::to_string(o.breakers)).put(" symbols");
+void render_breakers(LineWriter line, const SymbolMap& map, const Overview& o) {
+  line.put("HOD Breaks:  ", fg(DarkGray)).put(std::to_string(o.breakers)).put(" symbols");
   if (o.breaking.size() == 0) return;
   line.put("  ·  Top: ");
   for (std::size_t i = 0; i < o.breaking.size(); ++i) {
     if (i > 0) line.put("  ");
-    line.put(map[o.breaking.value(i)].sym, ui::fg(Yellow, term::ATTR_BOLD))
-        .put(" ", ui::fg(Yellow))
-        .put(std::to_string(o.breaking.key(i)), ui::fg(Yellow))
-        .put("x", ui::fg(Yellow));
+    line.put(map[o.breaking.value(i)].sym, fg(Yellow, term::ATTR_BOLD))
+        .put(" ", fg(Yellow))
+        .put(std::to_string(o.breaking.key(i)), fg(Yellow))
+        .put("x", fg(Yellow));
   }
 }
 
@@ -196,13 +196,13 @@ const std::string& version_title() {
 }  // namespace
 
 void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
-  ui::draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), ui::fg(DarkGray)});
-  const term::Rect in = ui::inner(area);
+  draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), fg(DarkGray)});
+  const term::Rect in = inner(area);
   if (in.height == 0) return;
   const Overview o = survey(app.symbol_map);
   auto line = [&](std::uint16_t i) {
     const bool shown = i < in.height;
-    return ui::LineWriter(frame, {in.x, static_cast<std::uint16_t>(in.y + i), in.width,
+    return LineWriter(frame, {in.x, static_cast<std::uint16_t>(in.y + i), in.width,
                                   static_cast<std::uint16_t>(shown ? 1 : 0)});
   };
   render_breadth(line(0), app, o);

@@ -58,15 +58,15 @@ struct TableDef {
   std::array<Column<Row>, N> columns;
 };
 
-constexpr term::Style SYM_STYLE = ui::fg(White, term::ATTR_BOLD);
+constexpr term::Style SYM_STYLE = fg(White, term::ATTR_BOLD);
 
 Cell plain(std::string text) { return {std::move(text)}; }
 Cell sym_cell(const std::string& sym) { return {sym, SYM_STYLE}; }
 
 // A percentage (Chg%, Gap%) coloured by its sign; "-" in DarkGray when absent.
 Cell change_cell(const std::optional<double>& value) {
-  if (!value) return {"-", ui::fg(DarkGray)};
-  return {fmt_change(*value), ui::fg(ui::sign_color(*value))};
+  if (!value) return {"-", fg(DarkGray)};
+  return {fmt_change(*value), fg(sign_color(*value))};
 }
 
 constexpr TableDef SYMBOL_TABLE{
@@ -78,14 +78,14 @@ constexpr TableDef SYMBOL_TABLE{
         {" Vol    ", 8, Align::Right, [](const SymbolRow& r) { return plain(fmt_volume(r.vol)); }},
         {" RVol  ", 7, Align::Right,
          [](const SymbolRow& r) {
-           if (!r.rvol) return Cell{"-", ui::fg(DarkGray)};
-           return Cell{fmt_ratio(*r.rvol), ui::fg(*r.rvol >= 2.0 ? Cyan : White)};
+           if (!r.rvol) return Cell{"-", fg(DarkGray)};
+           return Cell{fmt_ratio(*r.rvol), fg(*r.rvol >= 2.0 ? Cyan : White)};
          }},
         {" Gap%   ", 8, Align::Right, [](const SymbolRow& r) { return change_cell(r.gap); }},
         {" HOD    ", 8, Align::Right, [](const SymbolRow& r) { return plain(fmt_price(r.hod)); }},
         {" HOD#  ", 7, Align::Right,
          [](const SymbolRow& r) {
-           return Cell{std::to_string(r.hodc), ui::fg(r.hodc != 0 ? Yellow : DarkGray)};
+           return Cell{std::to_string(r.hodc), fg(r.hodc != 0 ? Yellow : DarkGray)};
          }},
         {" $Vol   ", 8, Align::Right,
          [](const SymbolRow& r) { return plain(fmt_dollars(r.dvol)); }},
@@ -98,9 +98,9 @@ constexpr TableDef AFTER_HOURS_TABLE{
         {" Sym   ", 7, Align::Left, [](const AhRow& r) { return sym_cell(r.sym); }},
         {" Last   ", 8, Align::Right, [](const AhRow& r) { return plain(fmt_price(r.last)); }},
         {" Chg%   ", 8, Align::Right,
-         [](const AhRow& r) { return Cell{fmt_change(r.chg), ui::fg(ui::sign_color(r.chg))}; }},
+         [](const AhRow& r) { return Cell{fmt_change(r.chg), fg(sign_color(r.chg))}; }},
         {" Prev   ", 8, Align::Right,
-         [](const AhRow& r) { return Cell{fmt_price(r.prev), ui::fg(DarkGray)}; }},
+         [](const AhRow& r) { return Cell{fmt_price(r.prev), fg(DarkGray)}; }},
         {" Vol    ", 8, Align::Right, [](const AhRow& r) { return plain(fmt_volume(r.vol)); }},
         {" $Vol   ", 8, Align::Right, [](const AhRow& r) { return plain(fmt_dollars(r.dvol)); }},
     })};
@@ -123,7 +123,7 @@ constexpr std::array<std::uint16_t, N> widths_of(const TableDef<Row, N>& table) 
 // The cell text padded to the column: a space, then the text aligned in
 // `chars` characters.
 void align_into(std::string& out, std::string_view text, Align align, std::size_t chars) {
-  const std::size_t pad = chars - std::min(chars, ui::char_count(text));
+  const std::size_t pad = chars - std::min(chars, char_count(text));
   out.assign(1, ' ');
   if (align == Align::Right) out.append(pad, ' ');
   out += text;
@@ -142,7 +142,7 @@ std::array<std::string_view, 5> caption(const TabDef& tab, bool short_labels) {
 std::size_t tab_bar_width(bool short_labels) {
   std::size_t width = (ALL_TABS.size() - 1) * CAPTION_SEPARATOR.size();
   for (const TabDef& tab : ALL_TABS)
-    for (std::string_view piece : caption(tab, short_labels)) width += ui::display_width(piece);
+    for (std::string_view piece : caption(tab, short_labels)) width += display_width(piece);
   return width;
 }
 
@@ -156,12 +156,12 @@ bool render_tab_bar(const App& app, const SearchIndicator& indicator, term::Buff
   constexpr std::string_view GAP = "  ";  // before the search indicator
   const bool indicator_here = indicator.shown() && !short_labels &&
                               full + GAP.size() + indicator.width() <= area.width;
-  ui::LineWriter line(frame, area);
+  LineWriter line(frame, area);
   for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
     const TabDef& tab = ALL_TABS[i];
     const term::Color selected = tab.kind == TabKind::AfterHours ? Cyan : White;
     const term::Style style =
-        i == app.tab ? term::Style{Black, selected, term::ATTR_BOLD} : ui::fg(DarkGray);
+        i == app.tab ? term::Style{Black, selected, term::ATTR_BOLD} : fg(DarkGray);
     if (i > 0) line.put(CAPTION_SEPARATOR);
     for (std::string_view piece : caption(tab, short_labels)) line.put(piece, style);
   }
@@ -187,10 +187,10 @@ template <class Row, std::size_t N, class Item>
 void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<Row, N>& table,
                  const std::vector<Item>& rows, std::uint64_t scroll) {
   const std::array<std::uint16_t, N> widths = widths_of(table);
-  std::array<ui::Span, N> spans;
-  frame.set_style(layout.header, ui::fg(table.header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
+  std::array<Span, N> spans;
+  frame.set_style(layout.header, fg(table.header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
   for (std::size_t i = 0; i < N; ++i) spans[i] = {table.columns[i].header};
-  ui::draw_row(frame, layout.header, widths, spans);
+  draw_row(frame, layout.header, widths, spans);
 
   const std::uint64_t count = rows.size();
   if (count == 0) return;
@@ -208,14 +208,14 @@ void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<
       align_into(texts[c], cell.text, column.align, column.width - 1u);
       spans[c] = {texts[c], cell.style};
     }
-    ui::draw_row(frame, line, widths, spans);
+    draw_row(frame, line, widths, spans);
   }
 }
 
 }  // namespace
 
 void render_table(const App& app, term::Buffer& frame, term::Rect area) {
-  ui::draw_box(frame, area);
+  draw_box(frame, area);
   const TableLayout layout = table_layout(area);
   if (layout.footer.height == 0) return;  // too small for anything inside the box
   const SearchIndicator indicator{app.search_mode, app.search_query};
