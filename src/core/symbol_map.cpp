@@ -86,21 +86,23 @@ void SymbolMap::insert_or_assign_all(std::span<SymbolRow> rows) {
   // Far enough ahead to overlap the misses, near enough that nothing fetched
   // is evicted before its turn.
   constexpr std::size_t AHEAD = 16;
+  constexpr std::size_t CACHE_LINE = 64;
+  if (slots_.empty()) grow();
   std::array<std::uint64_t, AHEAD> hashes{};
   for (std::size_t start = 0; start < rows.size(); start += AHEAD) {
     const std::span<SymbolRow> batch = rows.subspan(start, std::min(AHEAD, rows.size() - start));
-    const std::size_t mask = slots_.empty() ? 0 : slots_.size() - 1;
+    const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       hashes[i] = hash_sym(batch[i].sym);
-      if (!slots_.empty()) __builtin_prefetch(&slots_[hashes[i] & mask]);
+      __builtin_prefetch(&slots_[hashes[i] & mask]);
     }
     // A symbol's own slot is nearly always the first probed: the record it
     // names is the one to compare with and replace.
-    for (std::size_t i = 0; i < batch.size() && !slots_.empty(); ++i) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
       const std::uint32_t position = slots_[hashes[i] & mask].position;
       if (position == 0) continue;
       const auto* record = reinterpret_cast<const char*>(&rows_[position - 1]);
-      for (std::size_t line = 0; line < sizeof(SymbolRow); line += 64) __builtin_prefetch(record + line);
+      for (std::size_t at = 0; at < sizeof(SymbolRow); at += CACHE_LINE) __builtin_prefetch(record + at);
     }
     for (std::size_t i = 0; i < batch.size(); ++i) insert_hashed(std::move(batch[i]), hashes[i]);
   }
@@ -138,11 +140,11 @@ void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint3
       column[at] = value;
   };
   put(stats_, stats_of(row, sector));
-  std::uint16_t listed = 0;
+  TabBits listed = 0;
   for (std::size_t t = 0; t < ALL_TABS.size(); ++t) {
     const TabDef& def = ALL_TABS[t];
     if (def.kind != TabKind::Symbols) continue;
-    if (lists(def, row)) listed |= static_cast<std::uint16_t>(1u << t);
+    if (lists(def, row)) listed |= static_cast<TabBits>(1u << t);
     put(order_keys_[t], order_key(def, row));
   }
   put(listed_by_, listed);

@@ -22,9 +22,11 @@
 namespace tickvane::core {
 
 class SymbolMap {
-  static_assert(ALL_TABS.size() <= 16, "one bit of listed_by() per tab");
-
  public:
+  // One bit per tab, as listed_by() holds them.
+  using TabBits = std::uint16_t;
+  static_assert(ALL_TABS.size() <= std::numeric_limits<TabBits>::digits, "a bit for every tab");
+
   using const_iterator = std::vector<SymbolRow>::const_iterator;
 
   // What the header's statistics read of a record, kept beside it: a walk
@@ -83,7 +85,7 @@ class SymbolMap {
   // that the walk reads a few bytes of each: bit t of listed_by() is set when
   // ALL_TABS[t] lists the record before any search (lists()), and
   // order_keys(t) holds its order_key() under that tab, for symbol tabs only.
-  const std::vector<std::uint16_t>& listed_by() const { return listed_by_; }
+  const std::vector<TabBits>& listed_by() const { return listed_by_; }
   const std::vector<std::uint64_t>& order_keys(std::size_t tab) const { return order_keys_[tab]; }
 
   // Records with the same sector text share its id while any of them holds
@@ -122,7 +124,7 @@ class SymbolMap {
 
   std::vector<SymbolRow> rows_;
   std::vector<Stats> stats_;  // beside rows_, as are the two below
-  std::vector<std::uint16_t> listed_by_;
+  std::vector<TabBits> listed_by_;
   std::array<std::vector<std::uint64_t>, ALL_TABS.size()> order_keys_;
   std::vector<Slot> slots_;   // a power of two long, at most half full
   std::unordered_map<std::string, std::uint32_t> sector_ids_;

@@ -80,6 +80,14 @@ constexpr bool well_formed() {
 }
 static_assert(well_formed(),
               "every tab has its own key and captions, and one tab is the after-hours list");
+// An order key holds only a symbol's first eight bytes, and equal keys fall
+// back to the symbols in ascending order: right for an ascending symbol order only.
+constexpr bool symbol_orders_ascend() {
+  for (const TabDef& t : ALL_TABS)
+    if (t.kind == TabKind::Symbols && t.sort_field == SortField::Sym && !t.ascending) return false;
+  return true;
+}
+static_assert(symbol_orders_ascend(), "a tab ordered by symbol lists them in ascending order");
 }  // namespace tabs_detail
 
 // The symbol tabs, in tab-bar order, and the index of the after-hours tab.

@@ -69,9 +69,9 @@ bool name_contains(std::string_view name, std::string_view query) {
 template <class Visit>
 void for_each_kept(const App& app, std::size_t tab, Visit visit) {
   const SymbolMap& map = app.symbol_map;
-  const std::uint16_t* const listed = map.listed_by().data();
+  const SymbolMap::TabBits* const listed = map.listed_by().data();
   const std::size_t size = map.size();
-  const auto bit = static_cast<std::uint16_t>(1u << tab);
+  const auto bit = static_cast<SymbolMap::TabBits>(1u << tab);
   const std::string query = to_upper_full(app.search_query);
   const bool searching = !query.empty();
   for (std::size_t i = 0; i < size; ++i) {
@@ -98,13 +98,8 @@ struct Entry {
 std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
   const SymbolMap& map = app.symbol_map;
   const std::uint64_t* const keys = map.order_keys(tab).data();
-  // Keys of the symbol order tell only the heads apart; the rest of the
-  // text then decides in the tab's direction.
-  const bool text_reversed = ALL_TABS[tab].sort_field == SortField::Sym && !ALL_TABS[tab].ascending;
   auto before = [&](const Entry& a, const Entry& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return text_reversed ? map.symbol_before(b.position, a.position)
-                         : map.symbol_before(a.position, b.position);
+    return a.key != b.key ? a.key < b.key : map.symbol_before(a.position, b.position);
   };
   const std::size_t cap =
       static_cast<std::size_t>(std::min<std::uint64_t>(app.max_rows, map.size()));
