@@ -48,35 +48,32 @@ TEST(Wakeup, WhileHeldNotifyWakesNobodyUntilCleared) {
 
 // A waiter that clears, then looks at the count, then waits, must never miss the
 // last increment: whatever a notify announced is either seen after the clear or
-// leaves the descriptor readable. The feed starts once the waiter is looking and
-// pauses between bursts, so the waiter really waits (and races) many times over.
+// leaves the descriptor readable. Halfway the feed holds until the waiter has
+// gone into a wait, so the wait is always tried; pauses between bursts make
+// the two race many times over.
 TEST(Wakeup, NoChangeGoesUnannouncedUnderRacingNotifies) {
   auto made = Wakeup::create();
   ASSERT_TRUE(made);
   Wakeup& w = **made;
   constexpr int CHANGES = 200'000, BURST = 1'000;
-  std::atomic<int> changes{0};
-  std::atomic<bool> looking{false};
+  std::atomic<int> changes{0}, waits{0};
   std::jthread feed([&] {  // joins even when an assertion returns early
-    while (!looking.load()) std::this_thread::yield();
     for (int i = 1; i <= CHANGES; ++i) {
       changes.fetch_add(1, std::memory_order_relaxed);
       w.notify();
+      if (i == CHANGES / 2)
+        while (waits.load() == 0) std::this_thread::yield();
       if (i % BURST == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
-  int seen = 0, waits = 0;
-  looking.store(true);
-  while (seen < CHANGES) {
+  for (int seen = 0; seen < CHANGES;) {
     w.clear();
     seen = changes.load(std::memory_order_relaxed);
     if (seen == CHANGES) break;
+    waits.fetch_add(1);
     // A lost announcement leaves this wait empty for good.
     ASSERT_TRUE(readable(w, 20'000)) << "saw " << seen << " of " << CHANGES;
-    ++waits;
   }
-  feed.join();
-  EXPECT_GT(waits, 0);
 }
 
 }  // namespace
