@@ -79,7 +79,9 @@ std::size_t SymbolMap::probe(std::string_view sym, std::uint64_t hash) const {
 
 bool SymbolMap::insert_or_assign(SymbolRow&& row) {
   const std::uint64_t hash = hash_sym(row.sym);
-  return insert_hashed(std::move(row), hash);
+  const bool changed = insert_hashed(std::move(row), hash);
+  overview_.settle(symbol_order());
+  return changed;
 }
 
 void SymbolMap::insert_or_assign_all(std::span<SymbolRow> rows) {
@@ -106,6 +108,7 @@ void SymbolMap::insert_or_assign_all(std::span<SymbolRow> rows) {
     }
     for (std::size_t i = 0; i < batch.size(); ++i) insert_hashed(std::move(batch[i]), hashes[i]);
   }
+  overview_.settle(symbol_order());
 }
 
 bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash) {
@@ -120,14 +123,17 @@ bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash) {
       sector = hold_sector(row.sector);
       drop_sector(stats_[at].sector);
     }
+    const Stats before = stats_[at];
     index_for_walks(at, row, sector);
     stored = std::move(row);
+    overview_.restate(at, &before, symbol_order());
     ++version_;
     return true;
   }
   index_for_walks(rows_.size(), row, hold_sector(row.sector));
   rows_.push_back(std::move(row));
   slot = {tag_of(hash), static_cast<std::uint32_t>(rows_.size())};
+  overview_.restate(rows_.size() - 1, nullptr, symbol_order());
   ++version_;
   return true;
 }
@@ -156,6 +162,7 @@ void SymbolMap::clear() {
   stats_.clear();
   listed_by_.clear();
   for (auto& keys : order_keys_) keys.clear();
+  overview_.clear();
   std::fill(slots_.begin(), slots_.end(), Slot{});
   sector_ids_.clear();
   sectors_.clear();

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/overview.hpp"
 #include "core/records.hpp"
 #include "core/tab_table.hpp"
 
@@ -29,19 +30,8 @@ class SymbolMap {
 
   using const_iterator = std::vector<SymbolRow>::const_iterator;
 
-  // What the header's statistics read of a record, kept beside it: a walk
-  // over every symbol then reads these few bytes instead of the whole record
-  // and its sector text.
-  struct Stats {
-    static constexpr std::uint32_t NO_SECTOR = std::numeric_limits<std::uint32_t>::max();
-    double last = 0;
-    double chg = 0;  // when has_chg
-    double dvol = 0;
-    std::uint64_t sym_head = 0;  // sym_head(sym): ties broken by symbol rarely read the record
-    std::uint32_t hodc = 0;
-    std::uint32_t sector = NO_SECTOR;  // an id for sector_name()
-    bool has_chg = false;
-  };
+  // What the header and the symbol order read of a record, kept beside it.
+  using Stats = SymbolStats;
 
   // Stores row under its sym, replacing the whole record of that symbol if
   // there is one (in its place in the iteration order). False when the map
@@ -72,12 +62,14 @@ class SymbolMap {
   // The record at a position of the iteration order.
   const SymbolRow& operator[](std::size_t position) const { return rows_[position]; }
 
-  // Whether the record at position a has the smaller symbol in byte order;
-  // the heads in Stats settle most comparisons without reading a record.
-  bool symbol_before(std::size_t a, std::size_t b) const {
-    if (stats_[a].sym_head != stats_[b].sym_head) return stats_[a].sym_head < stats_[b].sym_head;
-    return rows_[a].sym < rows_[b].sym;  // std::string compares bytes as unsigned values
-  }
+  // Records by position, in byte order of their symbols, while the map does
+  // not change.
+  SymbolOrder symbol_order() const { return {stats_, rows_}; }
+  // Whether the record at position a has the smaller symbol in byte order.
+  bool symbol_before(std::size_t a, std::size_t b) const { return symbol_order()(a, b); }
+
+  // The header's statistics of every record held.
+  const Overview& overview() const { return overview_; }
 
   // The Stats of every record, in iteration order.
   const std::vector<Stats>& stats() const { return stats_; }
@@ -126,6 +118,7 @@ class SymbolMap {
   std::vector<Stats> stats_;  // beside rows_, as are the two below
   std::vector<TabBits> listed_by_;
   std::array<std::vector<std::uint64_t>, ALL_TABS.size()> order_keys_;
+  Overview overview_;
   std::vector<Slot> slots_;   // a power of two long, at most half full
   std::unordered_map<std::string, std::uint32_t> sector_ids_;
   std::vector<SectorUse> sectors_;  // by id
