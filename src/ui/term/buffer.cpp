@@ -28,20 +28,37 @@ Decoded decode_one(std::string_view text) {
   return {static_cast<char32_t>(cp), text.substr(0, len), len};
 }
 
-// Printable ASCII, most of every frame, skips the Unicode tables.
-bool is_control(char32_t cp) {
-  if (cp < 0x80) return cp < 0x20 || cp == 0x7F;
-  return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_CC;
-}
+struct CharClass {
+  int width;
+  bool control;
+};
 
-int display_width(char32_t cp) {
-  return cp < 0x80 ? 1 : utf8proc_charwidth(static_cast<utf8proc_int32_t>(cp));
+// Printable ASCII, most of every frame, skips the Unicode tables; the few
+// other characters a frame draws hundreds of times (box lines, arrows, dots)
+// are looked up once and then remembered.
+CharClass classify(char32_t cp) {
+  if (cp < 0x80) return {1, cp < 0x20 || cp == 0x7F};
+  struct Memo {
+    char32_t cp = 0;  // 0 is ASCII, never asked for here: an empty entry
+    CharClass found{};
+  };
+  thread_local std::array<Memo, 64> memo;
+  Memo& m = memo[cp % memo.size()];
+  if (m.cp != cp) {
+    const auto c = static_cast<utf8proc_int32_t>(cp);
+    m = {cp, {utf8proc_charwidth(c), utf8proc_category(c) == UTF8PROC_CATEGORY_CC}};
+  }
+  return m.found;
 }
 
 // The unused tail stays zeroed so that equal symbols compare equal.
 void set_symbol(Cell& cell, std::string_view bytes, std::uint8_t width) {
-  cell.bytes.fill('\0');
-  if (!bytes.empty()) std::memcpy(cell.bytes.data(), bytes.data(), bytes.size());
+  if (bytes.size() == 1) {
+    cell.bytes = {bytes[0]};  // most cells: a couple of stores, no call
+  } else {
+    cell.bytes.fill('\0');
+    if (!bytes.empty()) std::memcpy(cell.bytes.data(), bytes.data(), bytes.size());
+  }
   cell.len = static_cast<std::uint8_t>(bytes.size());
   cell.width = width;
 }
@@ -100,9 +117,9 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
   while (!utf8.empty()) {
     const auto [cp, bytes, consumed] = decode_one(utf8);
     utf8.remove_prefix(consumed);
-    if (is_control(cp)) continue;
+    const auto [width, control] = classify(cp);
+    if (control) continue;
 
-    const int width = display_width(cp);
     if (width <= 0) {
       // Combining marks and joiners belong to the character before them.
       if (last && last->len + bytes.size() <= last->bytes.size()) {

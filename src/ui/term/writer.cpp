@@ -1,6 +1,8 @@
 #include "ui/term/writer.hpp"
 
 #include <charconv>
+#include <cstring>
+#include <type_traits>
 
 namespace tickvane::term {
 namespace {
@@ -58,8 +60,13 @@ void Writer::forget() {
 }
 
 void Writer::draw(const Buffer* front, const Buffer& back, std::string& out) {
+  // Cells have no padding, so equal bytes are equal cells: most rows of a
+  // frame are unchanged and cost one comparison.
+  static_assert(std::has_unique_object_representations_v<Cell>);
   const Rect& area = back.area();
+  const std::size_t row_bytes = sizeof(Cell) * area.width;
   for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
+    if (front && std::memcmp(&front->at(area.x, y), &back.at(area.x, y), row_bytes) == 0) continue;
     for (std::uint16_t x = area.x; x < area.right(); ++x) {
       const Cell& cell = back.at(x, y);
       // A covered cell is drawn by the wide character to its left.

@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"combining_joins_previous", 0, "e\xcc\x81x", 8, 2, "e\xcc\x81x      "},
         WriteCase{"leading_combining_dropped", 0, "\xcc\x81x", 8, 1, "x       "},
         WriteCase{"malformed_becomes_replacement", 0, "a\xff" "b", 8, 3, "a\xef\xbf\xbd" "b     "},
+        // U+2500 and U+3000, U+2505 and U+0085 are a multiple of 64 apart.
+        WriteCase{"same_memo_slot_kept_apart", 0, "─\u3000─━\u0085━", 8, 6, "─\u3000─━━  "},
         WriteCase{"truncated_sequence", 0, "a\xe6\x97", 8, 3, "a\xef\xbf\xbd\xef\xbf\xbd     "}),
     [](const auto& info) { return std::string(info.param.name); });
 
