@@ -54,7 +54,9 @@ class Foreground {
       // again, one that came before is in this frame.
       wake_->clear();
       looking_ = false;
-      static_cast<void>(measure());  // the last size read stands in for one not read
+      // The size is read again only after a resize, a repaint or a failed
+      // read; meanwhile the last size read stands in.
+      if (size_stale_) static_cast<void>(measure());
       if (app_->changes() != shown_ || screen_.must_repaint(last_size_)) {
         if (Status s = draw(now); !s) return s.error();
         // The loop looks again when the interval ends; a change meanwhile
@@ -88,14 +90,14 @@ class Foreground {
       if (const auto* key = std::get_if<KeyEvent>(&*event)) {
         if (is_control(*key, U'z')) {
           if (Status s = terminal_.suspend(); !s) return s.error();
-          screen_.invalidate();
+          invalidate();
         } else if (is_control(*key, U'l')) {
-          screen_.invalidate();
+          invalidate();
         } else if (app_->with_lock([&](App& a) { return handle_key(*key, a, page); })) {
           return true;
         }
       } else if (std::holds_alternative<term::RepaintEvent>(*event)) {
-        screen_.invalidate();
+        invalidate();
       } else if (std::holds_alternative<term::ResizeEvent>(*event)) {
         page = page_size_for(measure());
       }
@@ -111,7 +113,15 @@ class Foreground {
   Result<term::Rect> measure() {
     Result<term::Rect> size = terminal_.size();
     if (size) last_size_ = *size;
+    size_stale_ = !size;
     return size;
+  }
+
+  // Whatever the screen shows now, and perhaps its size, is not what was
+  // drawn (another program had the terminal, or the user asks for a repaint).
+  void invalidate() {
+    screen_.invalidate();
+    size_stale_ = true;
   }
 
   Status draw(Clock::time_point now) {
@@ -125,6 +135,7 @@ class Foreground {
   term::Terminal terminal_;
   term::Screen screen_;
   term::Rect last_size_{0, 0, 80, 24};
+  bool size_stale_ = true;  // last_size_ is to be read again before the next frame
   std::uint64_t shown_ = 0;  // SharedApp::changes of the frame on screen
   Clock::time_point last_frame_{};
   bool event_came_ = true;  // so that the first iteration measures and draws

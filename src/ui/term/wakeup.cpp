@@ -23,6 +23,8 @@ void Wakeup::notify() noexcept {
   const std::uint64_t one = 1;
   // Fails only when the counter is full, and then it is readable anyway.
   [[maybe_unused]] const auto n = ::write(fd_, &one, sizeof one);
+  // Only after the write: a clear() that finds it set has something to drain.
+  written_.store(true, std::memory_order_release);
 }
 
 void Wakeup::hold() noexcept { pending_.store(true, std::memory_order_release); }
@@ -31,9 +33,13 @@ void Wakeup::clear() noexcept {
   // Drain first, then drop the flag: a notify() between the two found the
   // flag set and wrote nothing, and the exchange below reads its store, so
   // whatever it announced happened before this returns. One after the
-  // exchange writes again.
-  std::uint64_t count;
-  [[maybe_unused]] const auto n = ::read(fd_, &count, sizeof count);
+  // exchange writes again. While held nothing was written and the read is
+  // skipped; a write whose mark comes too late for it leaves the descriptor
+  // readable with the mark set, so the next clear() drains it.
+  if (written_.exchange(false, std::memory_order_acq_rel)) {
+    std::uint64_t count;
+    [[maybe_unused]] const auto n = ::read(fd_, &count, sizeof count);
+  }
   pending_.exchange(false, std::memory_order_acq_rel);
 }
 

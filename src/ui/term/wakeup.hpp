@@ -37,6 +37,7 @@ class Wakeup {
 
   int fd_;
   std::atomic<bool> pending_{false};
+  std::atomic<bool> written_{false};  // the descriptor may hold a count to drain
 };
 
 }  // namespace tickvane::term

@@ -74,6 +74,9 @@ TEST(Wakeup, NoChangeGoesUnannouncedUnderRacingNotifies) {
     // A lost announcement leaves this wait empty for good.
     ASSERT_TRUE(readable(w, 20'000)) << "saw " << seen << " of " << CHANGES;
   }
+  feed.join();
+  w.clear();
+  EXPECT_FALSE(readable(w)) << "a clear after the last notify leaves nothing to drain";
 }
 
 }  // namespace
