@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "core/text.hpp"
 
@@ -63,19 +64,21 @@ bool name_contains(std::string_view name, std::string_view query) {
   return to_upper_full(name).find(query) != std::string::npos;
 }
 
-// Calls visit(position) for every record that the symbol tab keeps, in map
-// order. Without a search the walk reads two bytes per record and never the
-// record itself.
+// Calls visit(position) for every record that the symbol tab keeps and
+// whose order key is at most `limit`, in map order; visit may lower the
+// limit as it goes. Without a search the walk reads a few bytes per record
+// and never the record itself, and most records fail on their key alone.
 template <class Visit>
-void for_each_kept(const App& app, std::size_t tab, Visit visit) {
+void for_each_kept(const App& app, std::size_t tab, const std::uint64_t& limit, Visit visit) {
   const SymbolMap& map = app.symbol_map;
   const SymbolMap::TabBits* const listed = map.listed_by().data();
+  const std::uint64_t* const keys = map.order_keys(tab).data();
   const std::size_t size = map.size();
   const auto bit = static_cast<SymbolMap::TabBits>(1u << tab);
   const std::string query = to_upper_full(app.search_query);
   const bool searching = !query.empty();
   for (std::size_t i = 0; i < size; ++i) {
-    if ((listed[i] & bit) != 0 &&
+    if (keys[i] <= limit && (listed[i] & bit) != 0 &&
         (!searching || matches_search(query, map[i].sym, map[i].name)))
       visit(i);
   }
@@ -106,15 +109,18 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
   const bool bounded = cap < map.size();
   std::vector<Entry> entries;
   entries.reserve(cap);
-  for_each_kept(app, tab, [&](std::size_t i) {
+  // Once the heap is full, only a key up to its top's can still enter.
+  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  for_each_kept(app, tab, limit, [&](std::size_t i) {
     if (!bounded || entries.size() < cap) {
       entries.push_back({keys[i], i});
       if (bounded) std::push_heap(entries.begin(), entries.end(), before);
-    } else if (cap > 0 && keys[i] <= entries.front().key && before({keys[i], i}, entries.front())) {
+    } else if (cap > 0 && before({keys[i], i}, entries.front())) {
       std::pop_heap(entries.begin(), entries.end(), before);
       entries.back() = {keys[i], i};
       std::push_heap(entries.begin(), entries.end(), before);
     }
+    if (bounded && entries.size() == cap && cap > 0) limit = entries.front().key;
   });
   if (bounded)
     std::sort_heap(entries.begin(), entries.end(), before);
@@ -167,7 +173,7 @@ std::size_t App::total_rows() const {
     for (const AhRow& row : ah_rows) count += matches_search(query, row.sym, row.name) ? 1 : 0;
     return count;
   }
-  for_each_kept(*this, tab, [&](std::size_t) { ++count; });
+  for_each_kept(*this, tab, std::numeric_limits<std::uint64_t>::max(), [&](std::size_t) { ++count; });
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, max_rows));
 }
 
