@@ -2,7 +2,7 @@
 """Whole-program latency and cost: the real binary in a pseudo-terminal against a local feed.
 
   latency.py [--bin LABEL=PATH]... [--symbols 10000] [--updates 150] [--idle 20] [--busy 20]
-             [--rate 100] [--paste 3000] [--typed 4000]
+             [--rate 100] [--paste 3000] [--typed 4000] [--live-screen]
 
 Each binary in turn (default: $TICKVANE_BIN as "this") connects to a WebSocket feed served from
 this process, gets a snapshot of --symbols symbols on the tab 1:Volume at 120x40, and goes
@@ -23,7 +23,9 @@ Then a second run of the program, with --max-rows as large as the market, on the
 How the figures are taken, from outside the program:
 - Every output chunk is stamped when the pseudo-terminal's reader gets it, before the emulator
   sees it; the chunks are replayed through a fresh emulator afterwards, so judging the screen
-  costs the timing nothing.
+  costs the timing nothing. In the busy phase the live emulator waits until the end (unless
+  --live-screen): written in Python, it would otherwise take processor time on the same few
+  cores as the client and so disturb the client's own figure.
 - feed -> screen: from just before a message is written to the feed's socket until the chunk
   after which the screen shows it. The first visible symbol's price rises with every message,
   so a frame that shows a later message also shows every earlier one.
@@ -118,10 +120,29 @@ class StampedSession(Session):
 
     def __init__(self, *args, **kw):
         self.chunks = []
+        self.held = None  # output kept from the live emulator while a phase is judged by replay
         super().__init__(*args, **kw)
 
     def _received(self, data):
         self.chunks.append((self.arrived, data))
+
+    def _emulate(self, data):
+        if self.held is None:
+            super()._emulate(data)
+        else:
+            self.held.append(data)
+
+    def hold_screen(self):
+        """Keeps the live emulator idle: in Python it takes more processor time than the
+        client it watches, from the same few cores."""
+        with self.lock:
+            self.held = []
+
+    def release_screen(self):
+        with self.lock:
+            for data in self.held:
+                self.stream.feed(data)
+            self.held = None
 
     def mark(self):
         with self.lock:
@@ -247,6 +268,8 @@ def measure(label, binary, args):
 
         # Busy: --rate messages/s of 50 symbols, 10 on visible rows (the tracked one among them).
         busy = []
+        if not args.live_screen:
+            s.hold_screen()
         busy_from = s.mark()
         cpu0, t0 = cpu_ns(pid), time.monotonic()
         period = 1.0 / args.rate
@@ -263,6 +286,8 @@ def measure(label, binary, args):
         cpu1, t1 = cpu_ns(pid), time.monotonic()
         time.sleep(0.3)
         busy_to = s.mark()
+        if not args.live_screen:
+            s.release_screen()
         result["busy_cpu"] = 100 * (cpu1 - cpu0) / 1e9 / (t1 - t0)
         result["busy_seconds"] = t1 - t0
         result["rss_kb"] = rss_kb(pid)
@@ -416,6 +441,9 @@ def main():
     parser.add_argument("--rate", type=float, default=100.0)
     parser.add_argument("--paste", type=int, default=3000)
     parser.add_argument("--typed", type=int, default=4000)
+    parser.add_argument("--live-screen", action="store_true",
+                        help="emulate the screen live in the busy phase too, as the reader of "
+                             "earlier versions of this benchmark did")
     args = parser.parse_args()
     binaries = [b.split("=", 1) for b in args.bin] or [["this", os.environ["TICKVANE_BIN"]]]
     sys.setswitchinterval(0.0005)  # the reader's stamps should not wait for other threads long

@@ -79,8 +79,12 @@ class Session:
             with self.lock:
                 if self.keep_raw:
                     self.raw += data
-                self.stream.feed(data)
+                self._emulate(data)
                 self._received(data)
+
+    def _emulate(self, data):
+        """Called with the lock held: the chunk reaches the emulated screen."""
+        self.stream.feed(data)
 
     def _received(self, data):
         """Called with the lock held after each chunk of output reaches the screen; the chunk
