@@ -105,7 +105,6 @@ void SymbolMap::insert_or_assign_all(std::span<SymbolRow> rows) {
       if (position == 0) continue;
       const auto* record = reinterpret_cast<const char*>(&rows_[position - 1]);
       for (std::size_t at = 0; at < sizeof(SymbolRow); at += CACHE_LINE) __builtin_prefetch(record + at);
-      prefetch_columns(position - 1);
     }
     for (std::size_t i = 0; i < batch.size(); ++i) insert_hashed(std::move(batch[i]), hashes[i]);
   }
@@ -137,14 +136,6 @@ bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash) {
   overview_.restate(rows_.size() - 1, nullptr, symbol_order());
   ++version_;
   return true;
-}
-
-// The walks' columns of the record at a position, about to be written.
-void SymbolMap::prefetch_columns(std::size_t at) const {
-  __builtin_prefetch(&stats_[at], 1);
-  __builtin_prefetch(&listed_by_[at], 1);
-  for (std::size_t t = 0; t < ALL_TABS.size(); ++t)
-    if (ALL_TABS[t].kind == TabKind::Symbols) __builtin_prefetch(&order_keys_[t][at], 1);
 }
 
 void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector) {

@@ -109,7 +109,6 @@ class SymbolMap {
   std::size_t probe(std::string_view sym, std::uint64_t hash) const;
   void grow();
   bool insert_hashed(SymbolRow&& row, std::uint64_t hash);
-  void prefetch_columns(std::size_t at) const;
   // Files what the walks read of row at a position, appending at the end.
   void index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector);
   std::uint32_t hold_sector(const std::optional<std::string>& sector);
