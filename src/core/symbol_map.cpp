@@ -33,6 +33,14 @@ std::uint64_t hash_sym(std::string_view sym) {
 
 std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 
+// Whether an update repeats the stored record. Numbers first: an update
+// nearly always changes one of them, and then the texts, which live apart
+// from the record and are seldom in the cache, are never read.
+bool same_record(const SymbolRow& stored, const SymbolRow& update) {
+  return stored.last == update.last && stored.vol == update.vol && stored.chg == update.chg &&
+         stored.dvol == update.dvol && stored == update;
+}
+
 constexpr std::size_t MIN_SLOTS = 16;
 
 SymbolMap::Stats stats_of(const SymbolRow& row, std::uint32_t sector) {
@@ -57,6 +65,13 @@ std::uint32_t SymbolMap::hold_sector(const std::optional<std::string>& sector) {
   }
   ++sectors_[it->second].records;
   return it->second;
+}
+
+// Whether the sector with this id (or none) has this text; the shared text
+// is read, not a record's copy of it.
+bool SymbolMap::names_sector(std::uint32_t id, const std::optional<std::string>& sector) const {
+  if (id == Stats::NO_SECTOR) return !sector;
+  return sector && sectors_[id].name == *sector;
 }
 
 // The last record to let go of a sector frees its text and id, so a feed
@@ -117,13 +132,18 @@ bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash) {
   if (slot.position != 0) {
     const std::size_t at = slot.position - 1;
     SymbolRow& stored = rows_[at];
-    if (stored == row) return false;
-    std::uint32_t sector = stats_[at].sector;
-    if (stored.sector != row.sector) {
-      sector = hold_sector(row.sector);
-      drop_sector(stats_[at].sector);
-    }
+    if (same_record(stored, row)) return false;
     const Stats before = stats_[at];
+    std::uint32_t sector = before.sector;
+    const bool same_sector = names_sector(sector, row.sector);
+    if (same_sector) {
+      // The stored text stays and the update's, made a moment ago and still
+      // in the cache, is the one freed later.
+      row.sector.swap(stored.sector);
+    } else {
+      sector = hold_sector(row.sector);
+      drop_sector(before.sector);
+    }
     index_for_walks(at, row, sector);
     stored = std::move(row);
     overview_.restate(at, &before, symbol_order());

@@ -111,6 +111,7 @@ class SymbolMap {
   bool insert_hashed(SymbolRow&& row, std::uint64_t hash);
   // Files what the walks read of row at a position, appending at the end.
   void index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector);
+  bool names_sector(std::uint32_t id, const std::optional<std::string>& sector) const;
   std::uint32_t hold_sector(const std::optional<std::string>& sector);
   void drop_sector(std::uint32_t id);
 
