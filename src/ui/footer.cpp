@@ -50,7 +50,7 @@ constexpr std::array SEARCH_HINTS = {
 constexpr int MAX_DROP_RANK = 3;
 
 std::size_t hint_width(const Hint& h) {
-  return display_width(h.key) + display_width(h.action) + GAP.size();
+  return term::display_width(h.key) + term::display_width(h.action) + GAP.size();
 }
 
 std::string position_text(std::uint64_t scroll, std::uint64_t count) {
@@ -77,7 +77,7 @@ int keep_from_rank(std::span<const Hint> hints, std::size_t fixed, std::size_t r
 std::size_t SearchIndicator::width() const {
   if (!shown()) return 0;
   const std::size_t around = typing ? TYPING_LEAD.size() + TYPING_CURSOR.size() : KEPT_LEAD.size();
-  return around + display_width(query);
+  return around + term::display_width(query);
 }
 
 void SearchIndicator::put(LineWriter& line) const {

@@ -142,7 +142,7 @@ std::array<std::string_view, 5> caption(const TabDef& tab, bool short_labels) {
 std::size_t tab_bar_width(bool short_labels) {
   std::size_t width = (ALL_TABS.size() - 1) * CAPTION_SEPARATOR.size();
   for (const TabDef& tab : ALL_TABS)
-    for (std::string_view piece : caption(tab, short_labels)) width += display_width(piece);
+    for (std::string_view piece : caption(tab, short_labels)) width += term::display_width(piece);
   return width;
 }
 

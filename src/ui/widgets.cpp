@@ -1,7 +1,6 @@
 #include "ui/widgets.hpp"
 
 #include <algorithm>
-#include <utf8proc.h>
 
 namespace tickvane::ui {
 
@@ -33,24 +32,6 @@ LineWriter& LineWriter::pad(std::size_t n, const term::Style& style) {
 std::size_t char_count(std::string_view utf8) {
   return static_cast<std::size_t>(
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return !is_continuation(c); }));
-}
-
-std::size_t display_width(std::string_view utf8) {
-  std::size_t width = 0;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data());
-  auto left = static_cast<utf8proc_ssize_t>(utf8.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      n = 1;  // the buffer shows an invalid byte as one replacement character
-      ++width;
-    } else if (utf8proc_category(cp) != UTF8PROC_CATEGORY_CC)
-      width += static_cast<std::size_t>(std::max(0, utf8proc_charwidth(cp)));
-    p += n;
-    left -= n;
-  }
-  return width;
 }
 
 std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes) {
@@ -89,7 +70,7 @@ void draw_box(term::Buffer& buf, term::Rect area, const Span& top, const Span& b
   const auto left = static_cast<std::uint16_t>(area.x + 1);
   LineWriter(buf, {left, area.y, room, 1}).put(top);
   if (area.height < 2 || bottom.text.empty()) return;
-  const std::size_t width = display_width(bottom.text);
+  const std::size_t width = term::display_width(bottom.text);
   const auto start = static_cast<std::uint16_t>(width < room ? left + room - width : left);
   LineWriter(buf, {start, last_y, static_cast<std::uint16_t>(left + room - start), 1}).put(bottom);
 }

@@ -39,9 +39,6 @@ class LineWriter {
 // Number of characters (code points) of a UTF-8 text.
 std::size_t char_count(std::string_view utf8);
 
-// Number of terminal cells the text takes (controls count 0).
-std::size_t display_width(std::string_view utf8);
-
 // The longest prefix of at most max_bytes bytes that ends on a character boundary.
 std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes);
 

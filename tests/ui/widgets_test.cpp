@@ -45,8 +45,8 @@ TEST(LineWriterTest, AnAreaWithoutHeightTakesNothing) {
 TEST(TextTest, CountsAndCuts) {
   EXPECT_EQ(char_count("AB"), 2u);
   EXPECT_EQ(char_count("ÄÖ日"), 3u);
-  EXPECT_EQ(display_width("ab日"), 4u);
-  EXPECT_EQ(display_width("a\tb"), 2u);
+  EXPECT_EQ(term::display_width("ab日"), 4u);
+  EXPECT_EQ(term::display_width("a\tb"), 2u);
   struct Case {
     const char* text;
     std::size_t max;

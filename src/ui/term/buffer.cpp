@@ -89,6 +89,17 @@ void put(Buffer& buf, std::uint16_t x, std::uint16_t y, std::string_view bytes,
 
 }  // namespace
 
+std::size_t display_width(std::string_view utf8) {
+  std::size_t width = 0;
+  while (!utf8.empty()) {
+    const Decoded d = decode_one(utf8);
+    utf8.remove_prefix(d.consumed);
+    const CharClass c = classify(d.cp);
+    if (!c.control) width += static_cast<std::size_t>(std::max(0, c.width));
+  }
+  return width;
+}
+
 Buffer::Buffer(Rect area) { resize(area); }
 
 // A cell is a small odd-sized record that a plain fill copies member by

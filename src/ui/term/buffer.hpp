@@ -71,6 +71,10 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// The cells set_string would fill with the text given room enough: controls
+// take none, combining marks join the character before them.
+std::size_t display_width(std::string_view utf8);
+
 class Buffer {
  public:
   Buffer() = default;

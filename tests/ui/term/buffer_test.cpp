@@ -32,6 +32,9 @@ TEST_P(SetStringTest, WritesWhatFits) {
   Buffer buf(Rect{0, 0, 8, 2});
   EXPECT_EQ(buf.set_string(c.x, 0, c.text, c.max_width, {}), c.used);
   EXPECT_EQ(buf.line_text(0), c.line);
+  // With room for all of it, the width the layout measures is what is written.
+  Buffer wide(Rect{0, 0, 40, 1});
+  EXPECT_EQ(display_width(c.text), wide.set_string(0, 0, c.text, 40, {}));
   EXPECT_EQ(buf.line_text(1), "        ");
 }
 
