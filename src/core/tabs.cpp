@@ -106,6 +106,7 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
   };
   const std::size_t cap =
       static_cast<std::size_t>(std::min<std::uint64_t>(app.max_rows, map.size()));
+  if (cap == 0) return {};
   const bool bounded = cap < map.size();
   std::vector<Entry> entries;
   entries.reserve(cap);
@@ -115,12 +116,12 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
     if (!bounded || entries.size() < cap) {
       entries.push_back({keys[i], i});
       if (bounded) std::push_heap(entries.begin(), entries.end(), before);
-    } else if (cap > 0 && before({keys[i], i}, entries.front())) {
+    } else if (before({keys[i], i}, entries.front())) {
       std::pop_heap(entries.begin(), entries.end(), before);
       entries.back() = {keys[i], i};
       std::push_heap(entries.begin(), entries.end(), before);
     }
-    if (bounded && entries.size() == cap && cap > 0) limit = entries.front().key;
+    if (bounded && entries.size() == cap) limit = entries.front().key;
   });
   if (bounded)
     std::sort_heap(entries.begin(), entries.end(), before);
