@@ -54,9 +54,7 @@ class Foreground {
       // again, one that came before is in this frame.
       wake_->clear();
       looking_ = false;
-      // The size is read again only after a resize, a repaint or a failed
-      // read; meanwhile the last size read stands in.
-      if (size_stale_) static_cast<void>(measure());
+      static_cast<void>(current_size());  // the last size read stands in for one not read
       if (app_->changes() != shown_ || screen_.must_repaint(last_size_)) {
         if (Status s = draw(now); !s) return s.error();
         // The loop looks again when the interval ends; a change meanwhile
@@ -85,7 +83,7 @@ class Foreground {
   // `first`, then every event already waiting, in order, before the next
   // frame: a paste of many keys costs one frame. Quit ends it at once.
   Result<bool> handle_batch(term::Event first) {
-    std::size_t page = page_size_for(measure());
+    std::size_t page = page_size_for(current_size());
     for (std::optional<term::Event> event = std::move(first); event;) {
       if (const auto* key = std::get_if<KeyEvent>(&*event)) {
         if (is_control(*key, U'z')) {
@@ -115,6 +113,13 @@ class Foreground {
     if (size) last_size_ = *size;
     size_stale_ = !size;
     return size;
+  }
+
+  // The size is read again only after a resize, a repaint or a failed
+  // read; a resize reads it itself.
+  Result<term::Rect> current_size() {
+    if (size_stale_) return measure();
+    return last_size_;
   }
 
   // Whatever the screen shows now, and perhaps its size, is not what was
