@@ -23,6 +23,7 @@ constexpr std::string_view GAP = "  ";
 constexpr std::string_view TYPING_LEAD = "Search: ";
 constexpr std::string_view TYPING_CURSOR = "_";
 constexpr std::string_view KEPT_LEAD = "Filter: ";
+constexpr std::string_view ELIDED = "…";  // the front of a query too long to show
 
 // One "key:action" hint. Where the line is short, hints are left out by rank,
 // 1 first; rank 0 is never left out.
@@ -49,8 +50,18 @@ constexpr std::array SEARCH_HINTS = {
 };
 constexpr int MAX_DROP_RANK = 3;
 
+// Whether a hint is shown when those ranked below `keep` are left out.
+bool kept(const Hint& h, int keep) { return h.drop_rank == 0 || h.drop_rank >= keep; }
+
 std::size_t hint_width(const Hint& h) {
   return term::display_width(h.key) + term::display_width(h.action) + GAP.size();
+}
+
+std::size_t kept_width(std::span<const Hint> hints, int keep) {
+  std::size_t width = 0;
+  for (const Hint& h : hints)
+    if (kept(h, keep)) width += hint_width(h);
+  return width;
 }
 
 std::string position_text(std::uint64_t scroll, std::uint64_t count) {
@@ -63,30 +74,40 @@ std::string position_text(std::uint64_t scroll, std::uint64_t count) {
 // The lowest rank of hints still shown that lets the line fit: hints ranked
 // below it are left out.
 int keep_from_rank(std::span<const Hint> hints, std::size_t fixed, std::size_t room) {
-  for (int rank = 1; rank <= MAX_DROP_RANK; ++rank) {
-    std::size_t width = fixed;
-    for (const Hint& h : hints)
-      if (h.drop_rank == 0 || h.drop_rank >= rank) width += hint_width(h);
-    if (width <= room) return rank;
-  }
+  for (int rank = 1; rank <= MAX_DROP_RANK; ++rank)
+    if (fixed + kept_width(hints, rank) <= room) return rank;
   return MAX_DROP_RANK + 1;
 }
 
+// The indicator's pieces around its query, in the mode's colour.
+struct IndicatorFrame {
+  std::string_view lead, cursor;
+  term::Style style;
+
+  std::size_t width() const { return lead.size() + cursor.size(); }
+};
+
+IndicatorFrame indicator_frame(bool typing) {
+  if (typing) return {TYPING_LEAD, TYPING_CURSOR, fg(Yellow)};
+  return {KEPT_LEAD, "", fg(Cyan)};
+}
 }  // namespace
 
 std::size_t SearchIndicator::width() const {
   if (!shown()) return 0;
-  const std::size_t around = typing ? TYPING_LEAD.size() + TYPING_CURSOR.size() : KEPT_LEAD.size();
-  return around + term::display_width(query);
+  return indicator_frame(typing).width() + term::display_width(query);
 }
 
-void SearchIndicator::put(LineWriter& line) const {
-  if (typing)
-    line.put(TYPING_LEAD, fg(Yellow))
-        .put(query, fg(Yellow))
-        .put(TYPING_CURSOR, fg(Yellow));
-  else if (!query.empty())
-    line.put(KEPT_LEAD, fg(Cyan)).put(query, fg(Cyan));
+void SearchIndicator::put(LineWriter& line, std::size_t room) const {
+  if (!shown()) return;
+  const IndicatorFrame frame = indicator_frame(typing);
+  const std::size_t elided_frame = frame.width() + term::display_width(ELIDED);
+  line.put(frame.lead, frame.style);
+  if (width() > room && room > elided_frame)
+    line.put(ELIDED, frame.style).put(term::tail_within(query, room - elided_frame), frame.style);
+  else
+    line.put(query, frame.style);
+  line.put(frame.cursor, frame.style);
 }
 
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area) {
@@ -98,11 +119,14 @@ void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area)
 
   LineWriter line(frame, area);
   if (info.indicator.shown()) {
-    info.indicator.put(line);
+    // What the hints kept and the position leave over; too little leaves the
+    // indicator whole and the line cut at its edge.
+    const std::size_t rest = GAP.size() + kept_width(hints, keep) + position.size();
+    info.indicator.put(line, area.width > rest ? area.width - rest : 0);
     line.put(GAP);
   }
   for (const Hint& h : hints) {
-    if (h.drop_rank != 0 && h.drop_rank < keep) continue;
+    if (!kept(h, keep)) continue;
     line.put(h.key, fg(Yellow)).put(h.action).put(GAP);
   }
   line.put(position, fg(DarkGray));

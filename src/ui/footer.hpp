@@ -17,8 +17,10 @@ struct SearchIndicator {
   std::string_view query;
 
   bool shown() const { return typing || !query.empty(); }
-  std::size_t width() const;  // in cells
-  void put(LineWriter& line) const;
+  std::size_t width() const;  // in cells, the whole query shown
+  // In at most `room` cells when that leaves a character of the query: its
+  // front then gives way to "…", so the end typed last stays by the cursor.
+  void put(LineWriter& line, std::size_t room = SIZE_MAX) const;
 };
 
 struct FooterInfo {

@@ -19,6 +19,7 @@ FULL = "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min
 SHORT = "[1:Vol] [2:Gain] [3:Lose] [4:Gaps] [5:Act] [6:HOD] [7:V/M] [8:All] [9:AH]"
 COMMANDS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0"
 SEARCH_KEYS = "Enter:filter  Esc:clear  0/0"
+LONG = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN"
 
 # For each size, keys typed one step after another, and what the tab-bar line, its selected
 # caption and the footer read once the step is drawn.
@@ -35,6 +36,10 @@ STEPS = {
         (BACKSPACE * 2, SHORT, "[9:AH]", "Search: _  " + SEARCH_KEYS),
         (ESC, SHORT, "[9:AH]", COMMANDS),
         ("7", SHORT, "[7:V/M]", COMMANDS),
+        # A search longer than the footer: its front gives way, the end typed last stays.
+        ("/" + LONG, SHORT, "[7:V/M]", "Search: …" + LONG[-38:] + "_  " + SEARCH_KEYS),
+        (ENTER, SHORT, "[7:V/M]", "Filter: …" + LONG[-35:] + "  /:search  Esc:clear  q:quit  0/0"),
+        (ESC, SHORT, "[7:V/M]", COMMANDS),
     ],
     (100, 24): [
         ("", FULL, "[1:Volume]", COMMANDS),

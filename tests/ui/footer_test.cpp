@@ -46,6 +46,8 @@ TEST(FooterTest, ColoursOfThePieces) {
 // Which keys are offered in which mode, where the indicator goes, and which
 // hints give way on a short line: never the indicator, the position or the
 // hints of search, clear and quit.
+constexpr const char* LONG_QUERY = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN";
+
 TEST(FooterTest, KeysOfTheModeAndTheIndicator) {
   struct Case {
     const char* what;
@@ -71,6 +73,13 @@ TEST(FooterTest, KeysOfTheModeAndTheIndicator) {
        "1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  1/5"},
       {"too narrow for the rest: cut at the edge", 30, false, {false, "xyz"},
        "Filter: xyz  /:search  Esc:cle"},
+      // Longer than the line: the front gives way, the end typed last stays.
+      {"a search longer than the line", 78, true, {true, LONG_QUERY},
+       "Search: …mnopqrstuvwxyz0123456789ABCDEFGHIJKLMN_  Enter:filter  Esc:clear  1/5"},
+      {"a filter longer than the line", 78, false, {false, LONG_QUERY},
+       "Filter: …pqrstuvwxyz0123456789ABCDEFGHIJKLMN  /:search  Esc:clear  q:quit  1/5"},
+      {"a wide character that would not fit whole", 43, true, {true, "日本語日本語日本語"},
+       "Search: …語_  Enter:filter  Esc:clear  1/5"},
   };
   for (const Case& c : cases) {
     term::Buffer buf({0, 0, c.width, 1});

@@ -100,6 +100,24 @@ std::size_t display_width(std::string_view utf8) {
   return width;
 }
 
+std::string_view tail_within(std::string_view utf8, std::size_t cells) {
+  std::size_t width = display_width(utf8);
+  // Characters leave from the front, each with the zero-width marks after it.
+  while (width > cells) {
+    const Decoded lead = decode_one(utf8);
+    utf8.remove_prefix(lead.consumed);
+    const CharClass c = classify(lead.cp);
+    if (!c.control) width -= static_cast<std::size_t>(std::max(0, c.width));
+    while (!utf8.empty()) {
+      const Decoded next = decode_one(utf8);
+      const CharClass n = classify(next.cp);
+      if (!n.control && n.width > 0) break;
+      utf8.remove_prefix(next.consumed);
+    }
+  }
+  return utf8;
+}
+
 Buffer::Buffer(Rect area) { resize(area); }
 
 // A cell is a small odd-sized record that a plain fill copies member by

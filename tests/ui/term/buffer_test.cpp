@@ -58,6 +58,31 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"truncated_sequence", 0, "a\xe6\x97", 8, 3, "a\xef\xbf\xbd\xef\xbf\xbd     "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The end of a text that fits a width, for a line that keeps what was typed last.
+TEST(TailWithin, KeepsWholeCharactersFromTheEnd) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t cells;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"fits whole", "abc", 3, "abc"},
+      {"ascii", "abcdef", 4, "cdef"},
+      {"nothing fits", "abc", 0, ""},
+      {"empty", "", 2, ""},
+      {"a wide character that would not fit whole goes", "x日本", 3, "本"},
+      {"wide characters that fit", "x日本", 4, "日本"},
+      {"a combining mark leaves with its character", "ae\xcc\x81x", 1, "x"},
+      {"a combining mark stays with its character", "ae\xcc\x81x", 2, "e\xcc\x81x"},
+      {"controls take no room", "a\tb", 1, "b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tail_within(c.text, c.cells), c.tail) << c.what;
+    EXPECT_LE(display_width(tail_within(c.text, c.cells)), c.cells) << c.what;
+  }
+}
+
 TEST(Buffer, OutsideTheBufferWritesNothing) {
   Buffer buf(Rect{2, 3, 4, 2});
   const Buffer before = buf;
