@@ -51,14 +51,10 @@ void draw_box(term::Buffer& buf, term::Rect area, const Span& top, const Span& b
   if (area.width == 0 || area.height == 0) return;
   const auto last_x = static_cast<std::uint16_t>(area.right() - 1);
   const auto last_y = static_cast<std::uint16_t>(area.bottom() - 1);
-  for (std::uint16_t x = area.x; x <= last_x; ++x) {
-    buf.set_string(x, area.y, "─", 1, {});
-    buf.set_string(x, last_y, "─", 1, {});
-  }
-  for (std::uint16_t y = area.y; y <= last_y; ++y) {
-    buf.set_string(area.x, y, "│", 1, {});
-    buf.set_string(last_x, y, "│", 1, {});
-  }
+  buf.fill({area.x, area.y, area.width, 1}, "─", {});
+  buf.fill({area.x, last_y, area.width, 1}, "─", {});
+  buf.fill({area.x, area.y, 1, area.height}, "│", {});
+  buf.fill({last_x, area.y, 1, area.height}, "│", {});
   buf.set_string(area.x, area.y, "┌", 1, {});
   buf.set_string(last_x, area.y, "┐", 1, {});
   buf.set_string(area.x, last_y, "└", 1, {});

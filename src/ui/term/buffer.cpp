@@ -28,6 +28,11 @@ Decoded decode_one(std::string_view text) {
   return {static_cast<char32_t>(cp), text.substr(0, len), len};
 }
 
+bool is_printable_ascii(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x20 && byte < 0x7F;
+}
+
 struct CharClass {
   int width;
   bool control;
@@ -66,7 +71,8 @@ void set_symbol(Cell& cell, std::string_view bytes, std::uint8_t width) {
 void make_blank(Cell& cell) { set_symbol(cell, " ", 1); }
 
 // Writes one character of the given width at (x, y), which the caller has checked fits.
-void put(Buffer& buf, std::uint16_t x, std::uint16_t y, std::string_view bytes,
+// Inlined into each caller, where the width is mostly known and the loop goes.
+[[gnu::always_inline]] inline void put(Buffer& buf, std::uint16_t x, std::uint16_t y, std::string_view bytes,
          std::uint8_t width, const Style& style) {
   // A wide character whose right half we are about to cover loses its left half too.
   if (buf.at(x, y).width == 0 && x > buf.area().x) {
@@ -144,6 +150,15 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
   Cell* last = nullptr;  // the cell written last, which zero-width marks join
 
   while (!utf8.empty()) {
+    if (is_printable_ascii(utf8.front())) {
+      // Most of every frame: one cell a byte, no decoding and no tables.
+      if (col >= limit) break;
+      put(*this, static_cast<std::uint16_t>(col), y, utf8.substr(0, 1), 1, style);
+      last = &at(static_cast<std::uint16_t>(col), y);
+      ++col;
+      utf8.remove_prefix(1);
+      continue;
+    }
     const auto [cp, bytes, consumed] = decode_one(utf8);
     utf8.remove_prefix(consumed);
     const auto [width, control] = classify(cp);
@@ -165,12 +180,34 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
   return static_cast<std::uint16_t>(col - x);
 }
 
-void Buffer::set_style(Rect r, const Style& style) {
+void Buffer::fill(Rect r, std::string_view utf8, const Style& style) {
+  if (utf8.empty()) return;
+  const auto [cp, bytes, consumed] = decode_one(utf8);
+  const auto [width, control] = classify(cp);
+  if (control || width <= 0) return;
+  const unsigned step = static_cast<unsigned>(width);
+  const Rect c = clipped(r);
+  for (unsigned y = c.y; y < c.bottom(); ++y) {
+    for (unsigned x = c.x; x + step <= c.right(); x += step) {
+      put(*this, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), bytes,
+          static_cast<std::uint8_t>(width), style);
+    }
+  }
+}
+
+Rect Buffer::clipped(Rect r) const {
   const unsigned x0 = std::max(r.x, area_.x), y0 = std::max(r.y, area_.y);
   const unsigned x1 = std::min<unsigned>(r.x + r.width, area_.right());
   const unsigned y1 = std::min<unsigned>(r.y + r.height, area_.bottom());
-  for (unsigned y = y0; y < y1; ++y) {
-    for (unsigned x = x0; x < x1; ++x) {
+  if (x0 >= x1 || y0 >= y1) return {static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0), 0, 0};
+  return {static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0),
+          static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(y1 - y0)};
+}
+
+void Buffer::set_style(Rect r, const Style& style) {
+  const Rect c = clipped(r);
+  for (unsigned y = c.y; y < c.bottom(); ++y) {
+    for (unsigned x = c.x; x < c.right(); ++x) {
       at(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)).apply(style);
     }
   }

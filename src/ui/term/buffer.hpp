@@ -98,6 +98,9 @@ class Buffer {
   // fit whole is not written. Returns the number of cells used.
   std::uint16_t set_string(std::uint16_t x, std::uint16_t y, std::string_view utf8,
                            std::uint16_t max_width, const Style& style);
+  // Writes the first character of `utf8` into every cell of r (clipped to the
+  // buffer) that it fits whole, as set_string would one by one; a control writes nothing.
+  void fill(Rect r, std::string_view utf8, const Style& style);
   // Patches the style of every cell of r (clipped to the buffer).
   void set_style(Rect r, const Style& style);
 
@@ -110,6 +113,9 @@ class Buffer {
   std::size_t index(std::uint16_t x, std::uint16_t y) const {
     return static_cast<std::size_t>(y - area_.y) * area_.width + static_cast<std::size_t>(x - area_.x);
   }
+  // The part of r inside the buffer (empty, with no width or height, when none is).
+  Rect clipped(Rect r) const;
+
   Rect area_{};
   std::vector<Cell> cells_;
 };

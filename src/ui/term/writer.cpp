@@ -1,25 +1,53 @@
 #include "ui/term/writer.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 
 namespace tickvane::term {
 namespace {
 
-void append_number(std::string& out, unsigned n) {
+// The parameters of one SGR sequence, on the stack: a frame sets the pen
+// dozens of times. The longest, attributes and two RGB colours, is
+// "0;1;4;38;2;255;255;255;48;2;255;255;255" (39 bytes).
+class Params {
+ public:
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  std::string_view view() const { return {data_.data(), size_}; }
+
+  Params& operator+=(char c) {
+    data_[size_++] = c;
+    return *this;
+  }
+  Params& operator+=(std::string_view text) { return append(text.data(), text.data() + text.size()); }
+  Params& append(const char* begin, const char* end) {
+    std::memcpy(data_.data() + size_, begin, static_cast<std::size_t>(end - begin));
+    size_ += static_cast<std::size_t>(end - begin);
+    return *this;
+  }
+
+ private:
+  std::array<char, 64> data_;
+  std::size_t size_ = 0;
+};
+
+template <class Out>
+void append_number(Out& out, unsigned n) {
   char digits[8];
   const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
   out.append(digits, end);
 }
 
-void append_param(std::string& params, std::string_view p) {
+void append_param(Params& params, std::string_view p) {
   if (!params.empty()) params += ';';
   params += p;
 }
 
 // 38/48 select the foreground/background, 39/49 reset them.
-void append_color(std::string& params, const Color& c, bool foreground) {
+void append_color(Params& params, const Color& c, bool foreground) {
   if (!params.empty()) params += ';';
   params += foreground ? '3' : '4';
   switch (c.kind) {
@@ -41,7 +69,7 @@ void append_color(std::string& params, const Color& c, bool foreground) {
   }
 }
 
-void append_attrs_on(std::string& params, std::uint8_t attrs) {
+void append_attrs_on(Params& params, std::uint8_t attrs) {
   if (attrs & ATTR_BOLD) append_param(params, "1");
   if (attrs & ATTR_UNDERLINED) append_param(params, "4");
 }
@@ -109,12 +137,13 @@ void Writer::set_pen(const Pen& pen, std::string& out) {
   if (pen_known_ && pen == pen_) return;
 
   // From scratch: reset, then everything that is not the default.
-  std::string fresh = "0";
+  Params fresh;
+  fresh += '0';
   append_attrs_on(fresh, pen.attrs);
   if (pen.fg != Color{}) append_color(fresh, pen.fg, true);
   if (pen.bg != Color{}) append_color(fresh, pen.bg, false);
 
-  std::string params;
+  Params params;
   if (pen_known_) {
     const std::uint8_t off = pen_.attrs & ~pen.attrs;
     if (off & ATTR_BOLD) append_param(params, "22");
@@ -123,9 +152,9 @@ void Writer::set_pen(const Pen& pen, std::string& out) {
     if (pen.fg != pen_.fg) append_color(params, pen.fg, true);
     if (pen.bg != pen_.bg) append_color(params, pen.bg, false);
   }
-  const std::string& best = !pen_known_ || fresh.size() < params.size() ? fresh : params;
+  const Params& best = !pen_known_ || fresh.size() < params.size() ? fresh : params;
   out += "\x1b[";
-  out += best;
+  out += best.view();
   out += 'm';
   pen_ = pen;
   pen_known_ = true;

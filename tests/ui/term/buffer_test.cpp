@@ -140,6 +140,35 @@ TEST(Buffer, StylesArePatches) {
   EXPECT_EQ(buf.at(1, 0).fg, colors::Green);
 }
 
+// A fill is the same as writing the character cell by cell, each where it fits whole.
+TEST(Buffer, FillIsSetStringCellByCell) {
+  struct Case {
+    const char* what;
+    Rect r;
+    std::string ch;
+  };
+  const Case cases[] = {
+      {"a line", {1, 1, 5, 1}, "─"},
+      {"a column", {6, 0, 1, 4}, "│"},
+      {"a wide character, the last that does not fit left out", {0, 2, 5, 1}, "日"},
+      {"clipped to the buffer", {5, 2, 100, 100}, "x"},
+      {"wholly outside", {20, 20, 3, 3}, "x"},
+      {"a control writes nothing", {0, 0, 8, 4}, "\t"},
+      {"over half of a wide character", {2, 3, 2, 1}, "-"},
+  };
+  for (const Case& c : cases) {
+    Buffer filled(Rect{0, 0, 8, 4}), by_hand(Rect{0, 0, 8, 4});
+    for (Buffer* b : {&filled, &by_hand}) b->set_string(1, 3, "日本", 8, {});
+    const Style style{colors::Green, std::nullopt, ATTR_BOLD};
+    filled.fill(c.r, c.ch, style);
+    const std::uint16_t step = std::max<std::uint16_t>(1, static_cast<std::uint16_t>(display_width(c.ch)));
+    for (unsigned y = c.r.y; y < c.r.bottom() && y < 4; ++y)
+      for (unsigned x = c.r.x; x + step <= c.r.right() && x < 8; x += step)
+        by_hand.set_string(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), c.ch, step, style);
+    EXPECT_EQ(filled, by_hand) << c.what;
+  }
+}
+
 TEST(Buffer, ResetAndResizeBlankEveryCell) {
   Buffer buf(Rect{0, 0, 3, 1});
   buf.set_string(0, 0, "abc", 3, Style{colors::Red, colors::Black, ATTR_BOLD});
