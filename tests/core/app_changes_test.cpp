@@ -99,7 +99,7 @@ TEST(AppChanges, WhatRaisesTheCount) {
                                               x.search_mode = false; x.search_query.clear(); }); },
        false},
       {"after-hours rows set directly", nothing,
-       [](auto& a) { a->with_lock([](App& x) { x.ah_rows.push_back(AhRow{"Z"}); }); }, true},
+       [](auto& a) { a->with_lock([](App& x) { x.ah_rows.push_back(AhRow{.sym = "Z", .name = std::nullopt}); }); }, true},
       // Drawing reads only.
       {"reading the App", nothing, [](auto& a) { a->with_lock([](const App& x) { (void)x.get_rows(); }); },
        false},

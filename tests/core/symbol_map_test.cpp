@@ -104,8 +104,11 @@ SymbolRow in_sector(std::string sym, std::optional<std::string> sector, std::opt
 void expect_stats_follow_records(const SymbolMap& map) {
   ASSERT_EQ(map.stats().size(), map.size());
   ASSERT_EQ(map.listed_by().size(), map.size());
-  for (std::size_t t = 0; t < ALL_TABS.size(); ++t)
-    if (ALL_TABS[t].kind == TabKind::Symbols) ASSERT_EQ(map.order_keys(t).size(), map.size());
+  for (std::size_t t = 0; t < ALL_TABS.size(); ++t) {
+    if (ALL_TABS[t].kind == TabKind::Symbols) {
+      ASSERT_EQ(map.order_keys(t).size(), map.size());
+    }
+  }
   std::size_t i = 0;
   for (const SymbolRow& r : map) {
     const SymbolMap::Stats& s = map.stats()[i];

@@ -28,14 +28,14 @@ TEST(FooterTest, PositionNeverPassesTheCount) {
                                                 {LARGEST - 1, LARGEST, "18446744073709551615/18446744073709551615"},
                                                 {LARGEST, LARGEST, "18446744073709551615/18446744073709551615"}}) {
     term::Buffer buf({0, 0, 140, 1});
-    render_footer({scroll, count}, buf, buf.area());
+    render_footer({.scroll = scroll, .count = count, .indicator = {}}, buf, buf.area());
     EXPECT_EQ(testing::trimmed(buf, 0), std::string(KEYS) + position) << scroll << " " << count;
   }
 }
 
 TEST(FooterTest, ColoursOfThePieces) {
   term::Buffer buf({0, 0, 80, 1});
-  render_footer({0, 412}, buf, buf.area());
+  render_footer({.scroll = 0, .count = 412, .indicator = {}}, buf, buf.area());
   EXPECT_EQ(buf.line_text(0),
             "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/412       ");
   EXPECT_EQ(testing::fg_line(buf, 0),
@@ -100,7 +100,7 @@ TEST(FooterTest, IndicatorColours) {
 
 TEST(FooterTest, ANarrowLineIsCutAfterItsLastCell) {
   term::Buffer buf({0, 0, 50, 3});
-  render_footer({0, 5}, buf, {5, 1, 40, 1});
+  render_footer({.scroll = 0, .count = 5, .indicator = {}}, buf, {5, 1, 40, 1});
   EXPECT_EQ(buf.line_text(1), std::string(5, ' ') + "/:search  Esc:clear  q:quit  1/5" +
                                   std::string(13, ' '));
   EXPECT_EQ(testing::trimmed(buf, 0), "");
