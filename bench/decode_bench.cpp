@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <optional>
 #include <random>
 #include <set>
@@ -17,6 +20,19 @@
 #include <vector>
 
 #include "core/ws_message.hpp"
+
+// Every allocation of the program is counted, so that the summary can tell
+// how many storing an update costs once the market is full. Like the library's
+// own, it takes the memory from malloc, so the library's delete still frees it.
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
 
 namespace tickvane::core {
 namespace {
@@ -150,6 +166,36 @@ const Feed& feed() {
     return out;
   }();
   return f;
+}
+
+// The update again with every volume one higher, so that each of its records changes.
+std::string with_volumes_raised(std::string_view text) {
+  constexpr std::string_view KEY = "\"vol\":";
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t key = text.find(KEY, at);
+    if (key == std::string_view::npos) return out.append(text.substr(at));
+    const std::size_t digits = key + KEY.size();
+    const std::size_t end = text.find_first_not_of("0123456789", digits);
+    out.append(text.substr(at, digits - at));
+    out += std::to_string(std::stoll(std::string(text.substr(digits, end - digits))) + 1);
+    at = end;
+  }
+}
+
+// Allocations per update once the market is full and the thread has decoded
+// updates before: two updates of the same 50 symbols in turn, each changing them all.
+double allocations_per_update() {
+  auto app = make_shared_app(100);
+  apply_ws_message(app, feed().snapshot);
+  const std::string changed = with_volumes_raised(feed().update);
+  constexpr int WARM = 10, COUNTED = 100;
+  long before = 0;
+  for (int i = 0; i < WARM + COUNTED; ++i) {
+    if (i == WARM) before = g_allocations.load();
+    apply_ws_message(app, i % 2 ? changed : feed().update);
+  }
+  return static_cast<double>(g_allocations.load() - before) / COUNTED;
 }
 
 // ---- the same decode with nlohmann::json (whose objects drop repeated
@@ -329,6 +375,8 @@ void print_summary(const std::map<std::string, double>& t) {
               get(NLOHMANN) / get(DECODE));
   std::printf("nlohmann / ours (decode + apply)       = %.2f\n", get(NLOHMANN) / get(DECODE_APPLY));
   std::printf("update of 50 symbols, decode + apply   = %.2f us\n", get(UPDATE));
+  std::printf("allocations per update, all 50 changed = %.1f  (the full market's, steady state)\n",
+              allocations_per_update());
 }
 
 }  // namespace

@@ -57,41 +57,39 @@ bool within_levels(dom::element value, std::size_t level) {
 
 // ---- value kinds: each reader returns false when the value is of the wrong kind
 
-bool read_text(dom::element v, std::string& out) {
+// A row decoded again, where the thread's last message had a row, writes
+// into the storage its texts already have.
+bool read_value(dom::element v, std::string& out) {
   std::string_view s;
   if (v.get_string().get(s)) return false;
   out.assign(s.data(), s.size());
   return true;
 }
 
-bool read_number(dom::element v, double& out) {
-  // Integers of either sign convert to the nearest double; anything that is
-  // not a number is the wrong kind.
-  return !v.get_double().get(out);
-}
+// Integers of either sign convert to the nearest double; anything that is
+// not a number is the wrong kind.
+bool read_value(dom::element v, double& out) { return !v.get_double().get(out); }
 
-bool read_integer(dom::element v, std::int64_t& out) {
-  // Values with a fraction or exponent are doubles here and fail, as do
-  // unsigned values above the signed range.
-  return !v.get_int64().get(out);
-}
+// Values with a fraction or exponent are doubles here and fail, as do
+// unsigned values above the signed range.
+bool read_value(dom::element v, std::int64_t& out) { return !v.get_int64().get(out); }
 
-bool read_count(dom::element v, std::uint32_t& out) {
+bool read_value(dom::element v, std::uint32_t& out) {
   std::uint64_t n;
   if (v.get_uint64().get(n) || n > std::numeric_limits<std::uint32_t>::max()) return false;
   out = static_cast<std::uint32_t>(n);
   return true;
 }
 
-template <class T, bool (*Read)(dom::element, T&)>
-bool read_optional(dom::element v, std::optional<T>& out) {
-  if (v.is_null()) return true;  // the field stays none
-  return Read(v, out.emplace());
+// null leaves the member none.
+template <class T>
+bool read_value(dom::element v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  return read_value(v, out ? *out : out.emplace());
 }
-
-constexpr auto read_optional_text = read_optional<std::string, read_text>;
-constexpr auto read_optional_number = read_optional<double, read_number>;
-constexpr auto read_optional_integer = read_optional<std::int64_t, read_integer>;
 
 // ---- record layouts
 
@@ -100,7 +98,31 @@ struct Field {
   std::string_view name;
   bool required;
   bool (*read)(dom::element, Row&);
+  void (*clear)(Row&);  // the member as a row without it has it
 };
+
+template <class T>
+constexpr bool IS_OPTIONAL = false;
+template <class T>
+constexpr bool IS_OPTIONAL<std::optional<T>> = true;
+
+template <class Member>
+struct MemberOf;
+template <class Row, class T>
+struct MemberOf<T Row::*> {
+  using RowType = Row;
+  using Type = T;
+};
+
+// The JSON member `name` read into `Member`, required unless it may be none.
+template <auto Member>
+constexpr auto field(std::string_view name) {
+  using Row = typename MemberOf<decltype(Member)>::RowType;
+  using T = typename MemberOf<decltype(Member)>::Type;
+  return Field<Row>{name, !IS_OPTIONAL<T>,
+                    [](dom::element v, Row& r) { return read_value(v, r.*Member); },
+                    [](Row& r) { r.*Member = T{}; }};
+}
 
 template <class Row, std::size_t N>
 constexpr std::uint32_t required_mask(const std::array<Field<Row>, N>& fields) {
@@ -121,34 +143,32 @@ struct Layout {
 template <class Row, std::size_t N>
 Layout(std::array<Field<Row>, N>) -> Layout<Row, N>;
 
-constexpr Layout SYMBOL_LAYOUT{std::to_array<Field<SymbolRow>>({
-    {"sym", true, [](dom::element v, SymbolRow& r) { return read_text(v, r.sym); }},
-    {"name", false, [](dom::element v, SymbolRow& r) { return read_optional_text(v, r.name); }},
-    {"last", true, [](dom::element v, SymbolRow& r) { return read_number(v, r.last); }},
-    {"chg", false, [](dom::element v, SymbolRow& r) { return read_optional_number(v, r.chg); }},
-    {"vol", true, [](dom::element v, SymbolRow& r) { return read_integer(v, r.vol); }},
-    {"rvol", false, [](dom::element v, SymbolRow& r) { return read_optional_number(v, r.rvol); }},
-    {"float", false,
-     [](dom::element v, SymbolRow& r) { return read_optional_integer(v, r.float_shares); }},
-    {"gap", false, [](dom::element v, SymbolRow& r) { return read_optional_number(v, r.gap); }},
-    {"hod", true, [](dom::element v, SymbolRow& r) { return read_number(v, r.hod); }},
-    {"hodc", true, [](dom::element v, SymbolRow& r) { return read_count(v, r.hodc); }},
-    {"dvol", true, [](dom::element v, SymbolRow& r) { return read_number(v, r.dvol); }},
-    {"mcap", false, [](dom::element v, SymbolRow& r) { return read_optional_number(v, r.mcap); }},
-    {"sector", false,
-     [](dom::element v, SymbolRow& r) { return read_optional_text(v, r.sector); }},
-    {"tc", true, [](dom::element v, SymbolRow& r) { return read_integer(v, r.tc); }},
-    {"vpm", true, [](dom::element v, SymbolRow& r) { return read_integer(v, r.vpm); }},
+constexpr Layout SYMBOL_LAYOUT{std::to_array({
+    field<&SymbolRow::sym>("sym"),
+    field<&SymbolRow::name>("name"),
+    field<&SymbolRow::last>("last"),
+    field<&SymbolRow::chg>("chg"),
+    field<&SymbolRow::vol>("vol"),
+    field<&SymbolRow::rvol>("rvol"),
+    field<&SymbolRow::float_shares>("float"),
+    field<&SymbolRow::gap>("gap"),
+    field<&SymbolRow::hod>("hod"),
+    field<&SymbolRow::hodc>("hodc"),
+    field<&SymbolRow::dvol>("dvol"),
+    field<&SymbolRow::mcap>("mcap"),
+    field<&SymbolRow::sector>("sector"),
+    field<&SymbolRow::tc>("tc"),
+    field<&SymbolRow::vpm>("vpm"),
 })};
 
-constexpr Layout AH_LAYOUT{std::to_array<Field<AhRow>>({
-    {"sym", true, [](dom::element v, AhRow& r) { return read_text(v, r.sym); }},
-    {"name", false, [](dom::element v, AhRow& r) { return read_optional_text(v, r.name); }},
-    {"last", true, [](dom::element v, AhRow& r) { return read_number(v, r.last); }},
-    {"prev", true, [](dom::element v, AhRow& r) { return read_number(v, r.prev); }},
-    {"chg", true, [](dom::element v, AhRow& r) { return read_number(v, r.chg); }},
-    {"vol", true, [](dom::element v, AhRow& r) { return read_integer(v, r.vol); }},
-    {"dvol", true, [](dom::element v, AhRow& r) { return read_number(v, r.dvol); }},
+constexpr Layout AH_LAYOUT{std::to_array({
+    field<&AhRow::sym>("sym"),
+    field<&AhRow::name>("name"),
+    field<&AhRow::last>("last"),
+    field<&AhRow::prev>("prev"),
+    field<&AhRow::chg>("chg"),
+    field<&AhRow::vol>("vol"),
+    field<&AhRow::dvol>("dvol"),
 })};
 
 // Whether the first and the last sizeof(Word) bytes of a and b agree, which
@@ -203,7 +223,11 @@ bool decode_record(dom::element value, const Layout<Row, N>& layout, Row& row) {
     seen |= bit;
     if (!layout.fields[i].read(member.value, row)) return false;
   }
-  return (seen & layout.required) == layout.required;
+  if ((seen & layout.required) != layout.required) return false;
+  // What the row held from an earlier message goes.
+  for (std::size_t i = 0; i < N; ++i)
+    if ((seen & (1u << i)) == 0) layout.fields[i].clear(row);
+  return true;
 }
 
 // A message's rows, once applied, leave their vector behind; it waits here
@@ -233,12 +257,17 @@ std::optional<std::vector<Row>> decode_rows(dom::element symbols,
                                             const Layout<Row, N>& layout) {
   dom::array array;
   if (symbols.get_array().get(array)) return std::nullopt;
+  // The rows of the thread's last message are decoded into again: their
+  // texts keep their storage, which storing an update handed them.
   std::vector<Row> rows = std::exchange(spare_rows<Row>(), {});
-  rows.clear();
   rows.reserve(array.size());
+  std::size_t used = 0;
   for (dom::element item : array) {
-    if (!decode_record(item, layout, rows.emplace_back())) return std::nullopt;
+    Row& row = used < rows.size() ? rows[used] : rows.emplace_back();
+    ++used;
+    if (!decode_record(item, layout, row)) return std::nullopt;
   }
+  rows.resize(used);
   return rows;
 }
 

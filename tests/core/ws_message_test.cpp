@@ -453,6 +453,56 @@ TEST(ApplyWsMessage, UpdateReplacesWholeRecordsAndKeepsOthers) {
   EXPECT_EQ(prices(app).size(), 3u);
 }
 
+// A thread decodes each message into the rows its last one left: nothing of
+// an earlier row may show through, whichever members come, go or turn null.
+TEST(ApplyWsMessage, EachUpdateStoresOnlyWhatItSays) {
+  struct Step {
+    const char* what;
+    Members members;
+    SymbolRow want;
+  };
+  SymbolRow bare = symbol_row();
+  bare.name.reset();
+  bare.chg.reset();
+  bare.rvol.reset();
+  bare.float_shares.reset();
+  bare.gap.reset();
+  bare.mcap.reset();
+  bare.sector.reset();
+  Members nulls = SYMBOL;
+  for (const char* name : {"name", "chg", "rvol", "float", "gap", "mcap", "sector"})
+    nulls = with(nulls, name, "null");
+  Members short_texts = with(with(SYMBOL, "name", R"("A")"), "sector", R"("T")");
+  SymbolRow short_row = symbol_row();
+  short_row.name = "A";
+  short_row.sector = "T";
+  Members bare_members = SYMBOL;
+  for (const char* name : {"name", "chg", "rvol", "float", "gap", "mcap", "sector"})
+    bare_members = without(bare_members, name);
+  const Step steps[] = {
+      {"every member", SYMBOL, symbol_row()},
+      {"only the required members", bare_members, bare},
+      {"every member again", SYMBOL, symbol_row()},
+      {"every optional member null", nulls, bare},
+      {"shorter texts", short_texts, short_row},
+      {"longer texts again", SYMBOL, symbol_row()},
+  };
+  auto app = make_shared_app(100);
+  apply_ws_message(app, snapshot(object(SYMBOL)));
+  for (const Step& step : steps) {
+    // Two rows a message, so that the thread's rows are reused by another symbol too.
+    const Members other = with(step.members, "sym", R"("MSFT")");
+    apply_ws_message(app, message("update", object(step.members) + "," + object(other)));
+    SymbolRow other_want = step.want;
+    other_want.sym = "MSFT";
+    app->with_lock([&](App& a) {
+      ASSERT_TRUE(a.symbol_map.contains("AAPL") && a.symbol_map.contains("MSFT")) << step.what;
+      EXPECT_EQ(*a.symbol_map.find("AAPL"), step.want) << step.what;
+      EXPECT_EQ(*a.symbol_map.find("MSFT"), other_want) << step.what;
+    });
+  }
+}
+
 TEST(ApplyWsMessage, AfterHoursReplacesTheListInOrder) {
   auto app = make_shared_app(100);
   const std::string a = object(with(AH, "sym", R"("A")"));

@@ -72,8 +72,9 @@ void make_blank(Cell& cell) { set_symbol(cell, " ", 1); }
 
 // Writes one character of the given width at (x, y), which the caller has checked fits.
 // Inlined into each caller, where the width is mostly known and the loop goes.
-[[gnu::always_inline]] inline void put(Buffer& buf, std::uint16_t x, std::uint16_t y, std::string_view bytes,
-         std::uint8_t width, const Style& style) {
+[[gnu::always_inline]] inline void put(Buffer& buf, std::uint16_t x, std::uint16_t y,
+                                       std::string_view bytes, std::uint8_t width,
+                                       const Style& style) {
   // A wide character whose right half we are about to cover loses its left half too.
   if (buf.at(x, y).width == 0 && x > buf.area().x) {
     make_blank(buf.at(static_cast<std::uint16_t>(x - 1), y));
@@ -199,9 +200,9 @@ Rect Buffer::clipped(Rect r) const {
   const unsigned x0 = std::max(r.x, area_.x), y0 = std::max(r.y, area_.y);
   const unsigned x1 = std::min<unsigned>(r.x + r.width, area_.right());
   const unsigned y1 = std::min<unsigned>(r.y + r.height, area_.bottom());
-  if (x0 >= x1 || y0 >= y1) return {static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0), 0, 0};
-  return {static_cast<std::uint16_t>(x0), static_cast<std::uint16_t>(y0),
-          static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(y1 - y0)};
+  const auto x = static_cast<std::uint16_t>(x0), y = static_cast<std::uint16_t>(y0);
+  if (x0 >= x1 || y0 >= y1) return {x, y, 0, 0};
+  return {x, y, static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(y1 - y0)};
 }
 
 void Buffer::set_style(Rect r, const Style& style) {

@@ -22,7 +22,9 @@ class Params {
     data_[size_++] = c;
     return *this;
   }
-  Params& operator+=(std::string_view text) { return append(text.data(), text.data() + text.size()); }
+  Params& operator+=(std::string_view text) {
+    return append(text.data(), text.data() + text.size());
+  }
   Params& append(const char* begin, const char* end) {
     std::memcpy(data_.data() + size_, begin, static_cast<std::size_t>(end - begin));
     size_ += static_cast<std::size_t>(end - begin);

@@ -161,10 +161,13 @@ TEST(Buffer, FillIsSetStringCellByCell) {
     for (Buffer* b : {&filled, &by_hand}) b->set_string(1, 3, "日本", 8, {});
     const Style style{colors::Green, std::nullopt, ATTR_BOLD};
     filled.fill(c.r, c.ch, style);
-    const std::uint16_t step = std::max<std::uint16_t>(1, static_cast<std::uint16_t>(display_width(c.ch)));
-    for (unsigned y = c.r.y; y < c.r.bottom() && y < 4; ++y)
-      for (unsigned x = c.r.x; x + step <= c.r.right() && x < 8; x += step)
-        by_hand.set_string(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), c.ch, step, style);
+    const auto step = std::max<std::uint16_t>(1, static_cast<std::uint16_t>(display_width(c.ch)));
+    for (unsigned y = c.r.y; y < c.r.bottom() && y < 4; ++y) {
+      for (unsigned x = c.r.x; x + step <= c.r.right() && x < 8; x += step) {
+        by_hand.set_string(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), c.ch,
+                           step, style);
+      }
+    }
     EXPECT_EQ(filled, by_hand) << c.what;
   }
 }
