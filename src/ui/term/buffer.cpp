@@ -71,10 +71,8 @@ void set_symbol(Cell& cell, std::string_view bytes, std::uint8_t width) {
 void make_blank(Cell& cell) { set_symbol(cell, " ", 1); }
 
 // Writes one character of the given width at (x, y), which the caller has checked fits.
-// Inlined into each caller, where the width is mostly known and the loop goes.
-[[gnu::always_inline]] inline void put(Buffer& buf, std::uint16_t x, std::uint16_t y,
-                                       std::string_view bytes, std::uint8_t width,
-                                       const Style& style) {
+void put(Buffer& buf, std::uint16_t x, std::uint16_t y, std::string_view bytes,
+         std::uint8_t width, const Style& style) {
   // A wide character whose right half we are about to cover loses its left half too.
   if (buf.at(x, y).width == 0 && x > buf.area().x) {
     make_blank(buf.at(static_cast<std::uint16_t>(x - 1), y));
