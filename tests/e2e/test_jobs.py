@@ -112,6 +112,14 @@ class JobsTest(unittest.TestCase):
     def wait_full_screen(self, what):
         self.tmux.wait_for(self.full_screen, "the whole screen " + what)
 
+    def wait_search_ended(self, what):
+        """The whole screen with no search on it. An empty search shows the whole count too,
+        so a whole screen alone may come before the Esc is handled (it waits out the lone-Esc
+        time), and a stop sent then would find it still waiting."""
+        self.tmux.wait_for(lambda: self.full_screen() and
+                           not any("Search:" in line for line in self.tmux.screen()),
+                           "the whole screen, the search ended, " + what)
+
     def expect_raw_and_keys_working(self, what):
         fd = os.open(self.tmux.tty(), os.O_RDWR | os.O_NOCTTY)
         try:
@@ -125,7 +133,7 @@ class JobsTest(unittest.TestCase):
                            and self.tmux.screen()[ROWS - 1].endswith("┘"), what + ": a search typed")
         self.assertNotIn("/S001", "\n".join(self.tmux.screen()), what + ": no echo")
         self.tmux.keys("Escape")
-        self.wait_full_screen(what + ": search ended")
+        self.wait_search_ended(what)
 
     def stopped_at_prompt(self):
         """The shell's last words are a stop report and a fresh prompt: a "Stopped" left on the
@@ -172,7 +180,7 @@ class JobsTest(unittest.TestCase):
         self.tmux.line("fg")
         self.tmux.wait_for(lambda: self.tmux.flags()["alternate_on"] == "1", "fg in search mode")
         self.tmux.keys("Escape")
-        self.wait_full_screen("after Esc")
+        self.wait_search_ended("after Esc")
 
         # A SIGTSTP from elsewhere does what Ctrl+Z does.
         pid = self.program_pid()
