@@ -1,6 +1,7 @@
 #include "core/symbol_map.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/sym_key.hpp"
@@ -166,6 +167,7 @@ void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint3
       column[at] = value;
   };
   put(stats_, stats_of(row, sector));
+  const TabBits before = at < listed_by_.size() ? listed_by_[at] : 0;
   TabBits listed = 0;
   for (std::size_t t = 0; t < ALL_TABS.size(); ++t) {
     const TabDef& def = ALL_TABS[t];
@@ -174,6 +176,13 @@ void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint3
     put(order_keys_[t], order_key(def, row));
   }
   put(listed_by_, listed);
+  for (TabBits changed = before ^ listed; changed != 0; changed &= changed - 1) {
+    const auto t = static_cast<std::size_t>(std::countr_zero(changed));
+    if (listed & (1u << t))
+      ++listed_counts_[t];
+    else
+      --listed_counts_[t];
+  }
 }
 
 void SymbolMap::clear() {
@@ -181,6 +190,7 @@ void SymbolMap::clear() {
   rows_.clear();
   stats_.clear();
   listed_by_.clear();
+  listed_counts_.fill(0);
   for (auto& keys : order_keys_) keys.clear();
   overview_.clear();
   std::fill(slots_.begin(), slots_.end(), Slot{});

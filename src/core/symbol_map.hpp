@@ -78,6 +78,9 @@ class SymbolMap {
   // ALL_TABS[t] lists the record before any search (lists()), and
   // order_keys(t) holds its order_key() under that tab, for symbol tabs only.
   const std::vector<TabBits>& listed_by() const { return listed_by_; }
+  // How many records ALL_TABS[tab] lists before any search: the set bits for
+  // it in listed_by(), counted as records are stored.
+  std::size_t listed_count(std::size_t tab) const { return listed_counts_[tab]; }
   const std::vector<std::uint64_t>& order_keys(std::size_t tab) const { return order_keys_[tab]; }
 
   // Records with the same sector text share its id while any of them holds
@@ -118,6 +121,7 @@ class SymbolMap {
   std::vector<SymbolRow> rows_;
   std::vector<Stats> stats_;  // beside rows_, as are the two below
   std::vector<TabBits> listed_by_;
+  std::array<std::size_t, ALL_TABS.size()> listed_counts_{};
   std::array<std::vector<std::uint64_t>, ALL_TABS.size()> order_keys_;
   Overview overview_;
   std::vector<Slot> slots_;   // a power of two long, at most half full

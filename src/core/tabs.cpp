@@ -174,7 +174,12 @@ std::size_t App::total_rows() const {
     for (const AhRow& row : ah_rows) count += matches_search(query, row.sym, row.name) ? 1 : 0;
     return count;
   }
-  for_each_kept(*this, tab, std::numeric_limits<std::uint64_t>::max(), [&](std::size_t) { ++count; });
+  // Without a search the map has counted them already: a key that scrolls
+  // costs no walk over the market.
+  if (search_query.empty())
+    count = symbol_map.listed_count(tab);
+  else
+    for_each_kept(*this, tab, std::numeric_limits<std::uint64_t>::max(), [&](std::size_t) { ++count; });
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, max_rows));
 }
 

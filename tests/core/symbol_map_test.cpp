@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,12 @@ void expect_stats_follow_records(const SymbolMap& map) {
     if (ALL_TABS[t].kind == TabKind::Symbols) {
       ASSERT_EQ(map.order_keys(t).size(), map.size());
     }
+  }
+  for (std::size_t t = 0; t < ALL_TABS.size(); ++t) {
+    if (ALL_TABS[t].kind != TabKind::Symbols) continue;
+    const auto listed = std::count_if(map.begin(), map.end(),
+                                      [&](const SymbolRow& r) { return lists(ALL_TABS[t], r); });
+    EXPECT_EQ(map.listed_count(t), static_cast<std::size_t>(listed)) << ALL_TABS[t].label;
   }
   std::size_t i = 0;
   for (const SymbolRow& r : map) {
