@@ -260,14 +260,11 @@ std::optional<std::vector<Row>> decode_rows(dom::element symbols,
   // The rows of the thread's last message are decoded into again: their
   // texts keep their storage, which storing an update handed them.
   std::vector<Row> rows = std::exchange(spare_rows<Row>(), {});
-  rows.reserve(array.size());
-  std::size_t used = 0;
+  rows.resize(array.size());
+  auto row = rows.begin();
   for (dom::element item : array) {
-    Row& row = used < rows.size() ? rows[used] : rows.emplace_back();
-    ++used;
-    if (!decode_record(item, layout, row)) return std::nullopt;
+    if (!decode_record(item, layout, *row++)) return std::nullopt;
   }
-  rows.resize(used);
   return rows;
 }
 

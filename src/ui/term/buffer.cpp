@@ -92,15 +92,26 @@ void put(Buffer& buf, std::uint16_t x, std::uint16_t y, std::string_view bytes,
   }
 }
 
+// The cells the code point at the front of text takes, and its length.
+struct Measured {
+  std::size_t cells;
+  std::size_t consumed;
+};
+
+Measured measure_one(std::string_view text) {
+  const Decoded d = decode_one(text);
+  const CharClass c = classify(d.cp);
+  return {c.control ? 0 : static_cast<std::size_t>(std::max(0, c.width)), d.consumed};
+}
+
 }  // namespace
 
 std::size_t display_width(std::string_view utf8) {
   std::size_t width = 0;
   while (!utf8.empty()) {
-    const Decoded d = decode_one(utf8);
-    utf8.remove_prefix(d.consumed);
-    const CharClass c = classify(d.cp);
-    if (!c.control) width += static_cast<std::size_t>(std::max(0, c.width));
+    const Measured m = measure_one(utf8);
+    utf8.remove_prefix(m.consumed);
+    width += m.cells;
   }
   return width;
 }
@@ -109,14 +120,12 @@ std::string_view tail_within(std::string_view utf8, std::size_t cells) {
   std::size_t width = display_width(utf8);
   // Characters leave from the front, each with the zero-width marks after it.
   while (width > cells) {
-    const Decoded lead = decode_one(utf8);
+    const Measured lead = measure_one(utf8);
     utf8.remove_prefix(lead.consumed);
-    const CharClass c = classify(lead.cp);
-    if (!c.control) width -= static_cast<std::size_t>(std::max(0, c.width));
+    width -= lead.cells;
     while (!utf8.empty()) {
-      const Decoded next = decode_one(utf8);
-      const CharClass n = classify(next.cp);
-      if (!n.control && n.width > 0) break;
+      const Measured next = measure_one(utf8);
+      if (next.cells > 0) break;
       utf8.remove_prefix(next.consumed);
     }
   }
