@@ -62,9 +62,14 @@ TEST(QuicFeed, DropsBadStreamsAndKeepsTheConnection) {
   const std::string largest(2000000, 'x');
   ASSERT_TRUE(peer.run(stream_cmd(framed(0, ""))));
   ASSERT_TRUE(peer.run(stream_cmd(framed(2000000, largest))));
-  // Stopped unread; more of them than the connection window holds, so the window must
-  // be given back for what was dropped.
-  for (int i = 0; i < 13; ++i) peer.run(stream_cmd(framed(2000001, largest + "x")));
+  // Declared over the limit, so stopped unread after the length; more of them than the
+  // connection window holds, so the window must be given back for what was dropped. Each
+  // fits a stream's first window: a server short of stream credit may announce a block at an
+  // offset it has not sent yet (this peer's library does), and our transport library then
+  // takes the reset that answers the stop for a final size that shrank, and ends the
+  // connection.
+  const std::string oversized = framed(2000001, std::string(1000000, 'x'));
+  for (int i = 0; i < 20; ++i) peer.run(stream_cmd(oversized));
   ASSERT_TRUE(peer.run(stream_cmd(std::string("\0\0", 2))));    // length cut short
   ASSERT_TRUE(peer.run(stream_cmd(framed(10, "short"))));      // body cut short
   ASSERT_TRUE(peer.run(stream_cmd(framed(2, "\xc3\x28"))));    // not UTF-8
