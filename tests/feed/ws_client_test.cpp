@@ -136,7 +136,7 @@ TEST(WsFeedHandshake, AnAnswerNamingWhatWasNotOfferedFailsTheAttempt) {
     FeedRun feed(local_url(peer.port()), quick_options());
     if (c.opens) {
       EXPECT_TRUE(eventually([&] { return feed.connected(); }));
-      EXPECT_EQ(peer.events("handshake").size(), 1u);
+      EXPECT_EQ(peer.wait_events("handshake", 1).size(), 1u);
     } else {
       EXPECT_EQ(peer.wait_events("handshake", 3).size(), 3u) << "not retried";
       // The third attempt may already be closed too.
@@ -313,7 +313,7 @@ TEST(WsFeedStreaming, AQuietConnectionOutlivesTheHandshakeDeadline) {
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
   std::this_thread::sleep_for(1500ms);  // five deadlines' worth of silence
   EXPECT_TRUE(feed.connected());
-  EXPECT_EQ(peer.events("handshake").size(), 1u);
+  EXPECT_EQ(peer.wait_events("handshake", 1).size(), 1u);
 }
 
 int unused_local_port() {
@@ -450,8 +450,9 @@ TEST_F(WsFeedTls, TrustedServerConnectsWithServerNameIndicationAndClosesCleanly)
   options.roots_pem = roots;
   FeedRun feed(url("localhost", peer.port()), options);
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
-  EXPECT_EQ(peer.events("tls_hello").at(0)["sni"], "localhost");
-  EXPECT_EQ(peer.events("handshake").at(0)["path"], "/api/ws/scanner?api_key=s");
+  // The peer's lines may still be on their way when the client already sees the feed open.
+  EXPECT_EQ(peer.wait_events("tls_hello", 1).at(0)["sni"], "localhost");
+  EXPECT_EQ(peer.wait_events("handshake", 1).at(0)["path"], "/api/ws/scanner?api_key=s");
   peer.run({{"op", "send_text"}, {"data", message("snapshot", {"TLS"})}});
   EXPECT_TRUE(eventually([&] { return feed.has("TLS"); }));
   // The close handshake and teardown run over TLS as over TCP: answered, then a new attempt.
