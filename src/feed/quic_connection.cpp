@@ -26,9 +26,6 @@ constexpr auto AWAIT = asio::as_tuple(asio::use_awaitable);
 
 std::uint64_t to_ns(std::chrono::nanoseconds d) { return static_cast<std::uint64_t>(d.count()); }
 
-// The library's defaults are all zero, which would let the server send nothing at all.
-constexpr std::uint64_t STREAM_WINDOW = 1280 * 1024;
-constexpr std::uint64_t CONNECTION_WINDOW = 15 * 1024 * 1024;
 constexpr std::uint64_t MAX_SERVER_STREAMS = 100;
 // A server that vanishes is given up after about 13 s without a packet (the idle time-out
 // restarts with our last PING); one that is quiet but alive answers the PINGs and stays.
@@ -132,9 +129,9 @@ FeedStatus QuicConnection::setup(const std::string& host, const FeedOptions& opt
   ngtcp2_transport_params params;
   ngtcp2_transport_params_default(&params);
   params.initial_max_streams_uni = MAX_SERVER_STREAMS;
-  params.initial_max_stream_data_uni = STREAM_WINDOW;
-  params.initial_max_stream_data_bidi_local = STREAM_WINDOW;
-  params.initial_max_data = CONNECTION_WINDOW;
+  params.initial_max_stream_data_uni = QUIC_STREAM_WINDOW;
+  params.initial_max_stream_data_bidi_local = QUIC_STREAM_WINDOW;
+  params.initial_max_data = QUIC_CONNECTION_WINDOW;
   params.max_idle_timeout = to_ns(IDLE_TIMEOUT);
 
   ngtcp2_cid dcid, scid;

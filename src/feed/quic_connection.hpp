@@ -30,6 +30,10 @@
 namespace tickvane::feed {
 
 inline constexpr std::string_view QUIC_ALPN = "vantorlex-scanner";
+// The credit the server starts with, per stream and for the whole connection (the library's
+// defaults are all zero, which would let the server send nothing at all).
+inline constexpr std::uint64_t QUIC_STREAM_WINDOW = 1280 * 1024;
+inline constexpr std::uint64_t QUIC_CONNECTION_WINDOW = 15 * 1024 * 1024;
 
 class ClosingQuicConnection;
 

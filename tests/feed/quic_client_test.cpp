@@ -4,6 +4,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "feed/quic_client.hpp"
+#include "feed/quic_connection.hpp"
 #include "attempt_once.hpp"
 #include "auth_cases.hpp"
 #include "quic_test_peer.hpp"
@@ -62,14 +63,14 @@ TEST(QuicFeed, DropsBadStreamsAndKeepsTheConnection) {
   const std::string largest(2000000, 'x');
   ASSERT_TRUE(peer.run(stream_cmd(framed(0, ""))));
   ASSERT_TRUE(peer.run(stream_cmd(framed(2000000, largest))));
-  // Declared over the limit, so stopped unread after the length; more of them than the
-  // connection window holds, so the window must be given back for what was dropped. Each
-  // fits a stream's first window: a server short of stream credit may announce a block at an
-  // offset it has not sent yet (this peer's library does), and our transport library then
-  // takes the reset that answers the stop for a final size that shrank, and ends the
-  // connection.
-  const std::string oversized = framed(2000001, std::string(1000000, 'x'));
-  for (int i = 0; i < 20; ++i) peer.run(stream_cmd(oversized));
+  // Declared over the limit, so stopped unread after the length; together more than the
+  // connection window, so the window must be given back for what was dropped. Each fits a
+  // stream's first window: a server short of stream credit may announce a block at an offset
+  // it has not sent yet (this peer's library does), and ngtcp2 then takes the reset that
+  // answers our stop for a final size that shrank, and ends the connection.
+  const std::string oversized = framed(2000001, std::string(QUIC_STREAM_WINDOW * 3 / 4, 'x'));
+  const auto streams = QUIC_CONNECTION_WINDOW / oversized.size() + 5;
+  for (std::uint64_t i = 0; i < streams; ++i) peer.run(stream_cmd(oversized));
   ASSERT_TRUE(peer.run(stream_cmd(std::string("\0\0", 2))));    // length cut short
   ASSERT_TRUE(peer.run(stream_cmd(framed(10, "short"))));      // body cut short
   ASSERT_TRUE(peer.run(stream_cmd(framed(2, "\xc3\x28"))));    // not UTF-8
@@ -216,10 +217,10 @@ TEST(QuicFeedLong, StalledStreamUnderAFloodIsBoundedAndEndsTheConnection) {
     std::size_t growth_limit_kib;
   } cases[] = {
       {"small messages", 16, 2048},
-      // The 15 MiB connection window bounds what waits unread; a stream's buffer grows by
+      // The connection window bounds what waits unread; a stream's buffer grows by
       // doubling, so it may hold up to twice its bytes. Without that bound, the 64 streams
       // the flood opens here would bring 64 MB.
-      {"large messages", 1000000, 30 * 1024},
+      {"large messages", 1000000, 2 * QUIC_CONNECTION_WINDOW / 1024},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
