@@ -25,6 +25,8 @@ using term::colors::Red;
 using term::colors::White;
 using term::colors::Yellow;
 
+constexpr std::string_view SEPARATOR = "  ·  ";  // between two sectors or leaders
+
 // Sectors by id, in byte order of their names.
 struct SectorBefore {
   const SymbolMap* map;
@@ -33,72 +35,65 @@ struct SectorBefore {
   }
 };
 
+// Line 1, in the box and alone on a short screen alike.
 void render_breadth(LineWriter line, const App& app, const Overview& o) {
-  line.put("●", fg(app.connected ? Green : Red))
-      .put(" ")
-      .put(app.connected ? "Connected" : "Disconnected")
-      .put("  │  ")
-      .put(std::to_string(o.priced()))
-      .put(" symbols  │  ")
-      .put("▲ ", fg(Green))
-      .put(std::to_string(o.up()), fg(Green))
-      .put("  ")
-      .put("▼ ", fg(Red))
-      .put(std::to_string(o.down()), fg(Red))
-      .put("  ")
-      .put("─ ", fg(DarkGray))
-      .put(std::to_string(o.flat()), fg(DarkGray));
+  line.item({{"●", fg(app.connected ? Green : Red)},
+             {" "},
+             {app.connected ? "Connected" : "Disconnected"}})
+      .item({{"  │  "}, {std::to_string(o.priced())}, {" symbols"}})
+      .item({{"  │  "}, {"▲ ", fg(Green)}, {std::to_string(o.up()), fg(Green)}})
+      .item({{"  "}, {"▼ ", fg(Red)}, {std::to_string(o.down()), fg(Red)}})
+      .item({{"  "}, {"─ ", fg(DarkGray)}, {std::to_string(o.flat()), fg(DarkGray)}});
 }
 
 double average(const SectorSum& s) { return s.sum / static_cast<double>(s.count); }
 
 void render_sectors(LineWriter line, const SymbolMap& map) {
-  line.put("Sectors:  ", fg(DarkGray));
+  line.item({{"Sectors:  ", fg(DarkGray)}});
   const std::vector<SectorSum>& sectors = map.overview().sectors();
   Podium<double, std::uint32_t> movers;
   for (std::uint32_t id = 0; id < sectors.size(); ++id)
     if (sectors[id].count != 0) movers.offer(std::abs(average(sectors[id])), id, SectorBefore{&map});
   if (movers.size() == 0) {
-    line.put("no data", fg(DarkGray));
+    line.item({{"no data", fg(DarkGray)}});
     return;
   }
   for (std::size_t i = 0; i < movers.size(); ++i) {
     const std::uint32_t id = movers.value(i);
     const double avg = average(sectors[id]);
-    if (i > 0) line.put("  ·  ");
-    line.put(cut_bytes(map.sector_name(id), 12))
-        .put(" ")
-        .put(fmt_change(avg), fg(sign_color(avg)));
+    line.item({{i > 0 ? SEPARATOR : ""},
+               {cut_bytes(map.sector_name(id), 12)},
+               {" "},
+               {fmt_change(avg), fg(sign_color(avg))}});
   }
 }
 
 void render_leaders(LineWriter line, const SymbolMap& map) {
-  line.put("$ Leaders:  ", fg(DarkGray));
+  line.item({{"$ Leaders:  ", fg(DarkGray)}});
   const auto& leaders = map.overview().leaders();
   if (leaders.size() == 0) {
-    line.put("no data", fg(DarkGray));
+    line.item({{"no data", fg(DarkGray)}});
     return;
   }
   for (std::size_t i = 0; i < leaders.size(); ++i) {
-    if (i > 0) line.put("  ·  ");
-    line.put(map[leaders.value(i)].sym, fg(White, term::ATTR_BOLD))
-        .put(" ")
-        .put(fmt_dollars(leaders.key(i)));
+    line.item({{i > 0 ? SEPARATOR : ""},
+               {map[leaders.value(i)].sym, fg(White, term::ATTR_BOLD)},
+               {" "},
+               {fmt_dollars(leaders.key(i))}});
   }
 }
 
 void render_breakers(LineWriter line, const SymbolMap& map) {
   const Overview& o = map.overview();
-  line.put("HOD Breaks:  ", fg(DarkGray)).put(std::to_string(o.breakers())).put(" symbols");
+  line.item({{"HOD Breaks:  ", fg(DarkGray)}, {std::to_string(o.breakers())}, {" symbols"}});
   const auto& breaking = o.breaking();
-  if (breaking.size() == 0) return;
-  line.put("  ·  Top: ");
+  // "Top:" leads the first breaker, and goes with it where it does not fit.
   for (std::size_t i = 0; i < breaking.size(); ++i) {
-    if (i > 0) line.put("  ");
-    line.put(map[breaking.value(i)].sym, fg(Yellow, term::ATTR_BOLD))
-        .put(" ", fg(Yellow))
-        .put(std::to_string(breaking.key(i)), fg(Yellow))
-        .put("x", fg(Yellow));
+    line.item({{i > 0 ? "  " : "  ·  Top: "},
+               {map[breaking.value(i)].sym, fg(Yellow, term::ATTR_BOLD)},
+               {" ", fg(Yellow)},
+               {std::to_string(breaking.key(i)), fg(Yellow)},
+               {"x", fg(Yellow)}});
   }
 }
 
@@ -108,6 +103,10 @@ const std::string& version_title() {
 }
 
 }  // namespace
+
+void render_summary_line(const App& app, term::Buffer& frame, term::Rect area) {
+  render_breadth(LineWriter(frame, area), app, app.symbol_map.overview());
+}
 
 void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
   draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), fg(DarkGray)});

@@ -1,10 +1,17 @@
 #pragma once
 // The table region: tab bar, the symbol or after-hours table, and the footer.
 #include "core/app.hpp"
+#include "ui/columns.hpp"
+#include "ui/layout.hpp"
 #include "ui/term/buffer.hpp"
 
 namespace tickvane::ui {
 
-void render_table(const core::App& app, term::Buffer& frame, term::Rect area);
+// Draws the table region laid out by table_layout (the screen layout's table).
+void render_table(const core::App& app, term::Buffer& frame, const TableLayout& layout);
+
+// The columns the current tab's table shows in this layout: the same choice
+// render_table makes for the same App, for finding what lies under a point.
+ShownColumns table_columns(const core::App& app, const TableLayout& layout);
 
 }  // namespace tickvane::ui

@@ -29,9 +29,13 @@ LineWriter& LineWriter::pad(std::size_t n, const term::Style& style) {
   return *this;
 }
 
-std::size_t char_count(std::string_view utf8) {
-  return static_cast<std::size_t>(
-      std::count_if(utf8.begin(), utf8.end(), [](char c) { return !is_continuation(c); }));
+LineWriter& LineWriter::item(std::initializer_list<Span> pieces) {
+  std::size_t width = 0;
+  for (const Span& piece : pieces) width += term::display_width(piece.text);
+  full_ = full_ || x_ + width > right_;
+  if (!full_)
+    for (const Span& piece : pieces) put(piece);
+  return *this;
 }
 
 std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes) {
@@ -69,18 +73,6 @@ void draw_box(term::Buffer& buf, term::Rect area, const Span& top, const Span& b
   const std::size_t width = term::display_width(bottom.text);
   const auto start = static_cast<std::uint16_t>(width < room ? left + room - width : left);
   LineWriter(buf, {start, last_y, static_cast<std::uint16_t>(left + room - start), 1}).put(bottom);
-}
-
-void draw_row(term::Buffer& buf, term::Rect line, std::span<const std::uint16_t> widths,
-              std::span<const Span> cells) {
-  if (line.height == 0) return;
-  std::uint32_t x = line.x;
-  const std::uint32_t right = line.right();
-  for (std::size_t i = 0; i < widths.size() && i < cells.size() && x < right; ++i) {
-    const auto width = static_cast<std::uint16_t>(std::min<std::uint32_t>(widths[i], right - x));
-    LineWriter(buf, {static_cast<std::uint16_t>(x), line.y, width, 1}).put(cells[i]);
-    x += widths[i] + 1u;
-  }
 }
 
 }  // namespace tickvane::ui

@@ -1,10 +1,10 @@
 #pragma once
-// Drawing primitives on the cell buffer: styled text on one line, a bordered
-// box with titles, and a row of fixed-width table columns. These draw_*
+// Drawing primitives on the cell buffer: styled text on one line and a
+// bordered box with titles. These draw_*
 // functions know nothing of the App; the render_* functions of the screen
 // regions (frame, summary, table, footer) draw the App with them.
 #include <cstdint>
-#include <span>
+#include <initializer_list>
 #include <string_view>
 
 #include "ui/term/buffer.hpp"
@@ -27,6 +27,11 @@ class LineWriter {
   LineWriter& put(const Span& span) { return put(span.text, span.style); }
   // n blank cells in the given style (n up to a line's worth).
   LineWriter& pad(std::size_t n, const term::Style& style = {});
+  // The pieces of one item (a label and its value, a separator and what
+  // follows it), all of them if they fit whole in what is left of the line,
+  // else none. After an item left out nothing more is put, so no later item
+  // stands where an earlier one is missing.
+  LineWriter& item(std::initializer_list<Span> pieces);
 
   // First cell not yet written.
   std::uint16_t x() const { return x_; }
@@ -34,10 +39,8 @@ class LineWriter {
  private:
   term::Buffer& buf_;
   std::uint16_t x_, y_, right_;
+  bool full_ = false;  // an item was left out
 };
-
-// Number of characters (code points) of a UTF-8 text.
-std::size_t char_count(std::string_view utf8);
 
 // The longest prefix of at most max_bytes bytes that ends on a character boundary.
 std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes);
@@ -49,11 +52,5 @@ void draw_box(term::Buffer& buf, term::Rect area, const Span& top = {}, const Sp
 
 // The area less one cell on every side (empty when too small).
 term::Rect inner(term::Rect area);
-
-// One table row on the line at `line`: cell i fills column i, which is
-// widths[i] cells wide; one blank cell separates columns. Each cell is cut at
-// its column's right edge and everything at the line's right edge.
-void draw_row(term::Buffer& buf, term::Rect line, std::span<const std::uint16_t> widths,
-              std::span<const Span> cells);
 
 }  // namespace tickvane::ui

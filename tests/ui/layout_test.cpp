@@ -23,20 +23,31 @@ TEST(LayoutTest, SplitsTheScreen) {
   const Case cases[] = {
       {120, 40, {0, 0, 120, 6}, {0, 6, 120, 34}, {1, 7, 118, 1}, {1, 9, 118, 1},
        {1, 10, 118, 28}, {1, 38, 118, 1}},
-      {80, 15, {0, 0, 80, 6}, {0, 6, 80, 9}, {1, 7, 78, 1}, {1, 9, 78, 1}, {1, 10, 78, 3},
-       {1, 13, 78, 1}},
+      // From 20 lines up: the six-line header and the spacer under the tab bar.
+      {80, 20, {0, 0, 80, 6}, {0, 6, 80, 14}, {1, 7, 78, 1}, {1, 9, 78, 1}, {1, 10, 78, 8},
+       {1, 18, 78, 1}},
+      // Below 20 lines: the header's first line alone, and no spacer.
+      {80, 19, {0, 0, 80, 1}, {0, 1, 80, 18}, {1, 2, 78, 1}, {1, 3, 78, 1}, {1, 4, 78, 13},
+       {1, 17, 78, 1}},
+      {100, 16, {0, 0, 100, 1}, {0, 1, 100, 15}, {1, 2, 98, 1}, {1, 3, 98, 1},
+       {1, 4, 98, 10}, {1, 14, 98, 1}},
+      {80, 12, {0, 0, 80, 1}, {0, 1, 80, 11}, {1, 2, 78, 1}, {1, 3, 78, 1}, {1, 4, 78, 6},
+       {1, 10, 78, 1}},
+      {80, 8, {0, 0, 80, 1}, {0, 1, 80, 7}, {1, 2, 78, 1}, {1, 3, 78, 1}, {1, 4, 78, 2},
+       {1, 6, 78, 1}},
       // The column headers alone: no room for a data row.
-      {90, 12, {0, 0, 90, 6}, {0, 6, 90, 6}, {1, 7, 88, 1}, {1, 9, 88, 1}, {1, 10, 88, 0},
-       {1, 10, 88, 1}},
+      {90, 6, {0, 0, 90, 1}, {0, 1, 90, 5}, {1, 2, 88, 1}, {1, 3, 88, 1}, {1, 4, 88, 0},
+       {1, 4, 88, 1}},
       // Too small for the strips: the box alone.
-      {90, 11, {0, 0, 90, 6}, {0, 6, 90, 5}, {}, {}, {}, {}},
-      {90, 4, {0, 0, 90, 4}, {0, 4, 90, 0}, {}, {}, {}, {}},
+      {90, 5, {0, 0, 90, 1}, {0, 1, 90, 4}, {}, {}, {}, {}},
+      {90, 1, {0, 0, 90, 1}, {0, 1, 90, 0}, {}, {}, {}, {}},
       {1, 40, {0, 0, 1, 6}, {0, 6, 1, 34}, {}, {}, {}, {}},
   };
   for (const Case& c : cases) {
     const ScreenLayout l = screen_layout({0, 0, c.width, c.height});
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
     EXPECT_EQ(l.summary, c.summary) << size;
+    EXPECT_EQ(l.compact, c.height < 20) << size;
     EXPECT_EQ(l.table.box, c.box) << size;
     EXPECT_EQ(l.table.tab_bar, c.tab_bar) << size;
     EXPECT_EQ(l.table.header, c.header) << size;

@@ -258,27 +258,64 @@ TEST(SummaryTest, TiesBetweenLongSymbolsInByteOrder) {
   }
 }
 
-TEST(SummaryTest, LinesAreCutAtTheBorder) {
+// Where a line does not fit, whole items are left out from its end: a leader
+// with its amount, a breaker with its count, a sector with its change, a
+// count with its label. At every width each line reads as the longest run of
+// its whole items that fits.
+TEST(SummaryTest, LinesLeaveOutWholeItemsThatDoNotFit) {
   App app(50);
   app.connected = true;
-  const term::Buffer buf = render(app, 20);
-  EXPECT_EQ(buf.line_text(1), "│● Connected  │  0 │");
-  EXPECT_EQ(buf.line_text(4), "│HOD Breaks:  0 sym│");
+  auto row = [](std::string sym, std::string sector, double chg, double dvol, std::uint32_t hodc) {
+    SymbolRow r = in_sector(std::move(sym), std::move(sector), chg);
+    r.dvol = dvol;
+    r.hodc = hodc;
+    return r;
+  };
+  put(app, row("BRKX.A", "Technology", 2.44, 58'300'000'000, 12));
+  put(app, row("S15", "Consumer Discretionary", -1.9, 7'400'000'000, 9));
+  put(app, row("JUN", "Utilities", 1.1, 7'000'000, 3));
+  put(app, priced("FLAT", 0));
+  const std::vector<std::vector<std::string>> items = {
+      {"● Connected", "  │  4 symbols", "  │  ▲ 2", "  ▼ 1", "  ─ 1"},
+      {"Sectors:  ", "Technology +2.4%", "  ·  Consumer Dis -1.9%", "  ·  Utilities +1.1%"},
+      {"$ Leaders:  ", "BRKX.A $58.3B", "  ·  S15 $7.4B", "  ·  JUN $7.0M"},
+      {"HOD Breaks:  3 symbols", "  ·  Top: BRKX.A 12x", "  S15 9x", "  JUN 3x"},
+  };
+  for (std::uint16_t width = 2; width <= 110; ++width) {
+    const term::Buffer buf = render(app, width);
+    for (std::size_t line = 0; line < items.size(); ++line) {
+      std::string want, run;
+      for (const std::string& item : items[line]) {
+        run += item;
+        if (term::display_width(run) > width - 2u) break;
+        want = run;
+      }
+      want.erase(want.find_last_not_of(' ') + 1);
+      EXPECT_EQ(inside(buf, static_cast<std::uint16_t>(line + 1)), want) << width;
+    }
+  }
 }
 
-TEST(SummaryTest, FourLineTerminalGivesTheHeaderEverything) {
+// Below 20 lines the header is line 1 alone, on the screen's first line, with
+// no box; the table box starts on the next line.
+TEST(SummaryTest, ShortScreenGetsTheOneLineHeader) {
   auto handle = make_shared_app(50);
   handle->with_lock([](App& app) {
     app.connected = true;
     put(app, in_sector("A", "Energy", 1));
   });
-  term::Buffer buf({0, 0, 60, 4});
-  render_frame(handle, buf);
-  EXPECT_EQ(buf.line_text(0).substr(0, 22), "┌ vantorlex Scanner ");
-  EXPECT_EQ(inside(buf, 1), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0");
-  EXPECT_EQ(inside(buf, 2), "Sectors:  Energy +1.0%");
-  EXPECT_EQ(buf.line_text(3).substr(0, 3), "└");
-  EXPECT_NE(buf.line_text(3).find(VERSION_TEXT), std::string::npos);
+  for (std::uint16_t height : {4, 8, 12, 19}) {
+    term::Buffer buf({0, 0, 60, height});
+    render_frame(handle, buf);
+    EXPECT_EQ(testing::trimmed(buf, 0), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0") << height;
+    EXPECT_EQ(fg_line(buf, 0).substr(0, 1), "g") << height;
+    EXPECT_EQ(buf.line_text(1).substr(0, 3), "┌") << height;
+    EXPECT_EQ(buf.line_text(height - 1).substr(0, 3), "└") << height;
+    for (std::uint16_t y = 0; y < height; ++y) {
+      EXPECT_EQ(buf.line_text(y).find("vantorlex"), std::string::npos) << height;
+      EXPECT_EQ(buf.line_text(y).find("Sectors"), std::string::npos) << height;
+    }
+  }
 }
 
 TEST(SummaryTest, TinyHeightsDoNotBreak) {

@@ -31,7 +31,7 @@ std::string rep(char c, std::size_t n) { return std::string(n, c); }
 
 term::Buffer render(const App& app, std::uint16_t width, std::uint16_t height) {
   term::Buffer buf({0, 0, width, height});
-  render_table(app, buf, buf.area());
+  render_table(app, buf, table_layout(buf.area(), true));
   return buf;
 }
 
@@ -50,10 +50,10 @@ SymbolRow full_row() {
   return r;
 }
 
-// Optional values absent, zero counts, a symbol longer than its column.
+// Optional values absent, zero counts, a symbol as long as its column holds.
 SymbolRow sparse_row() {
   SymbolRow r;
-  r.sym = "LONGSYMBOL";
+  r.sym = "SPARSE";
   r.last = 0.5;
   r.vol = 999;
   r.rvol = 1.99;
@@ -88,7 +88,7 @@ TEST(TableTest, SymbolRowsTextsAndColours) {
   EXPECT_EQ(inside(buf, FIRST_ROW),
             " ABC       12.50    +3.1%     2.5M    2.0x    -1.2%    13.00       4   $31.2M     15K");
   EXPECT_EQ(inside(buf, FIRST_ROW + 1),
-            " LONGSY   0.5000        -      999    2.0x        -        -       0     $999      -5");
+            " SPARSE   0.5000        -      999    2.0x        -        -       0     $999      -5");
   EXPECT_EQ(fg_line(buf, FIRST_ROW),
             " " + rep('w', 7) + rep(' ', 10) + rep('g', 8) + rep(' ', 10) + rep('c', 7) + " " +
                 rep('r', 8) + rep(' ', 10) + rep('y', 7) + rep(' ', 17) + " ");
@@ -114,7 +114,7 @@ TEST(TableTest, BigAmountsKeepTheirUnitInTheirCells) {
   app.tab = AH_TAB;
   app.ah_rows = {AhRow{"AHX", std::nullopt, 4.2, 3.5, 20, 2'500'000'000, 58'300'000'000}};
   EXPECT_EQ(inside(render(app, 90, 10), FIRST_ROW),
-            " AHX        4.20   +20.0%     3.50     2.5B   $58.3B");
+            " AHX        4.20   +20.0%     3.50     2.5B   $58.3B  -");
 }
 
 TEST(TableTest, HeaderStyleAndStripesCoverTheWholeLine) {
@@ -245,7 +245,7 @@ TEST(TableTest, TabBarAndSearchAtEachWidth) {
       {80, false, "", brief, commands + "0/0"},
       {80, true, "xyz", brief, "Search: xyz_  " + search_keys + "0/0"},
       {80, false, "xyz", brief, "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  0/0"},
-      {30, true, std::string(300, 'x'), "[1:Vol] [2:Gain] [3:Lose] [4", "Search: " + std::string(20, 'x')},
+      {30, true, std::string(300, 'x'), "[1:Vol] [2:Gain] [3:Lose]", "Search: " + std::string(20, 'x')},
   };
   for (const Case& c : cases) {
     App app(10);
@@ -289,12 +289,13 @@ TEST(TableTest, AfterHoursTabFiltersBySearchInStoredOrder) {
   app.tab = 8;
   app.search_query = "ab";
   const term::Buffer buf = render(app, 90, 12);
-  EXPECT_EQ(inside(buf, HEADER), " Sym     Last     Chg%     Prev     Vol      $Vol");
+  // The after-hours columns leave room for the company names.
+  EXPECT_EQ(inside(buf, HEADER), " Sym     Last     Chg%     Prev     Vol      $Vol     Name");
   EXPECT_EQ(fg_line(buf, HEADER), " " + rep('c', 88) + " ");
   EXPECT_EQ(attr_line(buf, HEADER), " " + rep('B', 88) + " ");
-  EXPECT_EQ(inside(buf, FIRST_ROW), " ZZZ        4.20   +20.0%     3.50      15K    $1.2M");
-  EXPECT_EQ(inside(buf, FIRST_ROW + 1), " XABY       4.20    -2.0%     3.50      15K    $1.2M");
-  EXPECT_EQ(inside(buf, FIRST_ROW + 2), " NAB        4.20    +0.0%     3.50      15K    $1.2M");
+  EXPECT_EQ(inside(buf, FIRST_ROW), " ZZZ        4.20   +20.0%     3.50      15K    $1.2M  Lab Corp");
+  EXPECT_EQ(inside(buf, FIRST_ROW + 1), " XABY       4.20    -2.0%     3.50      15K    $1.2M  -");
+  EXPECT_EQ(inside(buf, FIRST_ROW + 2), " NAB        4.20    +0.0%     3.50      15K    $1.2M  Nothing");
   EXPECT_EQ(inside(buf, FIRST_ROW + 3), "");
   EXPECT_EQ(fg_line(buf, FIRST_ROW).substr(0, 53),
             " " + rep('w', 7) + rep(' ', 10) + rep('g', 8) + " " + rep('d', 8) + rep(' ', 18));
@@ -326,7 +327,7 @@ TEST(TableTest, NothingSpillsOutOfTheBoxAtAnySize) {
       for (std::uint16_t h = 0; h <= 9; ++h) {
         term::Buffer buf({0, 0, static_cast<std::uint16_t>(w + 4), static_cast<std::uint16_t>(h + 4)});
         const term::Rect area{2, 2, w, h};
-        render_table(app, buf, area);
+        render_table(app, buf, table_layout(area, true));
         for (std::uint16_t y = 0; y < buf.area().height; ++y) {
           for (std::uint16_t x = 0; x < buf.area().width; ++x) {
             const bool in = x >= area.x && x < area.right() && y >= area.y && y < area.bottom();
@@ -362,18 +363,25 @@ TEST(FrameTest, HeaderOverTableRegion) {
   EXPECT_EQ(buf.line_text(39).substr(0, 3), "└");
 }
 
-TEST(FrameTest, HeaderTakesSixLinesOrAllThereAre) {
+// From 20 lines up the header box takes six lines; below, the header is its
+// first line alone, without the box, and the table box starts right under it.
+TEST(FrameTest, HeaderTakesSixLinesOrOneOnAShortScreen) {
   auto handle = make_shared_app(100);
   handle->with_lock([](App& app) { put(app, full_row()); });
   for (std::uint16_t w : {0, 1, 3, 40, 120}) {
-    for (std::uint16_t h = 0; h <= 12; ++h) {
+    for (std::uint16_t h = 0; h <= 24; ++h) {
       term::Buffer buf({0, 0, w, h});
       render_frame(handle, buf);
-      if (w < 2 || h < 2) continue;
-      const auto header_bottom = static_cast<std::uint16_t>(std::min<int>(h, 6) - 1);
-      EXPECT_EQ(buf.line_text(header_bottom).substr(0, 3), "└") << w << "x" << h;
-      if (h >= 8) {
-        EXPECT_EQ(buf.line_text(6).substr(0, 3), "┌") << w << "x" << h;
+      if (w < 2 || h < 3) continue;
+      const std::string size = std::to_string(w) + "x" + std::to_string(h);
+      if (h >= 20) {
+        EXPECT_EQ(buf.line_text(5).substr(0, 3), "└") << size;
+        EXPECT_EQ(buf.line_text(6).substr(0, 3), "┌") << size;
+      } else {
+        const std::string line = testing::trimmed(buf, 0);
+        EXPECT_TRUE(w >= 40 ? line.starts_with("● Disconnected  │  1 symbols") : line.empty())
+            << size << ": " << line;
+        EXPECT_EQ(buf.line_text(1).substr(0, 3), "┌") << size;
       }
     }
   }

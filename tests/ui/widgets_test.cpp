@@ -43,8 +43,6 @@ TEST(LineWriterTest, AnAreaWithoutHeightTakesNothing) {
 }
 
 TEST(TextTest, CountsAndCuts) {
-  EXPECT_EQ(char_count("AB"), 2u);
-  EXPECT_EQ(char_count("ÄÖ日"), 3u);
   EXPECT_EQ(term::display_width("ab日"), 4u);
   EXPECT_EQ(term::display_width("a\tb"), 2u);
   struct Case {
@@ -96,13 +94,33 @@ TEST(BoxTest, TinyAreasDoNotBreak) {
   EXPECT_EQ(inner({3, 4, 10, 6}), (term::Rect{4, 5, 8, 4}));
 }
 
-TEST(RowTest, ColumnsAreCutAtTheirEdgeAndTheLineEnd) {
-  term::Buffer buf({0, 0, 14, 1});
-  const std::array<std::uint16_t, 3> widths{3, 4, 5};
-  const std::array<Span, 3> cells{Span{"abcdef", fg(Red)}, {"xy"}, {"0123456789"}};
-  draw_row(buf, {0, 0, 12, 1}, widths, cells);
-  EXPECT_EQ(buf.line_text(0), "abc xy   012  ");
-  EXPECT_EQ(fg_line(buf, 0), "rrr           ");
+// A header line keeps its items whole: one that does not fit is left out
+// with everything after it, even a shorter one that would fit.
+TEST(LineWriterTest, ItemsAreWholeOrLeftOut) {
+  struct Case {
+    std::uint16_t width;
+    const char* text;
+    const char* colours;
+  };
+  const Case cases[] = {
+      {20, "ab: 12 · cd: 345 ·ef", "    rr       rrr    "},
+      {19, "ab: 12 · cd: 345 ·e", "    rr       rrr   "},
+      {18, "ab: 12 · cd: 345", "    rr       rrr  "},  // "f" would fit, after a gap
+      {15, "ab: 12", "    rr"},
+      {5, "", ""},
+  };
+  for (const Case& c : cases) {
+    term::Buffer buf({0, 0, 24, 1});
+    LineWriter line(buf, {0, 0, c.width, 1});
+    line.item({{"ab: "}, {"12", fg(Red)}})
+        .item({{" · "}, {"cd: "}, {"345", fg(Red)}})
+        .item({{" ·"}, {"e"}})
+        .item({{"f"}});
+    std::string text = buf.line_text(0);
+    text.erase(text.find_last_not_of(' ') + 1);
+    EXPECT_EQ(text, c.text) << c.width;
+    EXPECT_EQ(fg_line(buf, 0).substr(0, std::string(c.colours).size()), c.colours) << c.width;
+  }
 }
 
 }  // namespace

@@ -132,6 +132,17 @@ std::string_view tail_within(std::string_view utf8, std::size_t cells) {
   return utf8;
 }
 
+std::string_view head_within(std::string_view utf8, std::size_t cells) {
+  std::size_t used = 0, width = 0;
+  while (used < utf8.size()) {
+    const Measured next = measure_one(utf8.substr(used));
+    if (width + next.cells > cells) break;
+    width += next.cells;
+    used += next.consumed;
+  }
+  return utf8.substr(0, used);
+}
+
 Buffer::Buffer(Rect area) { resize(area); }
 
 // A cell is a small odd-sized record that a plain fill copies member by

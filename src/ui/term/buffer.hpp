@@ -78,6 +78,9 @@ std::size_t display_width(std::string_view utf8);
 // The longest end of the text that fits in `cells` cells: whole characters,
 // each with the combining marks after it.
 std::string_view tail_within(std::string_view utf8, std::size_t cells);
+// The longest front of the text that fits in `cells` cells: whole characters,
+// each with the combining marks after it.
+std::string_view head_within(std::string_view utf8, std::size_t cells);
 
 class Buffer {
  public:

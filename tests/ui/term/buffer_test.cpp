@@ -83,6 +83,31 @@ TEST(TailWithin, KeepsWholeCharactersFromTheEnd) {
   }
 }
 
+// The front of a text that fits a width, for a name shortened before its "…".
+TEST(HeadWithin, KeepsWholeCharactersFromTheFront) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t cells;
+    std::string head;
+  };
+  const Case cases[] = {
+      {"fits whole", "abc", 3, "abc"},
+      {"ascii", "abcdef", 4, "abcd"},
+      {"nothing fits", "abc", 0, ""},
+      {"empty", "", 2, ""},
+      {"a wide character that would not fit whole goes", "x日本", 4, "x日"},
+      {"wide characters that fit", "x日本", 5, "x日本"},
+      {"a combining mark stays with its character", "ae\xcc\x81x", 2, "ae\xcc\x81"},
+      {"a mark after a character that does not fit goes too", "ae\xcc\x81x", 1, "a"},
+      {"controls take no room", "a\tb", 2, "a\tb"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(head_within(c.text, c.cells), c.head) << c.what;
+    EXPECT_LE(display_width(head_within(c.text, c.cells)), c.cells) << c.what;
+  }
+}
+
 TEST(Buffer, OutsideTheBufferWritesNothing) {
   Buffer buf(Rect{2, 3, 4, 2});
   const Buffer before = buf;

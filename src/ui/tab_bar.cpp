@@ -1,0 +1,91 @@
+#include "ui/tab_bar.hpp"
+
+#include <string_view>
+
+#include "ui/styles.hpp"
+#include "ui/widgets.hpp"
+
+namespace tickvane::ui {
+
+namespace {
+
+using core::ALL_TABS;
+using core::TabDef;
+using core::TabKind;
+using term::colors::Black;
+using term::colors::Cyan;
+using term::colors::DarkGray;
+using term::colors::White;
+
+constexpr std::size_t SEPARATOR = 1;   // a blank cell between two captions
+constexpr std::size_t INDICATOR_GAP = 2;  // blank cells before the search indicator
+constexpr std::size_t TABS = ALL_TABS.size();
+
+// "[1:Volume]" or, short, "[1:Vol]", in the pieces drawn: the bar's widths
+// are counted from them too.
+std::array<std::string_view, 5> caption(const TabDef& tab, bool short_labels) {
+  return {"[", std::string_view(&tab.key, 1), ":", short_labels ? tab.short_label : tab.label,
+          "]"};
+}
+
+std::size_t caption_width(const TabDef& tab, bool short_labels) {
+  std::size_t width = 0;
+  for (std::string_view piece : caption(tab, short_labels)) width += term::display_width(piece);
+  return width;
+}
+
+// The captions first to last, one blank apart.
+std::size_t run_width(std::size_t first, std::size_t last, bool short_labels) {
+  std::size_t width = (last - first) * SEPARATOR;
+  for (std::size_t i = first; i <= last; ++i) width += caption_width(ALL_TABS[i], short_labels);
+  return width;
+}
+
+}  // namespace
+
+TabBarLayout tab_bar_layout(term::Rect bar, std::size_t selected, const SearchIndicator& indicator) {
+  TabBarLayout out;
+  const std::size_t full = run_width(0, TABS - 1, false);
+  out.short_labels = full > bar.width;
+  out.indicator = indicator.shown() && !out.short_labels &&
+                  full + INDICATOR_GAP + indicator.width() <= bar.width;
+  // The run shown: from the first caption, moved along only as far as it
+  // takes to bring the selected one in, then as long as the line allows.
+  const std::size_t keep = selected < TABS ? selected : 0;
+  std::size_t first = 0, last = keep;
+  while (first < keep && run_width(first, last, out.short_labels) > bar.width) ++first;
+  if (run_width(first, last, out.short_labels) > bar.width) return out;  // not even one
+  while (last + 1 < TABS && run_width(first, last + 1, out.short_labels) <= bar.width) ++last;
+  std::size_t x = bar.x;
+  for (std::size_t i = first; i <= last; ++i) {
+    const auto width = static_cast<std::uint16_t>(caption_width(ALL_TABS[i], out.short_labels));
+    out.captions[i] = {static_cast<std::uint16_t>(x), width};
+    x += width + SEPARATOR;
+  }
+  return out;
+}
+
+bool render_tab_bar(const core::App& app, const SearchIndicator& indicator, term::Buffer& frame,
+                    term::Rect bar) {
+  const TabBarLayout layout = tab_bar_layout(bar, app.tab, indicator);
+  std::uint16_t end = bar.x;
+  for (std::size_t i = 0; i < TABS; ++i) {
+    const CaptionSpan span = layout.captions[i];
+    if (span.width == 0) continue;
+    const TabDef& tab = ALL_TABS[i];
+    const term::Color selected = tab.kind == TabKind::AfterHours ? Cyan : White;
+    const term::Style style =
+        i == app.tab ? term::Style{Black, selected, term::ATTR_BOLD} : fg(DarkGray);
+    LineWriter line(frame, {span.x, bar.y, span.width, bar.height});
+    for (std::string_view piece : caption(tab, layout.short_labels)) line.put(piece, style);
+    end = static_cast<std::uint16_t>(span.x + span.width);
+  }
+  if (layout.indicator) {
+    LineWriter line(frame, {end, bar.y, static_cast<std::uint16_t>(bar.right() - end), bar.height});
+    line.pad(INDICATOR_GAP);
+    indicator.put(line);
+  }
+  return layout.indicator;
+}
+
+}  // namespace tickvane::ui

@@ -1,0 +1,35 @@
+#pragma once
+// The tab bar: where each tab's caption lies, which drawing and pointer
+// hit-testing both ask, and its drawing.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/app.hpp"
+#include "core/tab_table.hpp"
+#include "ui/footer.hpp"
+#include "ui/term/buffer.hpp"
+
+namespace tickvane::ui {
+
+// A caption's cells on the tab-bar line; width 0 when it is not shown.
+struct CaptionSpan {
+  std::uint16_t x = 0, width = 0;
+};
+
+struct TabBarLayout {
+  bool short_labels = false;
+  std::array<CaptionSpan, core::ALL_TABS.size()> captions{};
+  bool indicator = false;  // the search indicator follows the captions
+};
+
+// Whole captions where they and the search indicator fit; else short ones;
+// where even those do not all fit, the selected caption and as many of its
+// neighbours as fit whole. No caption is ever cut.
+TabBarLayout tab_bar_layout(term::Rect bar, std::size_t selected, const SearchIndicator& indicator);
+
+// Draws the bar; returns whether it drew the indicator (if not, the footer shows it).
+bool render_tab_bar(const core::App& app, const SearchIndicator& indicator, term::Buffer& frame,
+                    term::Rect bar);
+
+}  // namespace tickvane::ui
