@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "ui/table.hpp"
 #include "ui/term/buffer.hpp"
 
 namespace tickvane::ui::testing {
@@ -70,6 +71,14 @@ inline std::string inside(const term::Buffer& buf, std::uint16_t y) {
   }
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
+}
+
+// The table region alone, drawn over a whole buffer of this size: 0 border,
+// 1 tab bar, 2 spacer, 3 table header, 4.. data rows, height-2 footer.
+inline term::Buffer table_region(const core::App& app, std::uint16_t width, std::uint16_t height) {
+  term::Buffer buf({0, 0, width, height});
+  render_table(app, buf, table_layout(buf.area(), true));
+  return buf;
 }
 
 inline void put(core::App& app, core::SymbolRow row) {

@@ -30,9 +30,7 @@ constexpr std::uint16_t TAB_BAR = 1, HEADER = 3, FIRST_ROW = 4;
 std::string rep(char c, std::size_t n) { return std::string(n, c); }
 
 term::Buffer render(const App& app, std::uint16_t width, std::uint16_t height) {
-  term::Buffer buf({0, 0, width, height});
-  render_table(app, buf, table_layout(buf.area(), true));
-  return buf;
+  return testing::table_region(app, width, height);
 }
 
 SymbolRow full_row() {
