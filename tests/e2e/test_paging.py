@@ -7,7 +7,6 @@ from peerkit import WsPeer
 from tvpty import Session
 
 PAGE_DOWN, PAGE_UP = "\x1b[6~", "\x1b[5~"
-FIRST_ROW = 10  # summary (6 lines), box border, tab bar, spacer, column headers
 POSITION = re.compile(r"q:quit  (\d+)/(\d+)")
 
 
@@ -19,14 +18,29 @@ def snapshot(count):
     return json.dumps({"type": "snapshot", "symbols": rows})
 
 
+def first_row(rows):
+    """The screen line of the first data row: under the summary box (6 lines), the table box's
+    border, the tab bar, the spacer and the column headers; below 20 lines under the one-line
+    header, the border, the tab bar and the column headers."""
+    return 10 if rows >= 20 else 4
+
+
+def page_of(rows):
+    """Rows one page shows: all lines but the header, the table box's borders, its tab bar,
+    spacer, column headers and footer."""
+    return rows - 12 if rows >= 20 else rows - 6
+
+
 def shown(session, page):
     """Indexes of the rows in the table, top to bottom."""
-    lines = session.lines()[FIRST_ROW:FIRST_ROW + page]
+    top = first_row(session.screen.lines)
+    lines = session.lines()[top:top + page]
     return [int(m.group(1)) for m in (re.match(r"│ R(\d+)", l) for l in lines) if m]
 
 
 class PagingTest(unittest.TestCase):
-    SIZES = ((120, 40), (100, 25), (80, 15))
+    # From 20 lines up the six-line header; below, the one-line header of a short pane.
+    SIZES = ((120, 40), (100, 25), (80, 20), (80, 19), (80, 15), (80, 12), (80, 8))
     COUNTS = (50, 120)
 
     def sessions(self):
@@ -34,7 +48,7 @@ class PagingTest(unittest.TestCase):
         for cols, rows in self.SIZES:
             for count in self.COUNTS:
                 self.case = "%d rows at %dx%d" % (count, cols, rows)
-                yield self.session(count, cols, rows), count, rows - 12
+                yield self.session(count, cols, rows), count, page_of(rows)
 
     def session(self, count, cols, rows):
         peer = WsPeer("--on-connect", json.dumps([{"op": "send_text", "data": snapshot(count)}]))

@@ -106,7 +106,8 @@ class ScreenTest(unittest.TestCase):
     def test_tiny_terminal_does_not_crash(self):
         s = Session(OFFLINE, 12, 4)
         self.addCleanup(s.close)
-        s.wait_for(lambda t: t.lines()[0].startswith("┌"), what="box")
+        # Below 20 lines the header is one line without a box; the table box follows it.
+        s.wait_for(lambda t: t.lines()[1].startswith("┌"), what="box")
         s.resize(3, 2)
         time.sleep(0.3)
         s.resize(120, 40)

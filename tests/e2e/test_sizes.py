@@ -1,5 +1,7 @@
 """The screen at common terminal sizes: the selected tab, the search or filter and the keys that
-work stay visible from 80 columns on; and equal rows keep one order whatever order the feed sent."""
+work stay visible from 80 columns on, and the selected tab down to 40; every value is shown whole
+or not at all, and a short pane still shows rows; and equal rows keep one order whatever order the
+feed sent."""
 import json
 import random
 import re
@@ -87,6 +89,118 @@ class SizesTest(unittest.TestCase):
             self.assertIsNone(s.proc.poll())
             s.send("q")
             self.assertEqual(s.wait_exit(), 0)
+
+
+# On a bar too narrow for every short caption, the selected one and the neighbours that fit whole.
+NARROW_BARS = {
+    40: {"1": "[1:Vol] [2:Gain] [3:Lose] [4:Gaps]",
+         "8": "[5:Act] [6:HOD] [7:V/M] [8:All] [9:AH]",
+         "9": "[5:Act] [6:HOD] [7:V/M] [8:All] [9:AH]"},
+    50: {"1": "[1:Vol] [2:Gain] [3:Lose] [4:Gaps] [5:Act]",
+         "8": "[4:Gaps] [5:Act] [6:HOD] [7:V/M] [8:All] [9:AH]",
+         "9": "[4:Gaps] [5:Act] [6:HOD] [7:V/M] [8:All] [9:AH]"},
+    60: {"1": "[1:Vol] [2:Gain] [3:Lose] [4:Gaps] [5:Act] [6:HOD] [7:V/M]",
+         "8": "[2:Gain] [3:Lose] [4:Gaps] [5:Act] [6:HOD] [7:V/M] [8:All]",
+         "9": "[3:Lose] [4:Gaps] [5:Act] [6:HOD] [7:V/M] [8:All] [9:AH]"},
+}
+CAPTIONS = {"1": "[1:Vol]", "8": "[8:All]", "9": "[9:AH]"}
+
+
+class NarrowTabBarTest(unittest.TestCase):
+    def test_selected_tab_stays_on_the_bar(self):
+        for cols, bars in NARROW_BARS.items():
+            s = Session(OFFLINE, cols, 24)
+            self.addCleanup(s.close)
+            for key in ("8", "9", "1"):
+                with self.subTest(cols=cols, tab=key):
+                    s.send(key)
+                    # The footer's position is drawn last: with it, the whole frame is there.
+                    s.wait_for(lambda t: inside(t.footer()).endswith("q:quit  0/0") and
+                               inside(t.lines()[TAB_LINE]) == bars[key] and
+                               selected(t) == CAPTIONS[key],
+                               what="tab %s at %d columns: %r" % (key, cols, bars[key]))
+            s.send("q")
+            self.assertEqual(s.wait_exit(), 0)
+
+
+def whole_market():
+    """Long tickers (units, classes, warrants), a price of six digits, billions of dollars,
+    millions of volume, company names and sectors."""
+    rows = [
+        {"sym": "HSMER.U", "name": "Harbor Semiconductor Merger Units", "sector": "Technology",
+         "last": 712345.67, "chg": 2.5, "vol": 90000000, "hod": 719469.12, "hodc": 7,
+         "dvol": 58300000000.0, "tc": 10, "vpm": 2600000},
+        {"sym": "SIYHK.A", "name": "Summit Industries Class A", "sector": "Industrials",
+         "last": 3.94, "chg": -4.4, "vol": 80000000, "hod": 3.97, "hodc": 5,
+         "dvol": 122300000.0, "tc": 9, "vpm": 1100000},
+        {"sym": "ABCD.WS", "name": "Apex Biosciences Warrants", "sector": "Health Care",
+         "last": 1.02, "chg": 63.4, "vol": 70000000, "hod": 1.03, "hodc": 4,
+         "dvol": 31600000.0, "tc": 8, "vpm": 914000},
+    ]
+    for i in range(30):
+        rows.append({"sym": "S%02d" % i, "name": "Cedar Software %d Inc." % i,
+                     "sector": "Technology", "last": 10.0 + i, "chg": 1.0, "vol": 5000000 - i,
+                     "hod": 11.0 + i, "hodc": 2, "dvol": 5000000.0, "tc": 1, "vpm": 1000})
+    return rows
+
+
+def whole_values(row):
+    """The texts a row of the symbol table may show for this record."""
+    def price(v):
+        return "%.2f" % v
+
+    def amount(v, prefix=""):
+        if v >= 1e9:
+            return "%s%.1fB" % (prefix, v / 1e9)
+        if v >= 1e6:
+            return "%s%.1fM" % (prefix, v / 1e6)
+        return "%s%.0fK" % (prefix, v / 1e3)
+    chg = ("+%.1f%%" % row["chg"]) if row["chg"] >= 0 else "%.1f%%" % row["chg"]
+    return {row["sym"], price(row["last"]), chg, amount(row["vol"]), "-", price(row["hod"]),
+            str(row["hodc"]), amount(row["dvol"], "$"), amount(row["vpm"])}
+
+
+class WholeValuesTest(unittest.TestCase):
+    SIZES = ((200, 60), (120, 40), (100, 24), (80, 24), (76, 24), (60, 24), (80, 12), (80, 8))
+
+    def test_every_value_whole_names_where_there_is_room(self):
+        market = whole_market()
+        by_sym = {r["sym"]: r for r in market}
+        peer = WsPeer("--on-connect", json.dumps([{"op": "send_text", "data": json.dumps(
+            {"type": "snapshot", "symbols": market})}]))
+        self.addCleanup(peer.stop)
+        for cols, rows in self.SIZES:
+            with self.subTest(size="%dx%d" % (cols, rows)):
+                s = Session(["--url", "ws://127.0.0.1:%d/api/ws/scanner" % peer.port], cols, rows)
+                self.addCleanup(s.close)
+                s.wait_for(lambda t: "q:quit  1/33" in t.footer(), what="the snapshot's rows")
+                lines = s.lines()
+                top = 10 if rows >= 20 else 4
+                header = lines[top - 1]
+                table = [inside(l) for l in lines[top:rows - 2] if inside(l)]
+                # Short panes still show rows: 80x12 at least 6, 80x8 at least 2.
+                self.assertGreaterEqual(len(table), min(33, rows - 6 if rows < 20 else rows - 12))
+                self.assertEqual([l.split()[0] for l in table[:3]],
+                                 ["HSMER.U", "SIYHK.A", "ABCD.WS"][:len(table)])
+                for line in table:
+                    record = by_sym[line.split()[0]]
+                    values = whole_values(record)
+                    words = set(record["name"].split()) | set(record["sector"].split())
+                    for token in line.split():
+                        self.assertTrue(token in values or token in words or
+                                        (token.endswith("…") and any(
+                                            w.startswith(token[:-1]) for w in words)),
+                                        "%r in %r at %dx%d" % (token, line, cols, rows))
+                if cols >= 120:
+                    self.assertIn(" Sector ", header)
+                    self.assertIn(" Name", header)
+                    self.assertIn(" Harbor Semi", table[0])
+                if cols == 200:
+                    self.assertIn("Harbor Semiconductor Merger Units", table[0])
+                if cols <= 80:
+                    self.assertNotIn("Name", header)
+                s.send("q")
+                self.assertEqual(s.wait_exit(), 0)
 
 
 def snapshot(symbols):
