@@ -58,51 +58,30 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"truncated_sequence", 0, "a\xe6\x97", 8, 3, "a\xef\xbf\xbd\xef\xbf\xbd     "}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The end of a text that fits a width, for a line that keeps what was typed last.
-TEST(TailWithin, KeepsWholeCharactersFromTheEnd) {
+// The end of a text that fits a width, for a line that keeps what was typed
+// last, and its front, for a name shortened before its "…".
+TEST(TailAndHeadWithin, KeepWholeCharacters) {
   struct Case {
     const char* what;
     std::string text;
     std::size_t cells;
-    std::string tail;
+    std::string tail, head;
   };
   const Case cases[] = {
-      {"fits whole", "abc", 3, "abc"},
-      {"ascii", "abcdef", 4, "cdef"},
-      {"nothing fits", "abc", 0, ""},
-      {"empty", "", 2, ""},
-      {"a wide character that would not fit whole goes", "x日本", 3, "本"},
-      {"wide characters that fit", "x日本", 4, "日本"},
-      {"a combining mark leaves with its character", "ae\xcc\x81x", 1, "x"},
-      {"a combining mark stays with its character", "ae\xcc\x81x", 2, "e\xcc\x81x"},
-      {"controls take no room", "a\tb", 1, "b"},
+      {"fits whole", "abc", 3, "abc", "abc"},
+      {"ascii", "abcdef", 4, "cdef", "abcd"},
+      {"nothing fits", "abc", 0, "", ""},
+      {"empty", "", 2, "", ""},
+      {"a wide character that would not fit whole goes", "x日本", 3, "本", "x日"},
+      {"wide characters that fit", "x日本", 4, "日本", "x日"},
+      {"a combining mark leaves with its character", "ae\xcc\x81x", 1, "x", "a"},
+      {"a combining mark stays with its character", "ae\xcc\x81x", 2, "e\xcc\x81x",
+       "ae\xcc\x81"},
+      {"controls take no room", "a\tb", 1, "b", "a\t"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tail_within(c.text, c.cells), c.tail) << c.what;
     EXPECT_LE(display_width(tail_within(c.text, c.cells)), c.cells) << c.what;
-  }
-}
-
-// The front of a text that fits a width, for a name shortened before its "…".
-TEST(HeadWithin, KeepsWholeCharactersFromTheFront) {
-  struct Case {
-    const char* what;
-    std::string text;
-    std::size_t cells;
-    std::string head;
-  };
-  const Case cases[] = {
-      {"fits whole", "abc", 3, "abc"},
-      {"ascii", "abcdef", 4, "abcd"},
-      {"nothing fits", "abc", 0, ""},
-      {"empty", "", 2, ""},
-      {"a wide character that would not fit whole goes", "x日本", 4, "x日"},
-      {"wide characters that fit", "x日本", 5, "x日本"},
-      {"a combining mark stays with its character", "ae\xcc\x81x", 2, "ae\xcc\x81"},
-      {"a mark after a character that does not fit goes too", "ae\xcc\x81x", 1, "a"},
-      {"controls take no room", "a\tb", 2, "a\tb"},
-  };
-  for (const Case& c : cases) {
     EXPECT_EQ(head_within(c.text, c.cells), c.head) << c.what;
     EXPECT_LE(display_width(head_within(c.text, c.cells)), c.cells) << c.what;
   }
