@@ -8,12 +8,15 @@ namespace tickvane::program {
 namespace {
 
 // A page is the number of data rows the table shows: the terminal less the
-// six-line header, the table box's borders, tab bar, spacer, column headers and footer.
+// six-line header, the table box's borders, tab bar, spacer, column headers and
+// footer; below 20 lines, less the one-line header, the borders, tab bar,
+// column headers and footer.
 TEST(PageSize, IsTheDataRowsShown) {
   struct Case { std::uint16_t width, height; std::size_t page; };
-  for (Case c : {Case{120, 0, 0}, Case{120, 4, 0}, Case{120, 11, 0}, Case{120, 12, 0},
-                 Case{120, 13, 1}, Case{80, 15, 3}, Case{100, 25, 13}, Case{120, 40, 28},
-                 Case{1, 40, 0}, Case{120, 65535, 65523}})
+  for (Case c : {Case{120, 0, 0}, Case{120, 4, 0}, Case{120, 6, 0}, Case{120, 7, 1},
+                 Case{80, 8, 2}, Case{120, 12, 6}, Case{80, 15, 9}, Case{80, 19, 13},
+                 Case{80, 20, 8}, Case{100, 25, 13}, Case{120, 40, 28}, Case{1, 40, 0},
+                 Case{120, 65535, 65523}})
     EXPECT_EQ(page_size_for(Result<term::Rect>(term::Rect{0, 0, c.width, c.height})), c.page)
         << c.width << "x" << c.height;
   EXPECT_EQ(page_size_for(Result<term::Rect>(Error("no size"))), 20u);

@@ -15,6 +15,7 @@
 #include "ui/format.hpp"
 #include "ui/frame.hpp"
 #include "ui/layout.hpp"
+#include "ui/tab_bar.hpp"
 #include "ui/table.hpp"
 
 namespace tickvane::ui {
@@ -380,6 +381,55 @@ TEST(TableFitTest, SelectedTabStaysOnTheBar) {
     const std::string want = c.bar.empty() ? "" : "[" + std::string(1, core::ALL_TABS[c.tab].key) + ":" +
                                                       std::string(core::ALL_TABS[c.tab].short_label) + "]";
     EXPECT_EQ(selected, want) << c.width << " tab " << c.tab + 1;
+  }
+}
+
+// What pointer hit-testing is given is where drawing put things: each shown
+// column's span starts with its header and holds every cell of its rows, and
+// each caption's span holds that caption.
+TEST(TableFitTest, HitRegionsAreWhereDrawingPutThings) {
+  auto handle = make_shared_app(100);
+  handle->with_lock([&](App& app) {
+    for (const SymbolRow& r : long_market()) put(app, r);
+    app.ah_rows = long_after_hours();
+  });
+  for (std::size_t tab : {std::size_t{0}, AH_TAB}) {
+    for (std::uint16_t width : {40, 60, 80, 120, 200}) {
+      handle->with_lock([&](App& app) { app.tab = tab; });
+      term::Buffer buf({0, 0, width, 16});
+      render_frame(handle, buf);
+      const TableLayout layout = screen_layout(buf.area()).table;
+      const std::string where = "tab " + std::to_string(tab + 1) + " at " + std::to_string(width);
+      ShownColumns columns;
+      handle->with_lock([&](App& app) { columns = table_columns(app, layout); });
+      ASSERT_GT(columns.count, 0u) << where;
+      const std::vector<HeaderColumn> drawn = header_columns(cells(buf, layout.header.y));
+      ASSERT_EQ(drawn.size(), columns.count) << where;
+      for (std::size_t i = 0; i < columns.count; ++i) {
+        const ColumnSpan& span = columns.spans[i];
+        EXPECT_EQ(drawn[i].x, span.x + 1u) << where << " column " << i;
+        // Nothing of a row lies in the blank cell after a column.
+        for (std::uint16_t y = layout.rows.y; y < layout.rows.bottom(); ++y)
+          EXPECT_EQ(buf.at(static_cast<std::uint16_t>(span.x + span.width), y).symbol(),
+                    span.x + span.width < layout.rows.right() ? " " : "│")
+              << where << " row " << y;
+      }
+      EXPECT_EQ(columns.spans[0].key, ColumnKey::Sym) << where;
+
+      TabBarLayout bar;
+      handle->with_lock([&](App& app) {
+        bar = tab_bar_layout(layout.tab_bar, app.tab, SearchIndicator{});
+      });
+      for (std::size_t t = 0; t < core::ALL_TABS.size(); ++t) {
+        const CaptionSpan span = bar.captions[t];
+        if (span.width == 0) continue;
+        const std::string text = join(cells(buf, layout.tab_bar.y), span.x, span.x + span.width);
+        EXPECT_TRUE(text.starts_with("[" + std::string(1, core::ALL_TABS[t].key) + ":") &&
+                    text.ends_with("]") && text.find(' ') == std::string::npos)
+            << where << ": " << text;
+      }
+      EXPECT_GT(bar.captions[tab].width, 0) << where;
+    }
   }
 }
 
