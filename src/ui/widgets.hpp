@@ -1,8 +1,8 @@
 #pragma once
 // Drawing primitives on the cell buffer: styled text on one line and a
-// bordered box with titles. These draw_*
-// functions know nothing of the App; the render_* functions of the screen
-// regions (frame, summary, table, footer) draw the App with them.
+// bordered box with titles. These know nothing of the App; the render_*
+// functions of the screen regions (frame, summary, table, footer) draw the
+// App with them.
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
