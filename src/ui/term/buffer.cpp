@@ -109,6 +109,11 @@ Measured measure_one(std::string_view text) {
 std::size_t display_width(std::string_view utf8) {
   std::size_t width = 0;
   while (!utf8.empty()) {
+    if (is_printable_ascii(utf8[0])) {  // most of what is measured: one cell, no decoding
+      ++width;
+      utf8.remove_prefix(1);
+      continue;
+    }
     const Measured m = measure_one(utf8);
     utf8.remove_prefix(m.consumed);
     width += m.cells;
