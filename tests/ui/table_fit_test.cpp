@@ -79,8 +79,6 @@ std::vector<AhRow> long_after_hours() {
           AhRow{"AHX", std::nullopt, 4.2, 3.5, -20, 15'400, 1'250'000}};
 }
 
-using Expect = std::function<std::string(const void*)>;
-
 // What each column's cell reads for a record, whole.
 template <class Row>
 std::map<std::string, std::function<std::string(const Row&)>> whole_texts();
