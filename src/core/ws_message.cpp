@@ -20,7 +20,7 @@ namespace dom = simdjson::dom;
 // The message object is the first level; a container deeper than this
 // rejects the message.
 constexpr std::size_t MAX_LEVELS = 127;
-// Grown by the parser on demand and kept for the life of the thread.
+// Grown by the parser on demand and kept for the life of its decoder.
 constexpr std::size_t INITIAL_CAPACITY = 64 * 1024;
 
 // The parser's depth counts only containers that hold something (an empty
@@ -30,14 +30,19 @@ constexpr std::size_t INITIAL_CAPACITY = 64 * 1024;
 // is tried again with the limit one higher, which accepts those and also an
 // empty container one level too deep, which within_levels then finds.
 //
-// One parser per thread and depth: a feed keeps decoding into the same
-// buffers instead of allocating them afresh for every message.
-template <std::size_t Depth>
-dom::parser* thread_parser() {
-  thread_local dom::parser parser;
-  thread_local const bool ready = parser.allocate(INITIAL_CAPACITY, Depth) == simdjson::SUCCESS;
-  return ready ? &parser : nullptr;
-}
+// One parser per decoder and depth, made when first needed: a feed keeps
+// decoding into the same buffers instead of allocating them afresh for
+// every message.
+struct DepthParser {
+  dom::parser parser;
+  bool tried = false, ready = false;
+
+  dom::parser* get(std::size_t depth) {
+    if (!tried) ready = parser.allocate(INITIAL_CAPACITY, depth) == simdjson::SUCCESS;
+    tried = true;
+    return ready ? &parser : nullptr;
+  }
+};
 
 // Whether no container in `value`, which stands at `level`, lies deeper than MAX_LEVELS.
 bool within_levels(dom::element value, std::size_t level) {
@@ -57,7 +62,7 @@ bool within_levels(dom::element value, std::size_t level) {
 
 // ---- value kinds: each reader returns false when the value is of the wrong kind
 
-// A row decoded again, where the thread's last message had a row, writes
+// A row decoded again, where the decoder's last message had a row, writes
 // into the storage its texts already have.
 bool read_value(dom::element v, std::string& out) {
   std::string_view s;
@@ -230,36 +235,53 @@ bool decode_record(dom::element value, const Layout<Row, N>& layout, Row& row) {
   return true;
 }
 
-// A message's rows, once applied, leave their vector behind; it waits here
-// for the thread's next message, which then decodes into storage it already
-// has instead of asking the allocator for a large block every time.
-template <class Row>
-std::vector<Row>& spare_rows() {
-  thread_local std::vector<Row> rows;
-  return rows;
-}
+}  // namespace
+
+// What one decoder keeps between messages. A message's rows, once applied,
+// leave their vector behind; it waits here for the decoder's next message,
+// which then decodes into storage it already has instead of asking the
+// allocator for a large block every time.
+struct MessageDecoder::State {
+  DepthParser shallow, deep;
+  std::vector<SymbolRow> spare_symbols;
+  std::vector<AhRow> spare_ah;
+
+  template <class Row>
+  std::vector<Row>& spare_rows() {
+    if constexpr (std::is_same_v<Row, SymbolRow>) {
+      return spare_symbols;
+    } else {
+      return spare_ah;
+    }
+  }
+};
+
+namespace {
+
+using State = MessageDecoder::State;
+
 // A snapshot's vector is not kept: it would hold a whole market's worth.
 constexpr std::size_t MAX_SPARE_ROWS = 1024;
 
-void keep_rows_for_next(WsMessage& message) {
+void keep_rows_for_next(State& state, WsMessage& message) {
   std::visit(
-      [](auto& m) {
+      [&state](auto& m) {
         if constexpr (requires { m.symbols; }) {
           using Row = typename std::remove_reference_t<decltype(m.symbols)>::value_type;
-          if (m.symbols.capacity() <= MAX_SPARE_ROWS) spare_rows<Row>() = std::move(m.symbols);
+          if (m.symbols.capacity() <= MAX_SPARE_ROWS) state.spare_rows<Row>() = std::move(m.symbols);
         }
       },
       message);
 }
 
 template <class Row, std::size_t N>
-std::optional<std::vector<Row>> decode_rows(dom::element symbols,
+std::optional<std::vector<Row>> decode_rows(State& state, dom::element symbols,
                                             const Layout<Row, N>& layout) {
   dom::array array;
   if (symbols.get_array().get(array)) return std::nullopt;
-  // The rows of the thread's last message are decoded into again: their
+  // The rows of the decoder's last message are decoded into again: their
   // texts keep their storage, which storing an update handed them.
-  std::vector<Row> rows = std::exchange(spare_rows<Row>(), {});
+  std::vector<Row> rows = std::exchange(state.spare_rows<Row>(), {});
   rows.resize(array.size());
   auto row = rows.begin();
   for (dom::element item : array) {
@@ -269,13 +291,14 @@ std::optional<std::vector<Row>> decode_rows(dom::element symbols,
 }
 
 template <class Message, class Row, std::size_t N>
-std::optional<WsMessage> decode_data(dom::element symbols, const Layout<Row, N>& layout) {
-  auto rows = decode_rows(symbols, layout);
+std::optional<WsMessage> decode_data(State& state, dom::element symbols,
+                                     const Layout<Row, N>& layout) {
+  auto rows = decode_rows(state, symbols, layout);
   if (!rows) return std::nullopt;
   return WsMessage{Message{std::move(*rows)}};
 }
 
-std::optional<WsMessage> decode_root(dom::element root) {
+std::optional<WsMessage> decode_root(State& state, dom::element root) {
   dom::object object;
   if (root.get_object().get(object)) return std::nullopt;
   std::optional<std::string_view> type;
@@ -293,9 +316,9 @@ std::optional<WsMessage> decode_root(dom::element root) {
   if (!type) return std::nullopt;
   if (*type == "ping") return WsMessage{Ping{}};
   if (symbols_seen != 1) return std::nullopt;
-  if (*type == "snapshot") return decode_data<Snapshot>(symbols, SYMBOL_LAYOUT);
-  if (*type == "update") return decode_data<Update>(symbols, SYMBOL_LAYOUT);
-  if (*type == "afterhours") return decode_data<AfterHoursGainers>(symbols, AH_LAYOUT);
+  if (*type == "snapshot") return decode_data<Snapshot>(state, symbols, SYMBOL_LAYOUT);
+  if (*type == "update") return decode_data<Update>(state, symbols, SYMBOL_LAYOUT);
+  if (*type == "afterhours") return decode_data<AfterHoursGainers>(state, symbols, AH_LAYOUT);
   return std::nullopt;
 }
 
@@ -404,8 +427,9 @@ std::optional<std::string> rewrite_out_of_range_numbers(std::string_view text) {
 // Parses the whole text into root, taking the detours above for numbers out
 // of range and for the deepest documents allowed. `storage` keeps a rewritten
 // text alive.
-bool parse_message(std::string_view text, std::string& storage, dom::element& root) {
-  dom::parser* parser = thread_parser<MAX_LEVELS>();
+bool parse_message(State& state, std::string_view text, std::string& storage,
+                   dom::element& root) {
+  dom::parser* parser = state.shallow.get(MAX_LEVELS);
   bool rewritten = false, deep = false;
   for (;;) {
     if (!parser) return false;
@@ -417,7 +441,7 @@ bool parse_message(std::string_view text, std::string& storage, dom::element& ro
       text = storage;
       rewritten = true;
     } else if (error == simdjson::DEPTH_ERROR && !deep) {
-      parser = thread_parser<MAX_LEVELS + 1>();
+      parser = state.deep.get(MAX_LEVELS + 1);
       deep = true;
     } else {
       return !error && (!deep || within_levels(root, 1));
@@ -427,12 +451,33 @@ bool parse_message(std::string_view text, std::string& storage, dom::element& ro
 
 }  // namespace
 
-std::optional<WsMessage> decode_ws_message(std::string_view text) {
+MessageDecoder::MessageDecoder() : state_(std::make_unique<State>()) {}
+MessageDecoder::~MessageDecoder() = default;
+MessageDecoder::MessageDecoder(MessageDecoder&&) noexcept = default;
+MessageDecoder& MessageDecoder::operator=(MessageDecoder&&) noexcept = default;
+
+std::optional<WsMessage> MessageDecoder::decode(std::string_view text) {
   if (text.empty()) return std::nullopt;  // not JSON; its data() may also be null
   std::string storage;
   dom::element root;
-  if (!parse_message(text, storage, root)) return std::nullopt;
-  return decode_root(root);
+  if (!parse_message(*state_, text, storage, root)) return std::nullopt;
+  return decode_root(*state_, root);
+}
+
+void MessageDecoder::apply(const AppHandle& app, std::string_view text) {
+  auto message = decode(text);
+  if (!message || std::holds_alternative<Ping>(*message)) return;
+  app->with_lock([&message](App& a) { apply_decoded(a, std::move(*message)); });
+  keep_rows_for_next(*state_, *message);
+}
+
+MessageDecoder& MessageDecoder::of_this_thread() {
+  thread_local MessageDecoder decoder;
+  return decoder;
+}
+
+std::optional<WsMessage> decode_ws_message(std::string_view text) {
+  return MessageDecoder::of_this_thread().decode(text);
 }
 
 void apply_decoded(App& app, WsMessage&& message) {
@@ -458,10 +503,7 @@ void apply_decoded(App& app, WsMessage&& message) {
 }
 
 void apply_ws_message(const AppHandle& app, std::string_view text) {
-  auto message = decode_ws_message(text);
-  if (!message || std::holds_alternative<Ping>(*message)) return;
-  app->with_lock([&message](App& a) { apply_decoded(a, std::move(*message)); });
-  keep_rows_for_next(*message);
+  MessageDecoder::of_this_thread().apply(app, text);
 }
 
 }  // namespace tickvane::core

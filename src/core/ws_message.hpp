@@ -1,5 +1,6 @@
 #pragma once
 // Feed messages: decoding from JSON text and applying to App.
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -17,14 +18,37 @@ struct Ping {};
 
 using WsMessage = std::variant<Snapshot, Update, AfterHoursGainers, Ping>;
 
-// Decodes one message; nullopt when any decoding rule rejects it.
+// What decoding keeps from one message to the next: the JSON parser's
+// buffers, grown to the largest message seen, and the rows of the last small
+// message. A feed owns one, so that its memory has one owner whichever thread
+// runs the feed. Not for two threads at once.
+class MessageDecoder {
+ public:
+  MessageDecoder();
+  ~MessageDecoder();
+  MessageDecoder(MessageDecoder&&) noexcept;
+  MessageDecoder& operator=(MessageDecoder&&) noexcept;
+
+  // One message; nullopt when any decoding rule rejects it.
+  std::optional<WsMessage> decode(std::string_view text);
+  // Decodes without the lock, then applies under one hold of it. Rejected
+  // messages are dropped in silence.
+  void apply(const AppHandle& app, std::string_view text);
+
+  // The calling thread's own, for the free functions below.
+  static MessageDecoder& of_this_thread();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// decode and apply on the calling thread's decoder.
 std::optional<WsMessage> decode_ws_message(std::string_view text);
+void apply_ws_message(const AppHandle& app, std::string_view text);
 
 // Moves a decoded message into App. The caller holds the lock.
 void apply_decoded(App& app, WsMessage&& message);
-
-// Decodes without the lock, then applies under one hold of it. Rejected
-// messages are dropped in silence.
-void apply_ws_message(const AppHandle& app, std::string_view text);
 
 }  // namespace tickvane::core

@@ -60,19 +60,60 @@ ByteStream plain_byte_stream(beast::tcp_stream tcp) {
   return ByteStream(std::make_unique<StreamTransport<beast::tcp_stream>>(std::move(tcp)));
 }
 
-asio::awaitable<FeedResult<ByteStream>> tls_byte_stream(beast::tcp_stream tcp, std::string host,
-                                                        std::string_view roots_pem) {
+// The context, and the session it last got from a server. OpenSSL hands a client its
+// sessions through the new-session callback only (TLS 1.3 tickets come after the handshake).
+struct TlsClient::Impl {
+  explicit Impl(ssl::context c) : ctx(std::move(c)) {}
+  ~Impl() { keep(nullptr); }
+
+  void keep(SSL_SESSION* session) {
+    if (last != nullptr) SSL_SESSION_free(last);
+    last = session;
+  }
+  static int index() {
+    static const int i = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return i;
+  }
+  static int on_new_session(SSL* tls, SSL_SESSION* session) {
+    auto* self = static_cast<Impl*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(tls), index()));
+    if (self == nullptr) return 0;
+    self->keep(session);
+    return 1;  // ours now
+  }
+
+  ssl::context ctx;
+  SSL_SESSION* last = nullptr;
+};
+
+Result<std::shared_ptr<TlsClient>> TlsClient::make(std::string_view roots_pem) {
   auto ctx = make_client_tls_context(roots_pem);
-  if (!ctx) co_return FeedError{Failure::certificate, ctx.error().message};
-  auto transport = std::make_unique<StreamTransport<TlsStream>>(std::move(tcp), *ctx);
+  if (!ctx) return ctx.error();
+  auto impl = std::make_unique<Impl>(std::move(*ctx));
+  SSL_CTX* native = impl->ctx.native_handle();
+  SSL_CTX_set_ex_data(native, Impl::index(), impl.get());
+  SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(native, &Impl::on_new_session);
+  return std::shared_ptr<TlsClient>(new TlsClient(std::move(impl)));
+}
+
+TlsClient::TlsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TlsClient::~TlsClient() { SSL_CTX_set_ex_data(impl_->ctx.native_handle(), Impl::index(), nullptr); }
+
+asio::awaitable<FeedResult<ByteStream>> TlsClient::connect(beast::tcp_stream tcp, std::string host) {
+  resumed_ = false;
+  auto transport = std::make_unique<StreamTransport<TlsStream>>(std::move(tcp), impl_->ctx);
   TlsStream& tls = transport->stream();
   // Server name indication is for DNS names only.
   if (!is_ip_literal(host) && SSL_set_tlsext_host_name(tls.native_handle(), host.c_str()) != 1)
     co_return FeedError{Failure::protocol, "cannot set the TLS server name"};
   tls.set_verify_callback(ssl::host_name_verification(host));
+  // A session the server no longer knows costs nothing: it answers with a full handshake.
+  if (impl_->last != nullptr) SSL_set_session(tls.native_handle(), impl_->last);
   auto [ec] = co_await tls.async_handshake(ssl::stream_base::client,
                                            asio::as_tuple(asio::use_awaitable));
   if (ec) co_return classify(ec, "TLS handshake");
+  resumed_ = SSL_session_reused(tls.native_handle()) == 1;
   co_return ByteStream(std::move(transport));
 }
 

@@ -97,11 +97,31 @@ class ByteStream {
 // A plain TCP connection.
 ByteStream plain_byte_stream(boost::beast::tcp_stream tcp);
 
-// TLS over `tcp`, once the handshake is done under the deadline already set on `tcp`:
-// the server must prove `host` (a DNS name, also sent as the server name, or an
-// address) with a certificate chained to one of `roots_pem`.
-boost::asio::awaitable<FeedResult<ByteStream>> tls_byte_stream(boost::beast::tcp_stream tcp,
-                                                              std::string host,
-                                                              std::string_view roots_pem);
+// What TLS keeps from one connection of a feed to the next: the trusted roots, loaded once,
+// and the server's latest session ticket, so that a reconnect resumes the session (one round
+// trip and no certificate check) instead of a full handshake. Used on one strand.
+class TlsClient {
+ public:
+  // Fails when `roots_pem` holds no certificate or a malformed one.
+  static Result<std::shared_ptr<TlsClient>> make(std::string_view roots_pem);
+  ~TlsClient();
+  TlsClient(const TlsClient&) = delete;
+  TlsClient& operator=(const TlsClient&) = delete;
+
+  // TLS over `tcp`, once the handshake is done under the deadline already set on `tcp`:
+  // the server must prove `host` (a DNS name, also sent as the server name, or an
+  // address) with a certificate chained to one of the roots. Offers the last session.
+  boost::asio::awaitable<FeedResult<ByteStream>> connect(boost::beast::tcp_stream tcp,
+                                                         std::string host);
+  // Whether the last connect() resumed a session.
+  bool resumed() const { return resumed_; }
+
+  struct Impl;
+
+ private:
+  explicit TlsClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  bool resumed_ = false;
+};
 
 }  // namespace tickvane::feed

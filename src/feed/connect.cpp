@@ -1,66 +1,165 @@
 #include "feed/connect.hpp"
 
+#include <netdb.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 
 namespace tickvane::feed {
 
 namespace asio = boost::asio;
 using asio::ip::address;
-using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
 using Addresses = FeedResult<std::vector<address>>;
 
-// One lookup and its result, shared with the waiter that may stop caring first.
-struct Lookup {
-  explicit Lookup(const asio::any_io_executor& ex) : done(ex) {}
-  asio::steady_timer done;  // cancelled when the result is in
-  std::optional<Addresses> result;
-};
-
 std::string resolution_failed(const std::string& host, const std::string& reason) {
   return "DNS resolution failed for '" + host + "': " + reason;
 }
 
-Addresses lookup_result(const std::string& host, const boost::system::error_code& ec,
-                        const tcp::resolver::results_type& found) {
-  if (ec) return FeedError{Failure::unreachable, resolution_failed(host, ec.message())};
+Addresses no_addresses(const std::string& host) {
+  return FeedError{Failure::unreachable, "No addresses found for '" + host + "'"};
+}
+
+// One family's lookup, the blocking call itself, on the thread that runs it.
+Addresses look_up(const std::string& host, int family) {
+  addrinfo hints{};
+  hints.ai_family = family;
+  hints.ai_socktype = SOCK_STREAM;
+  // Every address of the family: no AI_ADDRCONFIG, which would hide ::1 on a host whose
+  // only IPv6 address is the loopback.
+  addrinfo* found = nullptr;
+  const int rv = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rv != 0) {
+    const std::string reason = rv == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rv);
+    return FeedError{Failure::unreachable, resolution_failed(host, reason)};
+  }
   std::vector<address> out;
-  for (const auto& entry : found) out.push_back(entry.endpoint().address());
-  if (out.empty()) return FeedError{Failure::unreachable, "No addresses found for '" + host + "'"};
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    asio::ip::tcp::endpoint ep;
+    std::memcpy(ep.data(), a->ai_addr, a->ai_addrlen);
+    if (std::find(out.begin(), out.end(), ep.address()) == out.end()) out.push_back(ep.address());
+  }
+  ::freeaddrinfo(found);
+  if (out.empty()) return no_addresses(host);
   return out;
 }
 
+// Both lookups of one name, shared by their threads and the waiter, which may stop caring
+// first. A thread that is done counts on `ready`, an eventfd the waiter watches: unlike
+// a post to the waiter's executor, that stays safe when the waiter and its run time are
+// long gone.
+struct Lookup {
+  Lookup() : ready(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Lookup() {
+    if (ready >= 0) ::close(ready);
+  }
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+
+  std::mutex mutex;
+  std::optional<Addresses> v6, v4;  // guarded by mutex
+  int ready;
+};
+
+void start_lookup(const std::shared_ptr<Lookup>& lookup, const std::string& host, int family) {
+  std::thread([lookup, host, family] {
+    auto result = look_up(host, family);
+    {
+      std::lock_guard hold(lookup->mutex);
+      (family == AF_INET6 ? lookup->v6 : lookup->v4) = std::move(result);
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(lookup->ready, &one, sizeof one);
+  }).detach();
+}
+
+bool has_addresses(const std::optional<Addresses>& answer) { return answer && *answer; }
+
+// The addresses found so far, IPv6 first; otherwise why there are none.
+Addresses merge(const std::string& host, const std::optional<Addresses>& v6,
+                const std::optional<Addresses>& v4) {
+  std::vector<address> all;
+  for (const auto* answer : {&v6, &v4})
+    if (has_addresses(*answer)) all.insert(all.end(), (**answer)->begin(), (**answer)->end());
+  if (!all.empty()) return interleave_families(all);
+  if (!v6 || !v4) return FeedError{Failure::timeout, resolution_failed(host, "timed out")};
+  return v4->error().message != no_addresses(host).error().message ? *v4 : *v6;
+}
+
 }  // namespace
+
+std::vector<address> interleave_families(const std::vector<address>& addresses) {
+  std::vector<address> first, second;
+  for (const auto& a : addresses)
+    (a.is_v6() == addresses.front().is_v6() ? first : second).push_back(a);
+  std::vector<address> out;
+  out.reserve(addresses.size());
+  for (std::size_t i = 0; i < std::max(first.size(), second.size()); ++i) {
+    if (i < first.size()) out.push_back(first[i]);
+    if (i < second.size()) out.push_back(second[i]);
+  }
+  return out;
+}
+
+std::vector<address> AddressOrder::arrange(std::vector<address> addresses) const {
+  if (!mark_) return addresses;
+  auto at = std::find(addresses.begin(), addresses.end(), *mark_);
+  if (at == addresses.end()) return addresses;
+  if (after_ && ++at == addresses.end()) at = addresses.begin();
+  std::rotate(addresses.begin(), at, addresses.end());
+  return addresses;
+}
 
 asio::awaitable<Addresses> resolve_host(std::string host, ConnectClock::time_point deadline) {
   // The resolver reads the name up to a NUL byte: it would look up another name.
   if (host.find('\0') != std::string::npos)
     co_return FeedError{Failure::unreachable, resolution_failed(host, "name contains a NUL byte")};
-  // Asio asks for the local host's addresses when the name is empty; no name is empty.
-  if (host.empty()) co_return lookup_result(host, asio::error::host_not_found, {});
-  const auto ex = co_await asio::this_coro::executor;
-  auto lookup = std::make_shared<Lookup>(ex);
-  // Every address of both families, in the resolver's order: no AI_ADDRCONFIG, which
-  // would hide ::1 on a host whose only IPv6 address is the loopback.
-  asio::co_spawn(
-      ex,
-      [lookup, host]() -> asio::awaitable<void> {
-        tcp::resolver resolver(co_await asio::this_coro::executor);
-        auto [ec, found] = co_await resolver.async_resolve(
-            host, "0", tcp::resolver::numeric_service, asio::as_tuple(asio::use_awaitable));
-        lookup->result = lookup_result(host, ec, found);
-        lookup->done.cancel();
-      },
-      asio::detached);
-  lookup->done.expires_at(deadline);
-  while (!lookup->result) {
-    if (ConnectClock::now() >= deadline)
-      co_return FeedError{Failure::timeout, resolution_failed(host, "timed out")};
-    co_await lookup->done.async_wait(asio::as_tuple(asio::use_awaitable));
+  // No name is empty (the resolver would answer with this host's own addresses).
+  if (host.empty()) co_return FeedError{Failure::unreachable, resolution_failed(host, "empty name")};
+  boost::system::error_code literal;
+  if (auto a = asio::ip::make_address(host, literal); !literal) co_return std::vector<address>{a};
+
+  auto lookup = std::make_shared<Lookup>();
+  if (lookup->ready < 0)
+    co_return FeedError{Failure::unreachable, resolution_failed(host, std::strerror(errno))};
+  asio::posix::stream_descriptor ready(co_await asio::this_coro::executor, ::dup(lookup->ready));
+  asio::steady_timer bound(ready.get_executor());
+  start_lookup(lookup, host, AF_INET6);
+  start_lookup(lookup, host, AF_INET);
+
+  std::optional<ConnectClock::time_point> grace;  // set once the first family has addresses
+  for (;;) {
+    {
+      std::lock_guard hold(lookup->mutex);
+      if (lookup->v6 && lookup->v4) break;
+      if (!grace && (has_addresses(lookup->v6) || has_addresses(lookup->v4)))
+        grace = ConnectClock::now() + RESOLUTION_DELAY;
+    }
+    const auto until = grace ? std::min(*grace, deadline) : deadline;
+    if (ConnectClock::now() >= until) break;
+    // Whichever comes first: a thread's answer, or the end of the wait.
+    bound.expires_at(until);
+    co_await (ready.async_wait(asio::posix::stream_descriptor::wait_read,
+                               asio::as_tuple(asio::use_awaitable)) ||
+              bound.async_wait(asio::as_tuple(asio::use_awaitable)));
+    std::uint64_t count = 0;
+    [[maybe_unused]] auto n = ::read(ready.native_handle(), &count, sizeof count);
   }
-  co_return std::move(*lookup->result);
+  std::lock_guard hold(lookup->mutex);
+  co_return merge(host, lookup->v6, lookup->v4);
 }
 
 }  // namespace tickvane::feed

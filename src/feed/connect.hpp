@@ -1,8 +1,11 @@
 #pragma once
 // Reaching a server that has several addresses, the way RFC 8305 ("Happy Eyeballs") does:
-// resolve off the caller's thread, then try the addresses in the resolver's order, starting
-// each one 250 ms after the one before unless that one has failed already; the first to
-// connect is kept and every other attempt is cancelled. Both feed transports connect so.
+// look up IPv6 and IPv4 addresses side by side, off the caller's thread, and start on the
+// first answer; try the addresses with the families taking turns, starting each one 250 ms
+// after the one before unless that one has failed already; the first to connect is kept and
+// every other attempt is cancelled. What follows the connect (TLS, the upgrade, the login)
+// failing there counts against that address, and the next one gets its turn. Both feed
+// transports connect so.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -35,14 +38,42 @@ using ConnectClock = std::chrono::steady_clock;
 
 // RFC 8305's recommended Connection Attempt Delay.
 inline constexpr std::chrono::milliseconds ATTEMPT_DELAY{250};
+// RFC 8305's Resolution Delay: once one family has answered, how long the other still has.
+inline constexpr std::chrono::milliseconds RESOLUTION_DELAY{50};
 
-// The addresses of `host` (a name or an address literal) in the system resolver's order.
-// The lookup runs on Asio's resolver thread, so the caller's thread never blocks; the caller
-// stops waiting at `deadline`, and a lookup still running then finishes unseen.
+// The addresses of `host` (a name or an address literal): the IPv6 and the IPv4 ones, each
+// family in the system resolver's order, merged by interleave_families. The two lookups
+// run side by side on threads of their own, so the caller's thread never blocks and a
+// family the resolver does not answer for holds up the other for RESOLUTION_DELAY at most.
+// The caller stops waiting at `deadline`; a lookup still running then finishes unseen.
 // Errors (unreachable, or timeout): "DNS resolution failed for '<host>': <reason>",
 // "No addresses found for '<host>'".
 boost::asio::awaitable<FeedResult<std::vector<boost::asio::ip::address>>> resolve_host(
     std::string host, ConnectClock::time_point deadline);
+
+// `addresses` with the families taking turns, each family's own order kept: the family of
+// the first address, then the other, and so on; what is left of one family comes last.
+std::vector<boost::asio::ip::address> interleave_families(
+    const std::vector<boost::asio::ip::address>& addresses);
+
+// Where a name's next attempt starts, kept from one attempt to the next: at the address that
+// last opened the feed, or at the one after the address that last failed once connected.
+class AddressOrder {
+ public:
+  // `addresses` turned round so that the place to start comes first; as they are when the
+  // address to start from, or to start after, is not among them.
+  std::vector<boost::asio::ip::address> arrange(std::vector<boost::asio::ip::address> addresses) const;
+  void opened(const boost::asio::ip::address& a) { mark(a, false); }
+  void failed(const boost::asio::ip::address& a) { mark(a, true); }
+
+ private:
+  void mark(const boost::asio::ip::address& a, bool after) {
+    mark_ = a;
+    after_ = after;
+  }
+  std::optional<boost::asio::ip::address> mark_;
+  bool after_ = false;
+};
 
 struct RaceBounds {
   std::chrono::milliseconds per_address;  // one address's attempt
@@ -57,6 +88,17 @@ struct RaceBounds {
 template <class Conn>
 using AddressAttempt =
     std::function<boost::asio::awaitable<FeedResult<Conn>>(boost::asio::ip::address)>;
+
+// The race's winner and its place in the addresses raced.
+template <class Conn>
+struct Connected {
+  Conn conn;
+  std::size_t index;
+};
+
+// What makes a connected address a feed (TLS, the upgrade, the login), bounded by itself.
+template <class Conn, class Open>
+using AfterConnect = std::function<boost::asio::awaitable<FeedResult<Open>>(Conn)>;
 
 namespace connect_detail {
 
@@ -109,9 +151,9 @@ boost::asio::awaitable<void> run_try(std::shared_ptr<Race<Conn>> race, std::size
 // has failed.
 // Runs every attempt on the caller's executor, which must be a strand or one thread.
 template <class Conn>
-boost::asio::awaitable<FeedResult<Conn>> connect_first(std::vector<boost::asio::ip::address> addresses,
-                                                   AddressAttempt<Conn> attempt,
-                                                   RaceBounds bounds) {
+boost::asio::awaitable<FeedResult<Connected<Conn>>> connect_first(
+    std::vector<boost::asio::ip::address> addresses, AddressAttempt<Conn> attempt,
+    RaceBounds bounds) {
   namespace asio = boost::asio;
   const auto ex = co_await asio::this_coro::executor;
   auto race = std::make_shared<connect_detail::Race<Conn>>(ex);
@@ -123,11 +165,12 @@ boost::asio::awaitable<FeedResult<Conn>> connect_first(std::vector<boost::asio::
   FeedError last{Failure::unreachable, "no address to try"};
   for (;;) {
     const auto now = ConnectClock::now();
-    for (auto& t : race->tries) {
+    for (std::size_t i = 0; i < race->tries.size(); ++i) {
+      auto& t = race->tries[i];
       if (t.settled) continue;
       if (t.outcome) {
         t.settled = true;
-        if (*t.outcome) co_return std::move(*t.outcome);
+        if (*t.outcome) co_return Connected<Conn>{std::move(**t.outcome), i};
         last = t.outcome->error();
       } else if (now >= t.started + bounds.per_address) {
         t.settled = true;
@@ -158,6 +201,37 @@ boost::asio::awaitable<FeedResult<Conn>> connect_first(std::vector<boost::asio::
     race->wake.expires_at(until);
     co_await race->wake.async_wait(asio::as_tuple(asio::use_awaitable));
   }
+}
+
+// Races `addresses`, arranged by `order`, as connect_first does, and runs `finish` on the
+// winner. A failure there is that address's: the race goes on among the others, those after
+// it first, while bounds.deadline lasts, and `order` learns where the next attempt starts.
+// A failure that carries a wait the server asked for ends it at once: the server spoke.
+// Fails with the last failure after a connect when there was one, else with the race's.
+template <class Conn, class Open>
+boost::asio::awaitable<FeedResult<Open>> open_first(std::vector<boost::asio::ip::address> addresses,
+                                                    AddressOrder& order,
+                                                    AddressAttempt<Conn> connect,
+                                                    AfterConnect<Conn, Open> finish,
+                                                    RaceBounds bounds) {
+  auto left = order.arrange(std::move(addresses));
+  std::optional<FeedError> last;
+  while (!left.empty() && ConnectClock::now() < bounds.deadline) {
+    auto won = co_await connect_first<Conn>(left, connect, bounds);
+    if (!won) co_return last ? *last : won.error();
+    const auto chosen = left[won->index];
+    auto open = co_await finish(std::move(won->conn));
+    if (open) {
+      order.opened(chosen);
+      co_return open;
+    }
+    order.failed(chosen);
+    if (open.error().retry_after) co_return open.error();
+    last = open.error();
+    std::rotate(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(won->index), left.end());
+    left.erase(left.begin());
+  }
+  co_return last ? *last : FeedError{Failure::timeout, "timed out"};
 }
 
 }  // namespace tickvane::feed

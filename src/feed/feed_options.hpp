@@ -18,8 +18,10 @@ struct FeedOptions {
   // Bound on everything before the feed is open: connect, TLS, the opening handshake and,
   // over QUIC, authentication. A peer that never answers cannot stall the feed.
   std::chrono::milliseconds handshake_timeout{30000};
-  // Bound on one address's connect (TCP, or the QUIC handshake). Addresses are tried side by
-  // side, ATTEMPT_DELAY (connect.hpp) apart: one that drops packets holds up no other.
+  // Bound on one address's connect (TCP, or the QUIC handshake), and again on what follows
+  // there (TLS and the upgrade, or the login). Addresses are tried side by side,
+  // ATTEMPT_DELAY (connect.hpp) apart: one that drops packets holds up no other, and one that
+  // connects and then says nothing costs this much before the next address gets its turn.
   std::chrono::milliseconds connect_timeout{10000};
   // Bound on the close of an ended WebSocket connection when the peer keeps TCP open.
   std::chrono::milliseconds close_timeout{3000};

@@ -13,26 +13,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-// The first address of the endpoint to complete a QUIC handshake: the URL's own address,
-// or every address its name resolves to, raced.
-asio::awaitable<FeedResult<ClosingQuicConnection>> reach(const QuicEndpoint& endpoint,
-                                                         const FeedOptions& options,
-                                                         ConnectClock::time_point deadline) {
-  FeedResult<std::vector<asio::ip::address>> addresses = std::vector<asio::ip::address>();
-  if (endpoint.address) {
-    addresses->push_back(*endpoint.address);
-  } else {
-    addresses = co_await resolve_host(endpoint.host, deadline);
-    if (!addresses) co_return addresses.error();
-  }
-  auto handshake = [port = endpoint.port, host = endpoint.host, options,
-                    deadline](asio::ip::address address) {
-    return QuicConnection::connect({address, port}, host, options, deadline);
-  };
-  co_return co_await connect_first<ClosingQuicConnection>(
-      std::move(*addresses), handshake, {options.connect_timeout, deadline});
-}
-
 // A stream operation failed: the connection's own reason when it has ended, else `kind`.
 FeedError stream_failure(const QuicConnection& conn, Failure kind, const Error& error) {
   if (conn.failure()) return *conn.failure();
@@ -53,19 +33,47 @@ asio::awaitable<FeedStatus> authenticate(const std::shared_ptr<QuicConnection>& 
   co_return Unit{};
 }
 
+// The first address of the endpoint to carry the feed: the URL's own address, or every
+// address its name resolves to, raced (connect.hpp). The QUIC handshake picks the address;
+// when the login fails there, or is not answered within options.connect_timeout, the race
+// goes on with the next.
+asio::awaitable<FeedResult<ClosingQuicConnection>> open_feed(const QuicEndpoint& endpoint,
+                                                             const std::string& api_key,
+                                                             const FeedOptions& options,
+                                                             AddressOrder& order,
+                                                             ConnectClock::time_point deadline) {
+  FeedResult<std::vector<asio::ip::address>> addresses = std::vector<asio::ip::address>();
+  if (endpoint.address) {
+    addresses->push_back(*endpoint.address);
+  } else {
+    addresses = co_await resolve_host(endpoint.host, deadline);
+    if (!addresses) co_return addresses.error();
+  }
+  auto handshake = [port = endpoint.port, host = endpoint.host, options,
+                    deadline](asio::ip::address address) {
+    return QuicConnection::connect({address, port}, host, options, deadline);
+  };
+  auto login = [&](ClosingQuicConnection owner) -> asio::awaitable<FeedResult<ClosingQuicConnection>> {
+    owner->limit_deadline(std::min(deadline, ConnectClock::now() + options.connect_timeout));
+    if (auto auth = co_await authenticate(owner.get(), api_key); !auth) co_return auth.error();
+    co_return std::move(owner);
+  };
+  co_return co_await open_first<ClosingQuicConnection, ClosingQuicConnection>(
+      std::move(*addresses), order, handshake, login, {options.connect_timeout, deadline});
+}
+
 }  // namespace
 
 asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink, const std::string& quic_url,
                                                     const std::string& api_key,
-                                                    const FeedOptions& options) {
+                                                    const FeedOptions& options,
+                                                    AddressOrder& order) {
   auto endpoint = parse_quic_url(quic_url);
   if (!endpoint) co_return FeedError{Failure::unreachable, endpoint.error().message};
   const auto deadline = ConnectClock::now() + options.handshake_timeout;
-  auto owner = co_await reach(*endpoint, options, deadline);
+  auto owner = co_await open_feed(*endpoint, api_key, options, order, deadline);
   if (!owner) co_return owner.error();
   const auto& conn = owner->get();
-
-  if (auto auth = co_await authenticate(conn, api_key); !auth) co_return auth.error();
   conn->lift_deadline();
   sink.opened();
 
@@ -81,9 +89,10 @@ asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink, const std::s
 
 FeedAttempt quic_attempt(std::string quic_url, std::string api_key, FeedOptions options) {
   auto roots = keep_roots(options);
-  return [quic_url = std::move(quic_url), api_key = std::move(api_key), options, roots](
+  auto order = std::make_shared<AddressOrder>();
+  return [quic_url = std::move(quic_url), api_key = std::move(api_key), options, roots, order](
              FeedSink& sink) {
-    return quic_connect_and_consume(sink, quic_url, api_key, options);
+    return quic_connect_and_consume(sink, quic_url, api_key, options, *order);
   };
 }
 

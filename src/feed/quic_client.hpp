@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.hpp"
+#include "feed/connect.hpp"
 #include "feed/feed_loop.hpp"
 #include "feed/feed_options.hpp"
 
@@ -13,13 +14,17 @@ namespace tickvane::feed {
 
 // One connection attempt, as FeedAttempt describes; ends only with the error that ended it.
 // Everything up to the open feed (name lookup, handshake, confirmation, authentication)
-// shares options.handshake_timeout; the name's addresses are raced (connect.hpp), each under
-// options.connect_timeout; keep-alive PINGs under a short idle time-out notice a vanished
-// server; a message stream that stalls the feed ends the connection (options.stall_timeout).
+// shares options.handshake_timeout; the name's addresses are raced (connect.hpp), each
+// under options.connect_timeout for its handshake and as much again for the login, and
+// `order` (kept by the caller from one attempt to the next) says where the race starts;
+// keep-alive PINGs under a short idle time-out notice a vanished server, and so does
+// coming back from a sleep longer than that time-out; a message stream that stalls the
+// feed ends the connection (options.stall_timeout).
 boost::asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink,
                                                            const std::string& quic_url,
                                                            const std::string& api_key,
-                                                           const FeedOptions& options);
+                                                           const FeedOptions& options,
+                                                           AddressOrder& order);
 
 // quic_connect_and_consume as a FeedAttempt; options.roots_pem is copied.
 FeedAttempt quic_attempt(std::string quic_url, std::string api_key, FeedOptions options);

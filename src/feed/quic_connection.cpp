@@ -10,6 +10,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <time.h>
+
 #include <chrono>
 #include <cstring>
 
@@ -34,6 +36,13 @@ constexpr auto KEEP_ALIVE = std::chrono::seconds(3);
 
 // QUIC forbids the TLS 1.3 middlebox-compatibility session id; QUIC needs TLS 1.3.
 constexpr const char* PRIORITY = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
+
+// The time since boot, sleep included: the steady clock stops while the machine sleeps.
+std::chrono::nanoseconds boot_now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_BOOTTIME, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
 
 ngtcp2_tstamp now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -69,6 +78,7 @@ awaitable<FeedResult<ClosingQuicConnection>> QuicConnection::connect(
   const auto& self = owner.get();
   if (auto ok = self->setup(host, options); !ok) co_return ok.error();
   self->deadline_.expires_at(deadline);
+  self->last_heard_ = boot_now();
   asio::co_spawn(ex, self->receive_loop(self), asio::detached);
   asio::co_spawn(ex, self->timer_loop(self), asio::detached);
   asio::co_spawn(ex, self->deadline_watch(self), asio::detached);
@@ -224,6 +234,7 @@ awaitable<void> QuicConnection::timer_loop(std::shared_ptr<QuicConnection>) {
     auto [ec] = co_await timer_.async_wait(AWAIT);
     if (done_) break;
     if (ec) continue;  // re-armed
+    if (slept_past_idle_timeout()) break;
     armed_expiry_ = 0;  // expired: the next flush must arm it afresh
     if (int rv = ngtcp2_conn_handle_expiry(conn_, now_ns()); rv != 0) {
       fail_with_liberr(rv, "QUIC timer");
@@ -236,17 +247,40 @@ awaitable<void> QuicConnection::timer_loop(std::shared_ptr<QuicConnection>) {
 // Everything before the feed opens shares one bound: handshake, confirmation, the control
 // stream's grant, the request's write and the reply.
 awaitable<void> QuicConnection::deadline_watch(std::shared_ptr<QuicConnection>) {
-  auto [ec] = co_await deadline_.async_wait(AWAIT);
-  if (!ec) close({Failure::timeout, "timed out before the feed opened"});
+  using Clock = std::chrono::steady_clock;
+  while (!done_ && deadline_.expiry() != Clock::time_point::max()) {
+    auto [ec] = co_await deadline_.async_wait(AWAIT);
+    if (!ec && !done_) close({Failure::timeout, "timed out before the feed opened"});
+  }
 }
 
-void QuicConnection::lift_deadline() { deadline_.cancel(); }
+void QuicConnection::limit_deadline(std::chrono::steady_clock::time_point deadline) {
+  if (deadline < deadline_.expiry()) deadline_.expires_at(deadline);
+}
+
+void QuicConnection::lift_deadline() {
+  deadline_.expires_at(std::chrono::steady_clock::time_point::max());
+}
+
+// Packets that waited in the socket while the process was stopped or the machine slept
+// would restart the idle timer of a connection that the server, silent towards us for
+// longer than the idle time-out, has already forgotten (the time-out binds both ends).
+// Time to say so at once and start afresh, before any packet or timer is handled.
+bool QuicConnection::slept_past_idle_timeout() {
+  if (boot_now() - last_heard_ <= IDLE_TIMEOUT) return false;
+  fail({Failure::timeout, "no word from the server for longer than the idle time-out"});
+  return true;
+}
 
 void QuicConnection::on_datagram(std::size_t size) {
   if (sender_ != remote_) return;  // not our server
+  if (slept_past_idle_timeout()) return;
   ngtcp2_pkt_info pi{};
   int rv = ngtcp2_conn_read_pkt(conn_, &path_, &pi, rx_.data(), size, now_ns());
-  if (rv == 0) return;
+  if (rv == 0) {
+    last_heard_ = boot_now();
+    return;
+  }
   if (rv == NGTCP2_ERR_DRAINING) {
     const ngtcp2_ccerr* cc = ngtcp2_conn_get_ccerr(conn_);
     std::string reason(reinterpret_cast<const char*>(cc->reason), cc->reasonlen);

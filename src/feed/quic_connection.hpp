@@ -64,6 +64,8 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   // only then lets the peer open one more stream: at most the configured number of
   // streams wait unread, however many the peer would like to open.
   void release_stream(std::int64_t stream_id);
+  // The connection fails at `deadline` if that is sooner than the bound it has.
+  void limit_deadline(std::chrono::steady_clock::time_point deadline);
   // The feed is open: no deadline from now on.
   void lift_deadline();
   // Sends CONNECTION_CLOSE when still open and stops all I/O, ending every wait with
@@ -99,6 +101,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   boost::asio::awaitable<void> wait_change(
       std::chrono::steady_clock::time_point until = std::chrono::steady_clock::time_point::max());
   bool later_streams_wait(std::int64_t stream_id) const;
+  bool slept_past_idle_timeout();
   void notify();
   void on_datagram(std::size_t size);
   void flush();
@@ -155,6 +158,8 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   std::optional<Outgoing> outgoing_;
   std::optional<Error> write_error_;
   ngtcp2_tstamp armed_expiry_ = 0;
+  // When the server was last heard from, on a clock that also runs while the machine sleeps.
+  std::chrono::nanoseconds last_heard_{};
   bool confirmed_ = false;
   bool flush_posted_ = false;
   bool done_ = false;

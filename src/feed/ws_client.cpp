@@ -60,23 +60,12 @@ void keep_alive(tcp::socket& socket, boost::system::error_code& ec) {
   set_option(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(USER_TIMEOUT_MS), ec);
 }
 
-// The first address of `host` to accept a TCP connection, the addresses raced (connect.hpp):
-// the TCP handshake picks the address; TLS and the upgrade follow on that one alone.
-asio::awaitable<FeedResult<tcp::socket>> connect_tcp(const WsEndpoint& ep,
-                                                     const FeedOptions& options,
-                                                     Clock::time_point deadline) {
-  auto addresses = co_await resolve_host(ep.host, deadline);
-  if (!addresses) co_return addresses.error();
-  const auto port = static_cast<std::uint16_t>(std::stoul(ep.port));
-  auto connect = [port](asio::ip::address address) -> asio::awaitable<FeedResult<tcp::socket>> {
-    tcp::socket socket(co_await asio::this_coro::executor);
-    auto [ec] = co_await socket.async_connect({address, port}, asio::as_tuple(use_awaitable));
-    if (ec) co_return classify(ec, "TCP connect");
-    co_return std::move(socket);
-  };
-  co_return co_await connect_first<tcp::socket>(std::move(*addresses), connect,
-                                                {options.connect_timeout, deadline});
-}
+// What a feed keeps between its attempts: where the next one starts among the addresses,
+// and TLS's roots and session.
+struct WsFeedState {
+  AddressOrder order;
+  std::shared_ptr<TlsClient> tls;  // for "wss" only
+};
 
 // Every payload the server sends, control frames included, goes to the sink:
 // the decoder drops whatever is not a feed message.
@@ -88,9 +77,10 @@ asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink) {
   ws.control_callback([&sink](websocket::frame_type, beast::string_view payload) {
     deliver(sink, std::string_view(payload.data(), payload.size()));
   });
-  // The layer's own message limit (16 MiB) stands: a larger message fails the
-  // connection, and the loop reconnects after the pause. The end comes as a return,
-  // not an exception, so that watch_close is cancelled at once.
+  // A message over the limit fails the connection, and the loop reconnects after the
+  // pause. The end comes as a return, not an exception, so that watch_close is
+  // cancelled at once.
+  ws.read_message_max(WS_MESSAGE_LIMIT);
   beast::flat_buffer buffer;
   for (;;) {
     auto [ec, size] = co_await ws.async_read(buffer, asio::as_tuple(use_awaitable));
@@ -147,10 +137,8 @@ FeedError declined(const websocket::response_type& answer, const boost::system::
   return error;
 }
 
-// Completes the opening handshake under the deadline already set on the TCP
-// layer, then streams with no time limit until the connection ends.
-asio::awaitable<FeedError> handshake_and_stream(WsStream& ws, const WsEndpoint& ep,
-                                                FeedSink& sink, const FeedOptions& options) {
+// The opening handshake, under the deadline already set on the TCP layer.
+asio::awaitable<FeedStatus> upgrade(WsStream& ws, const WsEndpoint& ep) {
   // Beast writes "upgrade"; send the token in its registered spelling.
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.set(http::field::connection, "Upgrade"); }));
@@ -162,44 +150,82 @@ asio::awaitable<FeedError> handshake_and_stream(WsStream& ws, const WsEndpoint& 
     ws.next_layer().tcp().close();
     co_return *refused;
   }
+  co_return Unit{};
+}
+
+// Streams with no time limit until the connection ends.
+asio::awaitable<FeedError> stream(WsStream& ws, FeedSink& sink, const FeedOptions& options) {
   ws.next_layer().tcp().expires_never();
   sink.opened();
   co_await (receive_messages(ws, sink) || watch_close(ws, sink, options.close_timeout));
   co_return FeedError{Failure::ended, "the connection ended"};
 }
 
-// Connects, and for "wss" completes TLS, under the attempt's deadline.
-asio::awaitable<FeedResult<ByteStream>> open_byte_stream(const WsEndpoint& ep,
-                                                         const FeedOptions& options,
-                                                         Clock::time_point deadline) {
-  auto socket = co_await connect_tcp(ep, options, deadline);
-  if (!socket) co_return socket.error();
+using OpenWs = std::unique_ptr<WsStream>;
+
+// A connected socket made a WebSocket: keepalive, TLS for "wss", the upgrade, all within
+// `bound` (this address's share of the attempt).
+asio::awaitable<FeedResult<OpenWs>> open_on(tcp::socket socket, const WsEndpoint& ep,
+                                            WsFeedState& state, Clock::time_point bound) {
   boost::system::error_code set;
-  keep_alive(*socket, set);
+  keep_alive(socket, set);
   if (set) co_return classify(set, "TCP keepalive");
-  beast::tcp_stream tcp(std::move(*socket));
-  tcp.expires_at(deadline);
-  if (!ep.secure) co_return plain_byte_stream(std::move(tcp));
-  co_return co_await tls_byte_stream(std::move(tcp), ep.host, options.roots_pem);
+  beast::tcp_stream tcp(std::move(socket));
+  tcp.expires_at(bound);
+  FeedResult<ByteStream> bytes = FeedError{Failure::protocol, "no stream"};
+  if (ep.secure) {
+    bytes = co_await state.tls->connect(std::move(tcp), ep.host);
+  } else {
+    bytes = plain_byte_stream(std::move(tcp));
+  }
+  if (!bytes) co_return bytes.error();
+  auto ws = std::make_unique<WsStream>(std::move(*bytes));
+  if (auto up = co_await upgrade(*ws, ep); !up) co_return up.error();
+  co_return std::move(ws);
+}
+
+// The first address of the host to carry the feed, raced (connect.hpp): TCP picks the
+// address; when TLS or the upgrade fails there, the race goes on with the next.
+asio::awaitable<FeedResult<OpenWs>> open_feed(const WsEndpoint& ep, const FeedOptions& options,
+                                              WsFeedState& state, Clock::time_point deadline) {
+  auto addresses = co_await resolve_host(ep.host, deadline);
+  if (!addresses) co_return addresses.error();
+  const auto port = static_cast<std::uint16_t>(std::stoul(ep.port));
+  auto connect = [port](asio::ip::address address) -> asio::awaitable<FeedResult<tcp::socket>> {
+    tcp::socket socket(co_await asio::this_coro::executor);
+    auto [ec] = co_await socket.async_connect({address, port}, asio::as_tuple(use_awaitable));
+    if (ec) co_return classify(ec, "TCP connect");
+    co_return std::move(socket);
+  };
+  auto finish = [&](tcp::socket socket) {
+    return open_on(std::move(socket), ep, state,
+                   std::min(deadline, Clock::now() + options.connect_timeout));
+  };
+  co_return co_await open_first<tcp::socket, OpenWs>(std::move(*addresses), state.order, connect,
+                                                      finish, {options.connect_timeout, deadline});
 }
 
 asio::awaitable<FeedError> run_connection(const std::string& url, FeedSink& sink,
-                                          const FeedOptions& options) {
+                                          const FeedOptions& options, WsFeedState& state) {
   auto ep = parse_ws_url(url);
   if (!ep) co_return FeedError{Failure::unreachable, ep.error().message};
-  const auto deadline = Clock::now() + options.handshake_timeout;
-  auto stream = co_await open_byte_stream(*ep, options, deadline);
-  if (!stream) co_return stream.error();
-  WsStream ws(std::move(*stream));
-  co_return co_await handshake_and_stream(ws, *ep, sink, options);
+  if (ep->secure && !state.tls) {
+    auto tls = TlsClient::make(options.roots_pem);
+    if (!tls) co_return FeedError{Failure::certificate, tls.error().message};
+    state.tls = std::move(*tls);
+  }
+  auto ws = co_await open_feed(*ep, options, state, Clock::now() + options.handshake_timeout);
+  if (!ws) co_return ws.error();
+  co_return co_await stream(**ws, sink, options);
 }
 
 }  // namespace
 
 FeedAttempt ws_attempt(std::string url, FeedOptions options) {
   auto roots = keep_roots(options);
-  return [url = std::move(url), options, roots](FeedSink& sink) {
-    return run_connection(url, sink, options);
+  auto state = std::make_shared<WsFeedState>();
+  return [url = std::move(url), options, roots, state](FeedSink& sink) {
+    return run_connection(url, sink, options, *state);
   };
 }
 

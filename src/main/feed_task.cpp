@@ -11,7 +11,7 @@ namespace tickvane::program {
 namespace {
 
 using core::AppHandle;
-using core::apply_ws_message;
+using core::MessageDecoder;
 using core::set_connected;
 using feed::FeedAttempt;
 using feed::FeedOptions;
@@ -25,11 +25,13 @@ class AppFeedSink final : public FeedSink {
  public:
   explicit AppFeedSink(AppHandle app) : app_(std::move(app)) {}
   void opened() override { set_connected(app_, true); }
-  void message(std::string_view text) override { apply_ws_message(app_, text); }
+  void message(std::string_view text) override { decoder_.apply(app_, text); }
   void ended() override { set_connected(app_, false); }
 
  private:
   AppHandle app_;
+  // Lives with the feed: the parser's grown buffers stay one, whichever worker ran a message.
+  MessageDecoder decoder_;
 };
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "main/runtime.hpp"
 
+#include <malloc.h>
 #include <pthread.h>
 
-#include <algorithm>
 #include <csignal>
 
 namespace tickvane::program {
@@ -19,6 +19,15 @@ sigset_t worker_blocked() {
   return set;
 }
 
+// The feed is one strand and the foreground runs on the main thread: one worker runs
+// the feed while a second takes what arrives meanwhile (a timer, the resolver's answer).
+constexpr unsigned WORKERS = 2;
+
+// glibc gives each thread that allocates its own arena, up to eight per core, and an
+// arena keeps what was freed in it: each worker that once held a large message kept its
+// own copy of that peak. As many arenas as threads that run our code, and no more.
+void limit_malloc_arenas() { ::mallopt(M_ARENA_MAX, static_cast<int>(WORKERS + 1)); }
+
 }  // namespace
 
 // The hint of one thread keeps a completion that a handler posts on the
@@ -27,7 +36,8 @@ sigset_t worker_blocked() {
 // message itself. Every worker still runs the context, and work that arrives
 // while one is busy wakes another.
 Runtime::Runtime() : context_(1), work_(boost::asio::make_work_guard(context_)) {
-  unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  limit_malloc_arenas();
+  const unsigned n = WORKERS;
   workers_.reserve(n);
   // A new thread starts with its creator's signal mask.
   const sigset_t blocked = worker_blocked();

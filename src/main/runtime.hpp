@@ -10,7 +10,7 @@ namespace tickvane::program {
 
 class Runtime {
  public:
-  // Starts one worker per hardware thread (at least one). Throws on failure.
+  // Starts two workers, and keeps malloc to as many arenas as threads. Throws on failure.
   Runtime();
   // Stops the workers, which ends every task wherever it waits.
   ~Runtime();

@@ -192,7 +192,7 @@ TEST(ConnectFirst, RacesAddressesAsHappyEyeballs) {
       auto won = co_await connect_first<Conn>(script_addresses(c.scripts.size()),
                                               scripted(c.scripts, log), bounds);
       if (!won) co_return won.error();
-      co_return won->id();
+      co_return won->conn.id();
     });
     const auto took = ConnectClock::now() - start;
     if (c.winner < 0) {
@@ -209,6 +209,125 @@ TEST(ConnectFirst, RacesAddressesAsHappyEyeballs) {
     // The attempts note their own start, a little after the race's: allow for that lag.
     for (std::size_t i = 1; c.staggered && i < c.scripts.size(); ++i)
       EXPECT_GE(log->started[i] - log->started[i - 1], c.delay * 9 / 10) << "address " << i;
+  }
+}
+
+address ip(const char* text) { return asio::ip::make_address(text); }
+
+std::vector<address> ips(std::initializer_list<const char*> list) {
+  std::vector<address> out;
+  for (const char* text : list) out.push_back(ip(text));
+  return out;
+}
+
+TEST(InterleaveFamilies, FamiliesTakeTurnsEachInItsOwnOrder) {
+  const struct Case {
+    std::vector<address> given, expected;
+  } cases[] = {
+      {ips({"::1"}), ips({"::1"})},
+      {ips({"::a", "::b", "::c", "10.0.0.1"}), ips({"::a", "10.0.0.1", "::b", "::c"})},
+      {ips({"10.0.0.1", "::a", "::b", "::c"}), ips({"10.0.0.1", "::a", "::b", "::c"})},
+      {ips({"::a", "::b", "10.0.0.1", "10.0.0.2"}), ips({"::a", "10.0.0.1", "::b", "10.0.0.2"})},
+      {ips({"10.0.0.1", "10.0.0.2", "10.0.0.3", "::a"}),
+       ips({"10.0.0.1", "::a", "10.0.0.2", "10.0.0.3"})},
+      {ips({"10.0.0.1", "10.0.0.2"}), ips({"10.0.0.1", "10.0.0.2"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(texts(c.given)));
+    EXPECT_EQ(texts(interleave_families(c.given)), texts(c.expected));
+  }
+}
+
+TEST(AddressOrder, StartsWhereTheFeedLastOpenedOrAfterWhereItLastFailed) {
+  const auto all = ips({"::a", "10.0.0.1", "::b", "10.0.0.2"});
+  struct Case {
+    const char* name;
+    std::function<void(AddressOrder&)> history;
+    std::vector<address> expected;
+  } cases[] = {
+      {"nothing known: as resolved", [](AddressOrder&) {}, all},
+      {"opened at the third", [](AddressOrder& o) { o.opened(ip("::b")); },
+       ips({"::b", "10.0.0.2", "::a", "10.0.0.1"})},
+      {"failed at the first", [](AddressOrder& o) { o.failed(ip("::a")); },
+       ips({"10.0.0.1", "::b", "10.0.0.2", "::a"})},
+      {"failed at the last: round to the first", [](AddressOrder& o) { o.failed(ip("10.0.0.2")); },
+       all},
+      {"failed at one, then opened at the next",
+       [](AddressOrder& o) {
+         o.failed(ip("::a"));
+         o.opened(ip("10.0.0.1"));
+       },
+       ips({"10.0.0.1", "::b", "10.0.0.2", "::a"})},
+      {"an address the name no longer has", [](AddressOrder& o) { o.failed(ip("::9")); }, all},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddressOrder order;
+    c.history(order);
+    EXPECT_EQ(texts(order.arrange(all)), texts(c.expected));
+  }
+}
+
+// What follows a connect at one address: fails with its own refusal, or opens.
+struct AfterScript {
+  bool opens;
+  std::optional<std::chrono::seconds> retry_after{};
+};
+
+TEST(OpenFirst, AFailureAfterConnectingMovesOnAndTheNextAttemptStartsAfterIt) {
+  struct Case {
+    const char* name;
+    std::vector<Script> connects;
+    std::vector<AfterScript> after;
+    int opened;                 // -1: the attempt fails
+    std::string error;          // when it fails
+    std::vector<int> finished;  // the addresses finish ran on, in order
+    std::vector<std::string> next_order;
+  } cases[] = {
+      {"the first connects and fails after: the second opens",
+       {{0, true}, {0, true}, {0, true}}, {{false}, {true}, {true}}, 1, "", {0, 1},
+       {"10.0.0.1", "10.0.0.2", "10.0.0.0"}},
+      {"every address fails after connecting: the last failure",
+       {{0, true}, {0, true}}, {{false}, {false}}, -1, "finish refused by 1", {0, 1},
+       {"10.0.0.0", "10.0.0.1"}},
+      {"the others cannot connect: the failure after connecting",
+       {{0, true}, {0, false}}, {{false}, {true}}, -1, "finish refused by 0", {0},
+       {"10.0.0.1", "10.0.0.0"}},
+      {"a server that asked for a wait is not passed by",
+       {{0, true}, {0, true}}, {{false, 30s}, {true}}, -1, "finish refused by 0", {0},
+       {"10.0.0.1", "10.0.0.0"}},
+      {"the first cannot connect: the second opens and is where the next starts",
+       {{0, false}, {0, true}}, {{true}, {true}}, 1, "", {1}, {"10.0.0.1", "10.0.0.0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto log = std::make_shared<Log>();
+    log->started.resize(c.connects.size());
+    log->cancelled.resize(c.connects.size());
+    AddressOrder order;
+    std::vector<int> finished;
+    const auto outcome = run<FeedResult<int>>([&]() -> asio::awaitable<FeedResult<int>> {
+      AfterConnect<Conn, int> finish = [&](Conn conn) -> asio::awaitable<FeedResult<int>> {
+        finished.push_back(conn.id());
+        const AfterScript& s = c.after[static_cast<std::size_t>(conn.id())];
+        if (s.opens) co_return conn.id();
+        co_return FeedError{Failure::refused, "finish refused by " + std::to_string(conn.id()),
+                            s.retry_after};
+      };
+      co_return co_await open_first<Conn, int>(script_addresses(c.connects.size()), order,
+                                               scripted(c.connects, log), finish,
+                                               {10s, ConnectClock::now() + 30s, 250ms});
+    });
+    if (c.opened < 0) {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().message, c.error);
+    } else {
+      ASSERT_TRUE(outcome) << outcome.error().message;
+      EXPECT_EQ(*outcome, c.opened);
+    }
+    EXPECT_EQ(finished, c.finished);
+    EXPECT_EQ(texts(order.arrange(script_addresses(c.connects.size()))), c.next_order);
+    EXPECT_EQ(log->counts->alive, 0);
   }
 }
 

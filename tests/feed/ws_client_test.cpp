@@ -241,18 +241,38 @@ TEST(WsFeedReconnect, EndOfConnectionClearsTheFlagKeepsTheRowsAndRetriesAfterThe
   }
 }
 
-TEST(WsFeedReconnect, MessageOverTheLayersSizeLimitEndsTheConnection) {
-  PeerProcess peer({});
-  ASSERT_GT(peer.port(), 0);
-  FeedRun feed(local_url(peer.port()), quick_options());
-  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
-  // Valid JSON padded past the WebSocket layer's 16 MiB default.
-  peer.run({{"op", "send_text"}, {"data", message("update", {"HUGE"})}, {"pad", 17 << 20}});
-  auto closed = peer.wait_events("closed", 1);
-  ASSERT_EQ(closed.size(), 1u);
-  EXPECT_EQ(closed[0]["code"], 1009);  // message too big
-  EXPECT_FALSE(feed.has("HUGE"));
-  EXPECT_EQ(peer.wait_events("handshake", 2).size(), 2u);
+// A message of exactly the limit is applied; one byte more ends the connection, unapplied,
+// and the feed connects again.
+TEST(WsFeedReconnect, MessagesUpToTheSizeLimitAreAppliedALargerOneEndsTheConnection) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    bool applied;
+  } cases[] = {
+      {"exactly the limit", WS_MESSAGE_LIMIT, true},
+      {"one byte over", WS_MESSAGE_LIMIT + 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerProcess peer({});
+    ASSERT_GT(peer.port(), 0);
+    FeedRun feed(local_url(peer.port()), quick_options());
+    ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+    // Valid JSON padded with spaces (the peer puts one more before the padding).
+    const std::string text = message("update", {"HUGE"});
+    const std::uint64_t pad = c.size - text.size() - 1;
+    peer.run({{"op", "send_text"}, {"data", text}, {"pad", pad}});
+    if (c.applied) {
+      EXPECT_TRUE(eventually([&] { return feed.has("HUGE"); }, 60s));
+      EXPECT_TRUE(feed.connected());
+      continue;
+    }
+    auto closed = peer.wait_events("closed", 1);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0]["code"], 1009);  // message too big
+    EXPECT_FALSE(feed.has("HUGE"));
+    EXPECT_EQ(peer.wait_events("handshake", 2).size(), 2u);
+  }
 }
 
 TEST(WsFeedReconnect, TextFrameThatIsNotUtf8FailsTheConnection) {
@@ -276,7 +296,8 @@ TEST(WsFeedReconnect, AnEndedConnectionIsLetGoOfWhenTheServerHoldsTcpOpen) {
   } cases[] = {
       {"close frame", {{"op", "close"}, {"code", 1000}}},
       {"text frame of invalid UTF-8", {{"op", "send_raw"}, {"hex", "8103fffe80"}}},
-      {"frame over the size limit", {{"op", "send_raw"}, {"hex", "827f0000000001100000"}}},
+      // A binary frame that declares one byte more than the limit.
+      {"frame over the size limit", {{"op", "send_raw"}, {"hex", "827f0000000004000001"}}},
   };
   const auto close_bound = 1500ms;
   for (const auto& c : cases) {
