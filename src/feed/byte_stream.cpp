@@ -74,11 +74,13 @@ struct TlsClient::Impl {
     static const int i = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return i;
   }
+  // A copy: OpenSSL marks the connection's own session unusable when the connection ends
+  // without a close_notify, which is how a feed connection usually ends (the network, or
+  // the server, went away). That says nothing against the ticket.
   static int on_new_session(SSL* tls, SSL_SESSION* session) {
     auto* self = static_cast<Impl*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(tls), index()));
-    if (self == nullptr) return 0;
-    self->keep(session);
-    return 1;  // ours now
+    if (self != nullptr) self->keep(SSL_SESSION_dup(session));
+    return 0;  // the library keeps its own
   }
 
   ssl::context ctx;

@@ -16,6 +16,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The start of the names of the namespaces, links and cgroups these suites make, so that runs
+# beside each other can tell theirs apart.
+NAME_TAG = os.environ.get("TICKVANE_TEST_TAG", "tv")
 WS_PEER = os.path.join(HERE, "..", "feed", "peers", "ws_peer.py")
 TAB_ROW = 7
 
@@ -130,7 +133,7 @@ class ServerCert:
     """A key and a certificate for 127.0.0.1 (and `ip`, and the DNS `names`), signed by the test
     CA the test build trusts."""
 
-    def __init__(self, ip="127.0.0.1", names=()):
+    def __init__(self, ip="127.0.0.1", names=(), expired=False):
         self._dir = tempfile.TemporaryDirectory()
         ca = os.environ["TICKVANE_TESTCA_DIR"]
         self.key = os.path.join(self._dir.name, "key.pem")
@@ -143,6 +146,9 @@ class ServerCert:
         run = lambda *argv: subprocess.run(argv, check=True, capture_output=True)
         run("openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
             "-nodes", "-keyout", self.key, "-out", csr, "-subj", "/CN=127.0.0.1")
+        if expired:
+            _sign_expired(csr, ca, ip, names, self.cert)
+            return
         run("openssl", "x509", "-req", "-in", csr, "-CA", os.path.join(ca, "ca.pem"), "-CAkey",
             os.path.join(ca, "ca.key"), "-CAcreateserial", "-CAserial",
             os.path.join(self._dir.name, "ca.srl"), "-days", "2", "-out", self.cert,
@@ -150,6 +156,140 @@ class ServerCert:
 
     def cleanup(self):
         self._dir.cleanup()
+
+
+def _sign_expired(csr_path, ca_dir, ip, names, out_path):
+    """The certificate ServerCert makes, but valid from three days ago until yesterday (the
+    openssl command of this system cannot date a certificate in the past)."""
+    import datetime
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.x509.oid import ExtendedKeyUsageOID
+
+    with open(csr_path, "rb") as f:
+        csr = x509.load_pem_x509_csr(f.read())
+    with open(os.path.join(ca_dir, "ca.pem"), "rb") as f:
+        ca_cert = x509.load_pem_x509_certificate(f.read())
+    with open(os.path.join(ca_dir, "ca.key"), "rb") as f:
+        ca_key = serialization.load_pem_private_key(f.read(), password=None)
+    now = datetime.datetime.now(datetime.timezone.utc)
+    alt = [x509.IPAddress(ipaddress.ip_address(a)) for a in {"127.0.0.1", ip}]
+    alt += [x509.DNSName(n) for n in names]
+    cert = (x509.CertificateBuilder().subject_name(csr.subject).issuer_name(ca_cert.subject)
+            .public_key(csr.public_key()).serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(days=3))
+            .not_valid_after(now - datetime.timedelta(days=1))
+            .add_extension(x509.SubjectAlternativeName(alt), critical=False)
+            .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), critical=False)
+            .sign(ca_key, hashes.SHA256()))
+    with open(out_path, "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+
+
+class Freezer:
+    """Stops a process, every thread of it, with the cgroup freezer (as a laptop's sleep
+    would: no signal, nothing it can see), and lets it go on. Works with cgroup v1's freezer
+    hierarchy and with cgroup v2; needs root. remove() undoes everything in any state."""
+
+    _made = 0
+
+    def __init__(self, pid):
+        Freezer._made += 1
+        name = "%s%d_freeze%d" % (NAME_TAG, os.getpid(), Freezer._made)
+        v1 = "/sys/fs/cgroup/freezer"
+        if os.path.isdir(v1):
+            self._dir, self._root = os.path.join(v1, name), v1
+            self._state, self._frozen, self._thawed = "freezer.state", "FROZEN", "THAWED"
+        elif os.path.exists("/sys/fs/cgroup/cgroup.freeze") or os.path.exists(
+                "/sys/fs/cgroup/cgroup.controllers"):
+            self._dir, self._root = os.path.join("/sys/fs/cgroup", name), "/sys/fs/cgroup"
+            self._state, self._frozen, self._thawed = "cgroup.freeze", "1", "0"
+        else:
+            raise AssertionError("no cgroup freezer here (cgroup v1 freezer or cgroup v2)")
+        self.pid = pid
+        try:
+            os.mkdir(self._dir)
+            self._write("cgroup.procs", str(pid))
+        except OSError as e:
+            self.remove()
+            raise AssertionError("cannot make the freezer cgroup (needs root): %s" % e)
+
+    def _write(self, leaf, text, directory=None):
+        with open(os.path.join(directory or self._dir, leaf), "w") as f:
+            f.write(text)
+
+    def _frozen_now(self):
+        if self._state == "freezer.state":
+            with open(os.path.join(self._dir, self._state)) as f:
+                return f.read().strip() == "FROZEN"
+        with open(os.path.join(self._dir, "cgroup.events")) as f:
+            return "frozen 1" in f.read()
+
+    def freeze(self, timeout=10.0):
+        """Returns the monotonic time the whole process was stopped."""
+        self._write(self._state, self._frozen)
+        deadline = time.monotonic() + timeout
+        while not self._frozen_now():
+            if time.monotonic() > deadline:
+                raise AssertionError("the process did not freeze in %.0f s" % timeout)
+            time.sleep(0.01)
+        return time.monotonic()
+
+    def thaw(self):
+        """Returns the monotonic time the process was let go on."""
+        self._write(self._state, self._thawed)
+        return time.monotonic()
+
+    def remove(self):
+        if not os.path.isdir(self._dir):
+            return
+        try:
+            self._write(self._state, self._thawed)
+            self._write("cgroup.procs", str(self.pid), self._root)
+        except OSError:
+            pass  # the process is gone
+        try:
+            os.rmdir(self._dir)
+        except OSError:
+            pass
+
+
+class PrivateNet:
+    """A network namespace of the test's own for the program and its peers, so that it can
+    hold addresses and routes the machine's own network never sees: the loopback device, and
+    `dummy`, a device that drops whatever is sent to it without a word (addresses in
+    SILENT6 are routed there). Removed, and all in it, by remove()."""
+
+    SILENT6 = "fd00:5::"
+    _made = 0
+
+    def __init__(self):
+        PrivateNet._made += 1
+        self.name = "%s%d_net%d" % (NAME_TAG, os.getpid(), PrivateNet._made)
+        try:
+            Netns._ip("netns", "add", self.name)
+            self.run_ip("link", "set", "lo", "up")
+            self.run_ip("link", "add", "dummy0", "type", "dummy")
+            self.run_ip("link", "set", "dummy0", "up")
+            self.run_ip("-6", "route", "add", self.SILENT6 + "/64", "dev", "dummy0")
+        except AssertionError:
+            self.remove()
+            raise
+
+    def run_ip(self, *argv):
+        Netns._ip("netns", "exec", self.name, "ip", *argv)
+
+    def silent6(self, n):
+        """The n-th IPv6 address (from 1) that swallows every packet sent to it."""
+        return "%s%x" % (self.SILENT6, n)
+
+    @property
+    def prefix(self):
+        return ["ip", "netns", "exec", self.name]
+
+    def remove(self):
+        subprocess.run(["ip", "netns", "del", self.name], capture_output=True)
 
 
 def header_state(session):
@@ -176,7 +316,7 @@ class Netns:
             raise AssertionError("these tests need the 'ip' command of iproute2 (network "
                                  "namespaces): install iproute2")
         Netns._made += 1
-        self.name = "tv%d_%d" % (os.getpid(), Netns._made)
+        self.name = "%s%d_%d" % (NAME_TAG, os.getpid(), Netns._made)
         self.host_if, self.peer_if = self.name + "h", self.name + "p"
         taken = subprocess.run(["ip", "-o", "-4", "addr"], capture_output=True, text=True).stdout
         while True:
@@ -258,10 +398,13 @@ class HostsFile:
         self._file.write("".join("%s %s\n" % entry for entry in entries))
         self._file.flush()
 
-    def command(self, program, args):
-        """(program, args) that run `program` with `args` under this file."""
-        return "unshare", ["--mount", "sh", "-c", 'mount --bind "$0" /etc/hosts && exec "$@"',
-                           self._file.name, program] + list(args)
+    def command(self, program, args, prefix=()):
+        """(program, args) that run `program` with `args` under this file, after `prefix`
+        (a command that runs the rest, e.g. in a network namespace)."""
+        argv = list(prefix) + ["unshare", "--mount", "sh", "-c",
+                               'mount --bind "$0" /etc/hosts && exec "$@"', self._file.name,
+                               program] + list(args)
+        return argv[0], argv[1:]
 
     def close(self):
         self._file.close()

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -258,9 +259,9 @@ TEST(WsFeedReconnect, MessagesUpToTheSizeLimitAreAppliedALargerOneEndsTheConnect
     ASSERT_GT(peer.port(), 0);
     FeedRun feed(local_url(peer.port()), quick_options());
     ASSERT_TRUE(eventually([&] { return feed.connected(); }));
-    // Valid JSON padded with spaces (the peer puts one more before the padding).
+    // Valid JSON padded with spaces to the size.
     const std::string text = message("update", {"HUGE"});
-    const std::uint64_t pad = c.size - text.size() - 1;
+    const std::uint64_t pad = c.size - text.size();
     peer.run({{"op", "send_text"}, {"data", text}, {"pad", pad}});
     if (c.applied) {
       EXPECT_TRUE(eventually([&] { return feed.has("HUGE"); }, 60s));
@@ -486,6 +487,37 @@ TEST_F(WsFeedTls, TrustedServerConnectsWithServerNameIndicationAndClosesCleanly)
   // Not held up by the bound on a server that keeps TCP open (3 s).
   EXPECT_LT(handshakes[1]["t"].get<double>() - closed[0]["t"].get<double>(), 1.9);
   EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+}
+
+// Every reconnect resumes the session the server gave last, and so takes less time from the
+// client's hello to the upgrade than the first, full handshake did.
+TEST_F(WsFeedTls, AReconnectResumesTheSession) {
+  const std::string roots = read("ca.pem");
+  PeerProcess peer(tls_peer());
+  ASSERT_GT(peer.port(), 0);
+  FeedOptions options = quick_options();
+  options.roots_pem = roots;
+  FeedRun feed(url("localhost", peer.port()), options);
+  constexpr std::size_t CONNECTIONS = 5;
+  for (std::size_t i = 1; i < CONNECTIONS; ++i) {
+    ASSERT_EQ(peer.wait_events("handshake", i).size(), i);
+    // A ticket comes after the handshake: let it arrive before the connection goes.
+    peer.run({{"op", "send_text"}, {"data", message("snapshot", {"T" + std::to_string(i)})}});
+    ASSERT_TRUE(eventually([&] { return feed.has("T" + std::to_string(i)); }));
+    peer.run({{"op", "drop"}});
+  }
+  const auto hellos = peer.wait_events("tls_hello", CONNECTIONS);
+  const auto handshakes = peer.wait_events("handshake", CONNECTIONS);
+  ASSERT_EQ(handshakes.size(), CONNECTIONS);
+  ASSERT_EQ(hellos.size(), CONNECTIONS);
+  std::vector<double> took;
+  for (std::size_t i = 0; i < CONNECTIONS; ++i) {
+    EXPECT_EQ(handshakes[i]["resumed"], i > 0) << "connection " << i;
+    took.push_back(handshakes[i]["t"].get<double>() - hellos[i]["t"].get<double>());
+  }
+  std::printf("hello to upgrade, full handshake: %.2f ms; resumed:", took[0] * 1000);
+  for (std::size_t i = 1; i < CONNECTIONS; ++i) std::printf(" %.2f", took[i] * 1000);
+  std::printf(" ms\n");
 }
 
 TEST_F(WsFeedTls, WrongNameOrUntrustedRootIsRefused) {

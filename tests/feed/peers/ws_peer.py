@@ -23,7 +23,8 @@ ping (data; reports "pong"), close (code, reason), drop.
                     lines (a JSON object); any status but 101 ends the connection
 
 The "handshake" event carries the request's path and headers, and "api_key":
-the percent-decoded text after "api_key=" in the path (null when absent).
+the percent-decoded text after "api_key=" in the path (null when absent); over
+TLS also "resumed": whether the client resumed an earlier TLS session.
 """
 import argparse
 import asyncio
@@ -44,10 +45,10 @@ def emit(**event):
     sys.stdout.flush()
 
 
-def handshake_event(path, headers):
+def handshake_event(path, headers, **more):
     _, found, key = path.partition("api_key=")
     emit(event="handshake", path=path, headers=headers,
-         api_key=urllib.parse.unquote(key, errors="strict") if found else None)
+         api_key=urllib.parse.unquote(key, errors="strict") if found else None, **more)
 
 
 class Peer:
@@ -57,7 +58,9 @@ class Peer:
 
     async def handler(self, ws):
         self.latest = ws
-        handshake_event(ws.path, [[k, v] for k, v in ws.request_headers.raw_items()])
+        tls = ws.transport.get_extra_info("ssl_object")
+        more = {"resumed": tls.session_reused} if tls is not None else {}
+        handshake_event(ws.path, [[k, v] for k, v in ws.request_headers.raw_items()], **more)
         for cmd in self.on_connect:
             await self.run(cmd, ws)
         try:
