@@ -258,8 +258,8 @@ class Freezer:
 class PrivateNet:
     """A network namespace of the test's own for the program and its peers, so that it can
     hold addresses and routes the machine's own network never sees: the loopback device, and
-    `dummy`, a device that drops whatever is sent to it without a word (addresses in
-    SILENT6 are routed there). Removed, and all in it, by remove()."""
+    addresses (silent6) that swallow every packet sent to them. Removed, and all in it, by
+    remove()."""
 
     SILENT6 = "fd00:5::"
     _made = 0
@@ -267,12 +267,18 @@ class PrivateNet:
     def __init__(self):
         PrivateNet._made += 1
         self.name = "%s%d_net%d" % (NAME_TAG, os.getpid(), PrivateNet._made)
+        into, out = NAME_TAG + "s0", NAME_TAG + "s1"
         try:
             Netns._ip("netns", "add", self.name)
             self.run_ip("link", "set", "lo", "up")
-            self.run_ip("link", "add", "dummy0", "type", "dummy")
-            self.run_ip("link", "set", "dummy0", "up")
-            self.run_ip("-6", "route", "add", self.SILENT6 + "/64", "dev", "dummy0")
+            # A veth pair with both ends in here: what goes into one end comes out of the
+            # other, where no address takes it, and it is dropped without a word. The end
+            # it is sent to asks no neighbour first (no ARP or neighbour discovery).
+            self.run_ip("link", "add", into, "type", "veth", "peer", "name", out)
+            self.run_ip("link", "set", into, "arp", "off")
+            self.run_ip("-6", "addr", "add", self.SILENT6 + "ffff/64", "dev", into, "nodad")
+            self.run_ip("link", "set", into, "up")
+            self.run_ip("link", "set", out, "up")
         except AssertionError:
             self.remove()
             raise

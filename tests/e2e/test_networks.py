@@ -1,0 +1,179 @@
+"""The feed on networks as they are, with the real binary.
+
+- A name whose first address connects and then fails (says nothing after TCP, shows an expired
+  certificate, never answers the QUIC login) and whose second serves the feed: the client gets
+  through the second, and its next attempt starts there.
+- Silent IPv6 addresses listed before a live IPv4 one: the families take turns, so the IPv4
+  address is the second one tried.
+- A process stopped for longer than the QUIC idle time-out (the cgroup freezer: as a laptop's
+  sleep, no signal): the header shows Disconnected at once on waking, and the feed is back soon.
+
+Names live in a private /etc/hosts (the program runs in a mount namespace of its own); the
+IPv6 case runs the program and its peer in a network namespace of the test's own. Needs root,
+iproute2 and unshare: without them these tests fail, they do not pass. The times measured are
+printed at the end.
+"""
+import os
+import sys
+import time
+import unittest
+
+from peerkit import (Freezer, HostsFile, PrivateNet, QuicPeer, ServerCert, ServerCertMixin, WsPeer,
+                     b64, header_state, seconds_until_state, symbols_message)
+from tvpty import Session, binary
+
+NAME = "feedhost"
+FIRST, SECOND = "127.0.0.2", "127.0.0.3"
+THROUGH_SECOND = 45.0  # seconds from start to the feed through the second address
+SNAPSHOT = symbols_message(60, "A")
+SHOWN = "● Connected  │  60 symbols"
+FIGURES = []
+
+
+def tearDownModule():
+    sys.stderr.write("\nmeasured:\n")
+    for what, figures in FIGURES:
+        sys.stderr.write("  %-52s %s\n" % (what, ", ".join("%.2f s" % f for f in figures)))
+
+
+def testca():
+    return os.environ["TICKVANE_TESTCA_BIN"]
+
+
+class NetworkTest(unittest.TestCase):
+    def cleanup(self, thing, how):
+        self.addCleanup(how)
+        return thing
+
+    def cert(self, ip, expired=False):
+        certs = ServerCert(ip, names=[NAME], expired=expired)
+        return self.cleanup(certs, certs.cleanup)
+
+    def session(self, addresses, program, args, prefix=()):
+        """The program, started now, seeing `addresses` (in order) for NAME; and the start."""
+        hosts = HostsFile([(a, NAME) for a in addresses])
+        self.addCleanup(hosts.close)
+        start = time.monotonic()
+        command, argv = hosts.command(program, args, prefix)
+        s = Session(argv, program=command)
+        self.addCleanup(s.close)
+        return s, start
+
+
+class HalfBrokenFirstAddressTest(NetworkTest):
+    def ws_peer(self, *options, port=0):
+        peer = WsPeer(*options, port=port)
+        return self.cleanup(peer, peer.stop)
+
+    def through_second_ws(self, name, first_options, second_options, scheme, program, reached_first):
+        first = self.ws_peer("--host", FIRST, *first_options)
+        second = self.ws_peer("--host", SECOND, *second_options, port=first.port)
+        s, start = self.session([FIRST, SECOND], program,
+                                ["--url", "%s://%s:%d/feed" % (scheme, NAME, first.port)])
+        reached = second.wait("handshake", 1, timeout=THROUGH_SECOND + 5)[0][1]["t"] - start
+        second.run(op="send_text", data=SNAPSHOT)
+        s.wait_text(SHOWN, timeout=10)
+        FIGURES.append((name + ": through the second", [reached]))
+        self.assertLess(reached, THROUGH_SECOND)
+        # The next attempt starts with the address that served: the first sees no other.
+        self.assertEqual(len(first.named(reached_first)), 1)
+        second.run(op="drop")
+        second.wait("handshake", 2, timeout=20)
+        self.assertEqual(len(first.named(reached_first)), 1)
+
+    def test_websocket_silent_after_tcp(self):
+        self.through_second_ws("ws, silent after TCP", ["--mute"], [], "ws", binary(), "accepted")
+
+    def test_websocket_expired_certificate(self):
+        bad, good = self.cert(FIRST, expired=True), self.cert(SECOND)
+        self.through_second_ws("wss, expired certificate", ["--tls", bad.cert, bad.key],
+                               ["--tls", good.cert, good.key], "wss", testca(), "tls_hello")
+
+    def test_quic_login_never_answered(self):
+        first = QuicPeer(self.cert(FIRST), host=FIRST)
+        self.addCleanup(first.stop)
+        first.command("delay", 10 ** 9)
+        first.wait("done", 1)
+        second = QuicPeer(self.cert(SECOND), port=first.port, host=SECOND)
+        self.addCleanup(second.stop)
+        s, start = self.session([FIRST, SECOND], testca(),
+                                ["--protocol", "quic", "--quic-url", "quic://%s:%d" % (NAME, first.port),
+                                 "--api-key", "k"])
+        (authenticated, _), = second.wait("auth", 1, timeout=THROUGH_SECOND + 5)
+        second.command("msg", 1, b64(SNAPSHOT))
+        s.wait_text(SHOWN, timeout=10)
+        FIGURES.append(("quic, login never answered: through the second", [authenticated - start]))
+        self.assertLess(authenticated - start, THROUGH_SECOND)
+        self.assertEqual(len(first.named("auth")), 1)
+        # The next attempt starts with the address that served.
+        second.command("close")
+        second.wait("auth", 2, timeout=20)
+        self.assertEqual(len(first.named("conn")), 1)
+
+
+class FamiliesTakeTurnsTest(NetworkTest):
+    # Trying the addresses in the resolver's order reaches the IPv4 one after every IPv6
+    # one has had its 250 ms: 0.75 s for three, 2 s for eight. Taking turns reaches it second.
+    BOUND = 1.5
+
+    def test_silent_ipv6_addresses_before_a_live_ipv4_one(self):
+        for silent, ipv4_first in [(3, False), (3, True), (8, False)]:
+            name = "%d silent IPv6, live IPv4 listed %s" % (silent, "first" if ipv4_first else "last")
+            with self.subTest(name):
+                net = PrivateNet()
+                self.addCleanup(net.remove)
+                peer = WsPeer("--host", "127.0.0.1", prefix=net.prefix)
+                self.addCleanup(peer.stop)
+                v6 = [net.silent6(n) for n in range(1, silent + 1)]
+                addresses = ["127.0.0.1"] + v6 if ipv4_first else v6 + ["127.0.0.1"]
+                s, start = self.session(addresses, binary(),
+                                        ["--url", "ws://%s:%d/feed" % (NAME, peer.port)],
+                                        prefix=net.prefix)
+                reached = peer.wait("handshake", 1, timeout=30)[0][1]["t"] - start
+                peer.run(op="send_text", data=SNAPSHOT)
+                s.wait_text(SHOWN, timeout=10)
+                FIGURES.append((name + ": start to upgrade", [reached]))
+                self.assertLess(reached, self.BOUND)
+
+
+class AfterSleepTest(ServerCertMixin, unittest.TestCase):
+    # Longer than the QUIC idle time-out (10 s), after which the server has let go.
+    ASLEEP = 14.0
+    TRUTH = 2.0       # seconds from waking to the header showing Disconnected
+    DATA_BACK = 8.0   # seconds from waking to the data of a new connection on screen
+
+    def test_quic_after_a_sleep_longer_than_the_idle_timeout(self):
+        for run in range(2):
+            with self.subTest(run=run):
+                self.sleep_once("quic, asleep %.0f s" % self.ASLEEP)
+
+    def sleep_once(self, name):
+        peer = QuicPeer(self.certs)
+        self.addCleanup(peer.stop)
+        s = Session(["--protocol", "quic", "--quic-url", "quic://127.0.0.1:%d" % peer.port,
+                     "--api-key", "k"], program=testca())
+        self.addCleanup(s.close)
+        peer.wait("auth", 1, timeout=30)
+        peer.command("msg", 1, b64(SNAPSHOT))
+        s.wait_text(SHOWN, timeout=10)
+        freezer = Freezer(s.proc.pid)
+        self.addCleanup(freezer.remove)
+        freezer.freeze()
+        # While it sleeps the server still sends: packets wait in the socket for it.
+        time.sleep(1.0)
+        peer.command("msg", 2, b64(symbols_message(60, "A")))
+        time.sleep(self.ASLEEP - 1.0)
+        woke = freezer.thaw()
+        disconnected = seconds_until_state(s, "Disconnected", woke, timeout=30)
+        peer.wait("auth", 2, timeout=30)
+        peer.command("msg", 1, b64(symbols_message(70, "B")))
+        s.wait_text("● Connected  │  70 symbols", timeout=30)
+        back = time.monotonic() - woke
+        FIGURES.append((name + ": Disconnected, data back", [disconnected, back]))
+        self.assertLess(disconnected, self.TRUTH)
+        self.assertLess(back, self.DATA_BACK)
+        self.assertEqual(header_state(s), "Connected")
+
+
+if __name__ == "__main__":
+    unittest.main()
