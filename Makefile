@@ -42,10 +42,14 @@ bench: build
 	cmake --build $(BUILD) -j$(JOBS) --target all_benchmarks
 	scripts/run-benchmarks $(BUILD)
 
-# Ten minutes of a busy market against the real binary; not part of `test`.
+# Ten minutes of a busy market against the real binary, then four of reconnects each after a
+# whole 20,000-symbol market (resident memory at most 96 MiB) and one of messages that never
+# end (at most 128 MiB ever resident); not part of `test`.
 soak: build
 	TICKVANE_BIN=$(BUILD)/src/main/tickvane FEEDSIM_BIN=$(BUILD)/tools/feedsim \
 	  /usr/bin/python3 tests/e2e/endurance.py soak
+	TICKVANE_BIN=$(BUILD)/src/main/tickvane /usr/bin/python3 tests/e2e/endurance.py reconnects
+	TICKVANE_BIN=$(BUILD)/src/main/tickvane /usr/bin/python3 tests/e2e/endurance.py endless
 
 # A snapshot, then QUIET_MINUTES of silence from live WebSocket and QUIC servers: the client
 # must stay Connected on one connection all along. Not part of `test`.

@@ -10,6 +10,12 @@
   endurance.py idle [--seconds 20]   a snapshot, then silence: how often the feed threads wake,
                                      over WebSocket (at most 10) and QUIC (at most 80, its
                                      keep-alive); needs what quiet needs
+  endurance.py reconnects [--seconds 240]
+                                     a 20,000-symbol snapshot, then a dropped connection, again
+                                     and again: resident memory at most 96 MiB all along
+  endurance.py endless [--seconds 60]
+                                     a message of fragments that never ends, each connection:
+                                     the most memory ever resident (VmHWM) at most 128 MiB
 
 Both read TICKVANE_BIN and FEEDSIM_BIN from the environment, print one sample line per
 interval and a summary, and exit 1 when a soak limit is broken (load only reports).
@@ -290,9 +296,86 @@ def idle(seconds):
         certs.cleanup()
 
 
+def status_kb(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError("no %s for %d" % (field, pid))
+
+
+RECONNECT_SYMBOLS = 20000
+RECONNECT_LIMIT_MIB = 96
+ENDLESS_LIMIT_MIB = 128
+
+
+def reconnects(seconds):
+    """Snapshot-and-drop cycles: each connection gets a whole market, which the client must
+    have applied (a ping it answers comes after it), and is then cut."""
+    from peerkit import WsPeer, symbols_message
+    snapshot = symbols_message(RECONNECT_SYMBOLS)
+    peer = WsPeer()
+    s = Session(["--url", "ws://127.0.0.1:%d/feed" % peer.port])
+    try:
+        start, cycles, samples = time.monotonic(), 0, []
+        while time.monotonic() - start < seconds:
+            peer.wait("handshake", cycles + 1, timeout=30)
+            peer.run(op="send_text", data=snapshot)
+            peer.run(op="ping", data="applied")
+            peer.wait("pong", cycles + 1, timeout=60)
+            samples.append(status_kb(s.proc.pid, "VmRSS") / 1024)
+            cycles += 1
+            print("%6.0f s  cycle %3d  VmRSS %6.1f MiB" % (
+                time.monotonic() - start, cycles, samples[-1]), flush=True)
+            peer.run(op="drop")
+        hwm = status_kb(s.proc.pid, "VmHWM") / 1024
+        print("%d cycles of %d symbols (%.1f MB) in %.0f s: VmRSS first %.1f, last %.1f, most "
+              "%.1f MiB (limit %d); VmHWM %.1f MiB" % (
+                  cycles, RECONNECT_SYMBOLS, len(snapshot) / 1e6, time.monotonic() - start,
+                  samples[0], samples[-1], max(samples), RECONNECT_LIMIT_MIB, hwm))
+        if max(samples) > RECONNECT_LIMIT_MIB:
+            print("FAIL: resident memory above %d MiB" % RECONNECT_LIMIT_MIB)
+            return 1
+        return 0
+    finally:
+        s.close()
+        peer.stop()
+
+
+def endless(seconds):
+    """Every connection gets one text message of 1 MiB fragments that never ends; the client
+    must give each up at its message limit and stay within bounds however often it does."""
+    from peerkit import WsPeer
+    script = [{"op": "endless", "size": 1 << 20}]
+    peer = WsPeer("--hold", "--on-connect", json.dumps(script))
+    s = Session(["--url", "ws://127.0.0.1:%d/feed" % peer.port])
+    try:
+        start, most = time.monotonic(), 0.0
+        while time.monotonic() - start < seconds:
+            time.sleep(1.0)
+            most = max(most, status_kb(s.proc.pid, "VmRSS") / 1024)
+        hwm = status_kb(s.proc.pid, "VmHWM") / 1024
+        rss = status_kb(s.proc.pid, "VmRSS") / 1024
+        given_up = len(peer.named("closed"))
+        print("%.0f s of endless messages: %d connections given up; VmRSS now %.1f, most seen "
+              "%.1f MiB; VmHWM %.1f MiB (limit %d)" % (
+                  time.monotonic() - start, given_up, rss, most, hwm, ENDLESS_LIMIT_MIB))
+        failures = []
+        if given_up == 0:
+            failures.append("no connection was given up at the message limit")
+        if hwm > ENDLESS_LIMIT_MIB:
+            failures.append("VmHWM above %d MiB" % ENDLESS_LIMIT_MIB)
+        for f in failures:
+            print("FAIL: " + f)
+        return 1 if failures else 0
+    finally:
+        s.close()
+        peer.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("mode", choices=["soak", "load", "quiet", "idle"])
+    parser.add_argument("mode", choices=["soak", "load", "quiet", "idle", "reconnects", "endless"])
     parser.add_argument("--minutes", type=float)
     parser.add_argument("--seconds", type=float, default=20)
     args = parser.parse_args()
@@ -300,6 +383,10 @@ def main():
         return quiet(args.minutes or 5)
     if args.mode == "idle":
         return idle(args.seconds)
+    if args.mode == "reconnects":
+        return reconnects(args.minutes * 60 if args.minutes else 240)
+    if args.mode == "endless":
+        return endless(args.minutes * 60 if args.minutes else 60)
     if args.mode == "soak":
         return run("soak", args.minutes or 10, ["--rate", "200", "--symbols", "5000"], 10, 1.0)
     return run("load", args.minutes or 5, ["--rate", "500", "--batch", "50"], 5, None)

@@ -13,8 +13,10 @@ ping (data; reports "pong"), close (code, reason), drop.
   --tls CERT KEY    serve wss with this certificate chain and key
   --mute            accept TCP connections and never answer
   --hold            answer the opening handshake by hand, run the --on-connect
-                    script (send_text, send_raw, close, sleep: seconds) and then
-                    keep TCP open whatever the client does, until it leaves
+                    script (send_text, send_raw, close, sleep: seconds; endless:
+                    a text message of fragments of "size" bytes that never ends,
+                    sent until the client leaves) and then keep TCP open
+                    whatever the client does, until it leaves
   --on-connect JSON a list of commands run on every new connection, right
                     after its handshake (a hostile peer without a driver)
   --answer STATUS HEADERS
@@ -114,15 +116,16 @@ async def mute_client(reader, writer):
 ACCEPT_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
 
-def frame(opcode, payload):
+def frame(opcode, payload, fin=True):
     """One unmasked server frame."""
     n = len(payload)
+    first = (0x80 if fin else 0) | opcode
     if n < 126:
-        head = bytes([0x80 | opcode, n])
+        head = bytes([first, n])
     elif n < 65536:
-        head = bytes([0x80 | opcode, 126]) + n.to_bytes(2, "big")
+        head = bytes([first, 126]) + n.to_bytes(2, "big")
     else:
-        head = bytes([0x80 | opcode, 127]) + n.to_bytes(8, "big")
+        head = bytes([first, 127]) + n.to_bytes(8, "big")
     return head + payload
 
 
@@ -154,6 +157,12 @@ async def hold_client(reader, writer, script, status, extra):
                 writer.write(bytes.fromhex(cmd["hex"]))
             elif op == "close":
                 writer.write(frame(8, cmd.get("code", 1000).to_bytes(2, "big")))
+            elif op == "endless":
+                fragment = b" " * cmd["size"]
+                writer.write(frame(1, fragment, fin=False))
+                while True:
+                    await writer.drain()
+                    writer.write(frame(0, fragment, fin=False))
             await writer.drain()
             emit(event="sent", op=op)
         while await reader.read(65536):
