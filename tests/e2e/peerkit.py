@@ -394,26 +394,38 @@ class Netns:
 
 class HostsFile:
     """A hosts file of (address, name) lines, in order, that a program sees as its /etc/hosts:
-    command() runs it in a mount namespace of its own with the file bind-mounted there."""
+    command() runs it in a mount namespace of its own with the file bind-mounted there; and,
+    when `nameserver` is given, a resolv.conf that asks only that server."""
 
-    def __init__(self, entries):
+    def __init__(self, entries, nameserver=None):
         if shutil.which("unshare") is None:
             raise AssertionError("these tests need 'unshare' (util-linux) for a private "
                                  "/etc/hosts")
         self._file = tempfile.NamedTemporaryFile("w", suffix=".hosts")
         self._file.write("".join("%s %s\n" % entry for entry in entries))
         self._file.flush()
+        self._resolv = None
+        if nameserver:
+            self._resolv = tempfile.NamedTemporaryFile("w", suffix=".resolv")
+            self._resolv.write("nameserver %s\n" % nameserver)
+            self._resolv.flush()
 
     def command(self, program, args, prefix=()):
         """(program, args) that run `program` with `args` under this file, after `prefix`
         (a command that runs the rest, e.g. in a network namespace)."""
-        argv = list(prefix) + ["unshare", "--mount", "sh", "-c",
-                               'mount --bind "$0" /etc/hosts && exec "$@"', self._file.name,
-                               program] + list(args)
+        mounts = 'mount --bind "$0" /etc/hosts'
+        files = [self._file.name]
+        if self._resolv:
+            mounts += ' && mount --bind "$1" /etc/resolv.conf && shift'
+            files.append(self._resolv.name)
+        argv = list(prefix) + ["unshare", "--mount", "sh", "-c", mounts + ' && exec "$@"'] + \
+            files + [program] + list(args)
         return argv[0], argv[1:]
 
     def close(self):
         self._file.close()
+        if self._resolv:
+            self._resolv.close()
 
 
 def symbols_message(count, prefix="S"):

@@ -5,6 +5,8 @@
   through the second, and its next attempt starts there.
 - Silent IPv6 addresses listed before a live IPv4 one: the families take turns, so the IPv4
   address is the second one tried.
+- A resolver that never answers AAAA queries: the client starts on the A answer and waits
+  only a moment longer for the other.
 - A process stopped for longer than the QUIC idle time-out (the cgroup freezer: as a laptop's
   sleep, no signal): the header shows Disconnected at once on waking, and the feed is back soon.
 
@@ -14,6 +16,7 @@ iproute2 and unshare: without them these tests fail, they do not pass. The times
 printed at the end.
 """
 import os
+import subprocess
 import sys
 import time
 import unittest
@@ -49,9 +52,9 @@ class NetworkTest(unittest.TestCase):
         certs = ServerCert(ip, names=[NAME], expired=expired)
         return self.cleanup(certs, certs.cleanup)
 
-    def session(self, addresses, program, args, prefix=()):
+    def session(self, addresses, program, args, prefix=(), nameserver=None):
         """The program, started now, seeing `addresses` (in order) for NAME; and the start."""
-        hosts = HostsFile([(a, NAME) for a in addresses])
+        hosts = HostsFile([(a, NAME) for a in addresses], nameserver)
         self.addCleanup(hosts.close)
         start = time.monotonic()
         command, argv = hosts.command(program, args, prefix)
@@ -134,6 +137,38 @@ class FamiliesTakeTurnsTest(NetworkTest):
                 s.wait_text(SHOWN, timeout=10)
                 FIGURES.append((name + ": start to upgrade", [reached]))
                 self.assertLess(reached, self.BOUND)
+
+
+class ResolverTest(NetworkTest):
+    DNS_PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "dns_peer.py")
+    # A resolver that drops AAAA queries holds a lookup of both families for its own retry
+    # time-out (5 s and more); only the 50 ms the other family gets is allowed, and some load.
+    EXTRA = 1.0
+
+    def dns(self, net, *options):
+        proc = subprocess.Popen(net.prefix + ["/usr/bin/python3", self.DNS_PEER, "--name", NAME,
+                                              "--a", "127.0.0.1"] + list(options),
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (proc.stdin.close(), proc.wait(5), proc.stdout.close()))
+        self.assertEqual(proc.stdout.readline().strip(), "listening")
+
+    def reach(self, drop_aaaa):
+        net = PrivateNet()
+        self.addCleanup(net.remove)
+        self.dns(net, *(["--drop-aaaa"] if drop_aaaa else []))
+        peer = WsPeer("--host", "127.0.0.1", prefix=net.prefix)
+        self.addCleanup(peer.stop)
+        s, start = self.session([], binary(), ["--url", "ws://%s:%d/feed" % (NAME, peer.port)],
+                                prefix=net.prefix, nameserver="127.0.0.1")
+        reached = peer.wait("handshake", 1, timeout=30)[0][1]["t"] - start
+        peer.run(op="send_text", data=SNAPSHOT)
+        s.wait_text(SHOWN, timeout=10)
+        return reached
+
+    def test_a_resolver_that_drops_aaaa_costs_a_moment(self):
+        good, dropping = self.reach(False), self.reach(True)
+        FIGURES.append(("start to upgrade: resolver answers both, drops AAAA", [good, dropping]))
+        self.assertLess(dropping - good, self.EXTRA)
 
 
 class AfterSleepTest(ServerCertMixin, unittest.TestCase):
