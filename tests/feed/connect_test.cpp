@@ -151,6 +151,17 @@ AddressAttempt<Conn> scripted(std::vector<Script> scripts, std::shared_ptr<Log> 
   };
 }
 
+// The id of the connection that won, or (when `expected` is negative) the failure's words.
+void expect_outcome(const FeedResult<int>& outcome, int expected, const std::string& error) {
+  if (expected < 0) {
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, error);
+  } else {
+    ASSERT_TRUE(outcome) << outcome.error().message;
+    EXPECT_EQ(*outcome, expected);
+  }
+}
+
 TEST(ConnectFirst, RacesAddressesAsHappyEyeballs) {
   struct Case {
     const char* name;
@@ -195,13 +206,7 @@ TEST(ConnectFirst, RacesAddressesAsHappyEyeballs) {
       co_return won->conn.id();
     });
     const auto took = ConnectClock::now() - start;
-    if (c.winner < 0) {
-      ASSERT_FALSE(outcome);
-      EXPECT_EQ(outcome.error().message, c.error);
-    } else {
-      ASSERT_TRUE(outcome) << outcome.error().message;
-      EXPECT_EQ(*outcome, c.winner);
-    }
+    expect_outcome(outcome, c.winner, c.error);
     EXPECT_EQ(log->cancelled, c.cancelled);
     EXPECT_EQ(log->counts->made, c.made);
     EXPECT_EQ(log->counts->alive, 0) << "a connection outlived the race and its winner";
@@ -318,13 +323,7 @@ TEST(OpenFirst, AFailureAfterConnectingMovesOnAndTheNextAttemptStartsAfterIt) {
                                                scripted(c.connects, log), finish,
                                                {10s, ConnectClock::now() + 30s, 250ms});
     });
-    if (c.opened < 0) {
-      ASSERT_FALSE(outcome);
-      EXPECT_EQ(outcome.error().message, c.error);
-    } else {
-      ASSERT_TRUE(outcome) << outcome.error().message;
-      EXPECT_EQ(*outcome, c.opened);
-    }
+    expect_outcome(outcome, c.opened, c.error);
     EXPECT_EQ(finished, c.finished);
     EXPECT_EQ(texts(order.arrange(script_addresses(c.connects.size()))), c.next_order);
     EXPECT_EQ(log->counts->alive, 0);

@@ -457,20 +457,25 @@ class WsFeedTls : public ::testing::Test {
   static std::vector<std::string> tls_peer() {
     return {"--tls", dir_ + "/server.pem", dir_ + "/server.key"};
   }
+  // Quick options that trust the suite's CA.
+  static FeedOptions trusting_the_ca() {
+    if (ca_pem_.empty()) ca_pem_ = read("ca.pem");
+    FeedOptions options = quick_options();
+    options.roots_pem = ca_pem_;
+    return options;
+  }
   static std::string url(const std::string& host, int port) {
     return "wss://" + host + ":" + std::to_string(port) + "/api/ws/scanner?api_key=s";
   }
 
   static inline std::string dir_;
+  static inline std::string ca_pem_;
 };
 
 TEST_F(WsFeedTls, TrustedServerConnectsWithServerNameIndicationAndClosesCleanly) {
-  const std::string roots = read("ca.pem");
   PeerProcess peer(tls_peer());
   ASSERT_GT(peer.port(), 0);
-  FeedOptions options = quick_options();
-  options.roots_pem = roots;
-  FeedRun feed(url("localhost", peer.port()), options);
+  FeedRun feed(url("localhost", peer.port()), trusting_the_ca());
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
   // The peer's lines may still be on their way when the client already sees the feed open.
   EXPECT_EQ(peer.wait_events("tls_hello", 1).at(0)["sni"], "localhost");
@@ -492,12 +497,9 @@ TEST_F(WsFeedTls, TrustedServerConnectsWithServerNameIndicationAndClosesCleanly)
 // Every reconnect resumes the session the server gave last, and so takes less time from the
 // client's hello to the upgrade than the first, full handshake did.
 TEST_F(WsFeedTls, AReconnectResumesTheSession) {
-  const std::string roots = read("ca.pem");
   PeerProcess peer(tls_peer());
   ASSERT_GT(peer.port(), 0);
-  FeedOptions options = quick_options();
-  options.roots_pem = roots;
-  FeedRun feed(url("localhost", peer.port()), options);
+  FeedRun feed(url("localhost", peer.port()), trusting_the_ca());
   constexpr std::size_t CONNECTIONS = 5;
   for (std::size_t i = 1; i < CONNECTIONS; ++i) {
     ASSERT_EQ(peer.wait_events("handshake", i).size(), i);
