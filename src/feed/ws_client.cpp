@@ -81,7 +81,8 @@ asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink) {
   // pause. The end comes as a return, not an exception, so that watch_close is
   // cancelled at once.
   ws.read_message_max(WS_MESSAGE_LIMIT);
-  beast::flat_buffer buffer;
+  // Grown to the limit at most, not to the next power of two beyond it.
+  beast::flat_buffer buffer(WS_MESSAGE_LIMIT);
   for (;;) {
     auto [ec, size] = co_await ws.async_read(buffer, asio::as_tuple(use_awaitable));
     if (ec) co_return;

@@ -298,7 +298,7 @@ TEST(WsFeedReconnect, AnEndedConnectionIsLetGoOfWhenTheServerHoldsTcpOpen) {
       {"close frame", {{"op", "close"}, {"code", 1000}}},
       {"text frame of invalid UTF-8", {{"op", "send_raw"}, {"hex", "8103fffe80"}}},
       // A binary frame that declares one byte more than the limit.
-      {"frame over the size limit", {{"op", "send_raw"}, {"hex", "827f0000000004000001"}}},
+      {"frame over the size limit", {{"op", "send_raw"}, {"hex", "827f0000000002000001"}}},
   };
   const auto close_bound = 1500ms;
   for (const auto& c : cases) {
