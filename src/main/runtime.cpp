@@ -25,8 +25,16 @@ constexpr unsigned WORKERS = 2;
 
 // glibc gives each thread that allocates its own arena, up to eight per core, and an
 // arena keeps what was freed in it: each worker that once held a large message kept its
-// own copy of that peak. As many arenas as threads that run our code, and no more.
-void limit_malloc_arenas() { ::mallopt(M_ARENA_MAX, static_cast<int>(WORKERS + 1)); }
+// own copy of that peak. As many arenas as threads that run our code, and no more; and
+// large blocks (a message's receive buffer) straight from the kernel and back to it when
+// freed: left to itself, glibc raises this threshold after the first large block is freed,
+// so that the later ones stay in its heaps.
+constexpr int MMAP_THRESHOLD = 1024 * 1024;
+
+void limit_malloc_arenas() {
+  ::mallopt(M_ARENA_MAX, static_cast<int>(WORKERS + 1));
+  ::mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD);
+}
 
 }  // namespace
 
