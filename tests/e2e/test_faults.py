@@ -63,9 +63,9 @@ WS_CASES = [
      [{"op": "send_text", "data": SNAPSHOT},
       {"op": "send_raw", "hex": raw_frame(1, b'{"type":"pi', declared=300)},
       {"op": "drop"}]),
-    ("sends a 20 MB message",
+    ("sends a 40 MB message",
      [{"op": "send_text", "data": SNAPSHOT},
-      {"op": "send_text", "data": PING, "pad": 20_000_000}]),
+      {"op": "send_text", "data": PING, "pad": 40_000_000}]),
     ("sends a text frame of invalid UTF-8",
      [{"op": "send_text", "data": SNAPSHOT},
       {"op": "send_raw", "hex": raw_frame(1, b"\xff\xfe\xc3\x28")}]),
@@ -81,7 +81,7 @@ HELD_CASES = [
     ("close frame, TCP held", {"op": "close", "code": 1000}),
     ("invalid UTF-8 text, TCP held", {"op": "send_raw", "hex": raw_frame(1, b"\xff\xfe\xc3\x28")}),
     ("frame over the size limit, TCP held",
-     {"op": "send_raw", "hex": "827f" + (17 << 20).to_bytes(8, "big").hex()}),
+     {"op": "send_raw", "hex": "827f" + ((32 << 20) + 1).to_bytes(8, "big").hex()}),
 ]
 
 
@@ -212,8 +212,9 @@ class BlackHole:
 class SilentPeerTest(unittest.TestCase):
     """A WebSocket peer that accepts TCP and never answers, and a QUIC address that swallows
     every packet, side by side: each attempt is bounded, and the screen stays live meanwhile.
-    The TCP peer is alive (its kernel answers), so the 30 s handshake bound ends the attempt;
-    nothing at all answers the QUIC packets, so the 10 s idle time-out ends it sooner."""
+    The TCP peer is alive (its kernel answers), so the 10 s bound on what follows a connect
+    ends the attempt; nothing at all answers the QUIC packets, so the 10 s idle time-out
+    ends that one."""
 
     def test_silent_peers_are_given_up_within_their_bounds(self):
         mute = WsPeer("--mute")
@@ -232,7 +233,7 @@ class SilentPeerTest(unittest.TestCase):
             w.take_rss()
         worst = 0.0
         # While both wait on their silent peers: keys answer, the state stays honest.
-        while time.monotonic() < first_ws + 25:
+        while time.monotonic() < first_ws + 8:
             for w in watches:
                 w.during(1.0)
                 worst = max(worst, key_latencies(w.s, rounds=1)[0])
@@ -248,7 +249,7 @@ class SilentPeerTest(unittest.TestCase):
         ws_cycle = gaps(mute.times("accepted"))[0]
         gave_up = mute.times("gone")[0] - first_ws
         quic_cycle = gaps(hole.attempts())[0]
-        for cycle, bound in ((ws_cycle, 30), (quic_cycle, 10)):
+        for cycle, bound in ((ws_cycle, 10), (quic_cycle, 10)):
             self.assertGreater(cycle, bound + PAUSE_MIN)
             self.assertLess(cycle, bound + PAUSE_MAX)
         self.assertLess(worst, KEY_BOUND)
