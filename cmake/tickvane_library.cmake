@@ -1,3 +1,23 @@
+# The libraries built on Asio and Beast (the feed, the program's start-up) compile as a
+# unity build: one large file instead of many small ones, so those headers are parsed
+# once rather than once a file. The other libraries parse little and change often, and
+# the tests' helper names clash when merged: they stay one file at a time. In a unity
+# library, names in a file's unnamed namespace must differ from the other files'.
+option(TICKVANE_UNITY "Build the program's libraries as a unity build" ON)
+set(TICKVANE_UNITY_BATCH 8 CACHE STRING "Source files per unity file")
+
+# tickvane_unity(TARGET): TARGET compiles as a unity build when TICKVANE_UNITY is on.
+function(tickvane_unity name)
+  if(TICKVANE_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TICKVANE_UNITY_BATCH})
+    # Merged files count as headers to g++, which then warns about every coroutine frame
+    # that holds a type of a file's own unnamed namespace.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+endfunction()
+
 # tickvane_library(NAME DIR [DEPS...]): a static library of every .cpp in DIR (not below it).
 function(tickvane_library name dir)
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "core/keys.hpp"
@@ -30,6 +31,12 @@ using Clock = std::chrono::steady_clock;
 // under a millisecond; at 16 ms apart a flood of messages costs at most about
 // 60 frames a second, and a change that lands just after a frame waits 16 ms.
 constexpr std::chrono::milliseconds FRAME_INTERVAL{16};
+// While changes keep coming, frames are further apart: a busy market then
+// costs half the frames, and a change waits at most this long. A change after
+// a quiet spell is still drawn at once.
+constexpr std::chrono::milliseconds BUSY_INTERVAL{33};
+// Two frames closer than this (both for the feed) mean changes keep coming.
+constexpr std::chrono::milliseconds BUSY_GAP = 2 * BUSY_INTERVAL;
 constexpr std::size_t PAGE_WHEN_UNKNOWN = 20;
 
 // Keys for the terminal itself, in either mode: they never reach handle_key.
@@ -42,38 +49,32 @@ class Foreground {
   Foreground(AppHandle app, std::shared_ptr<term::Wakeup> wake)
       : app_(std::move(app)), wake_(std::move(wake)) {}
 
-  // One iteration: draw if what the screen shows has changed, then sleep
-  // until an event, a feed change or the end of the frame interval, and
-  // handle every event already there. Returns true when the user asked to quit.
+  // One iteration: draw if what the screen shows has changed and the
+  // terminal has read the frame before, then sleep until an event, a feed
+  // change, the end of the frame interval or the terminal's answer, and handle
+  // every event already there. Returns true when the user asked to quit.
   Result<bool> step() {
-    const auto now = Clock::now();
     // A feed change waits for the interval after the last frame to pass; an
-    // event the user caused is drawn at once.
-    if (event_came_ || (looking_ && now >= last_frame_ + FRAME_INTERVAL)) {
-      // Cleared before the App is read: a change from here on wakes the loop
-      // again, one that came before is in this frame.
-      wake_->clear();
-      looking_ = false;
-      static_cast<void>(current_size());  // the last size read stands in for one not read
-      if (app_->changes() != shown_ || screen_.must_repaint(last_size_)) {
-        if (Status s = draw(now); !s) return s.error();
-        // The loop looks again when the interval ends; a change meanwhile
-        // costs the feed no system call and this thread no wake.
-        wake_->hold();
-        looking_ = true;
-      }
+    // event the user caused is drawn at once. Either waits while the frame
+    // before is still on its way, and then goes out with all that came meanwhile.
+    const bool due = user_waits_ || (looking_ && Clock::now() >= last_frame_ + interval_);
+    const bool paced = due && !terminal_.may_write();
+    if (due && !paced) {
+      if (Status s = look(); !s) return s.error();
     }
 
-    // Until that look, or with nothing pending for as long as it takes.
-    const auto until = looking_ ? last_frame_ + FRAME_INTERVAL : term::Terminal::NEVER;
-    auto event = terminal_.next_event(until, looking_ ? nullptr : wake_.get());
+    // Until the answer (or its bound), until that look, or with nothing
+    // pending for as long as it takes.
+    const auto until = paced     ? terminal_.write_deadline()
+                       : looking_ ? last_frame_ + interval_
+                                  : term::Terminal::NEVER;
+    auto event = terminal_.next_event(until, paced || looking_ ? nullptr : wake_.get());
     if (!event) return event.error();
     if (!*event) {
-      looking_ = true;  // woken by a change, or the interval is over
-      event_came_ = false;
+      looking_ = true;  // woken by a change or an answer, or the wait is over
       return false;
     }
-    event_came_ = true;
+    user_waits_ = true;
     return handle_batch(std::move(**event));
   }
 
@@ -129,10 +130,26 @@ class Foreground {
     size_stale_ = true;
   }
 
-  Status draw(Clock::time_point now) {
+  // Draws the frame when what it shows has changed; the loop then looks
+  // again when the interval ends.
+  Status look() {
+    // Cleared before the App is read: a change from here on wakes the loop
+    // again, one that came before is in this frame.
+    wake_->clear();
+    const bool for_user = std::exchange(user_waits_, false);
+    looking_ = false;
+    static_cast<void>(current_size());  // the last size read stands in for one not read
+    if (app_->changes() == shown_ && !screen_.must_repaint(last_size_)) return ok_status();
+    const auto now = Clock::now();
+    // Frames for the feed close together stretch the interval; a key's frame
+    // neither counts nor waits.
+    interval_ = !for_user && now - last_frame_ < BUSY_GAP ? BUSY_INTERVAL : FRAME_INTERVAL;
     shown_ = render_frame(app_, screen_.begin_frame(last_size_));
     last_frame_ = now;
-    return screen_.flush(terminal_.output_fd());
+    // A change meanwhile costs the feed no system call and this thread no wake.
+    wake_->hold();
+    looking_ = true;
+    return screen_.flush(terminal_);
   }
 
   AppHandle app_;
@@ -143,7 +160,8 @@ class Foreground {
   bool size_stale_ = true;  // last_size_ is to be read again before the next frame
   std::uint64_t shown_ = 0;  // SharedApp::changes of the frame on screen
   Clock::time_point last_frame_{};
-  bool event_came_ = true;  // so that the first iteration measures and draws
+  std::chrono::milliseconds interval_ = FRAME_INTERVAL;  // after last_frame_
+  bool user_waits_ = true;  // an event came since the last look; true so that the first iteration draws
   bool looking_ = false;  // the App is to be looked at when the frame interval ends
 };
 

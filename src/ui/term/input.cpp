@@ -16,6 +16,7 @@ struct Parsed {
   bool complete = false;  // false: the bytes so far may still grow into a sequence
   std::size_t used = 0;
   std::optional<Event> event;
+  bool answer = false;  // the terminal's answer to a device-status request
 };
 
 const Parsed INCOMPLETE{};
@@ -189,6 +190,22 @@ std::optional<Event> csi_event(std::string_view params, std::string_view interme
   return letter_key(final_byte, mods);
 }
 
+// ESC [ 0 n: "ready", the answer to a device-status request.
+bool is_status_answer(std::string_view params, std::string_view intermediates, char final_byte) {
+  return final_byte == 'n' && intermediates.empty() && params == "0";
+}
+
+// ESC [ row ; column R, a cursor position report. ESC [ 1 ; m R with a
+// modifier parameter m (2 to 16) is F3 with modifiers, as xterm sends it.
+bool is_cursor_report(std::string_view params, std::string_view intermediates, char final_byte) {
+  const std::size_t semi = params.find(';');
+  if (final_byte != 'R' || !intermediates.empty() || semi == std::string_view::npos) return false;
+  if (params.find_first_not_of("0123456789;") != std::string_view::npos) return false;
+  if (params.find(';', semi + 1) != std::string_view::npos) return false;
+  const auto n = numbers(params);
+  return !(n[0] == 1 && n[1] >= 2 && n[1] <= 16);
+}
+
 Parsed parse_csi(std::string_view s) {
   if (s.size() < 3) return INCOMPLETE;
   if (s[2] == 'M') return parse_x10_mouse(s);
@@ -200,8 +217,16 @@ Parsed parse_csi(std::string_view s) {
   const std::uint8_t final_byte = byte_at(s, i);
   // A byte that cannot end a sequence: drop what came before and read on from it.
   if (final_byte < 0x40 || final_byte > 0x7E) return done(i);
-  return done(i + 1, csi_event(s.substr(2, params_end - 2), s.substr(params_end, i - params_end),
-                               static_cast<char>(final_byte)));
+  const std::string_view params = s.substr(2, params_end - 2);
+  const std::string_view intermediates = s.substr(params_end, i - params_end);
+  const char last = static_cast<char>(final_byte);
+  if (is_status_answer(params, intermediates, last)) {
+    Parsed answer = done(i + 1);
+    answer.answer = true;
+    return answer;
+  }
+  if (is_cursor_report(params, intermediates, last)) return done(i + 1);
+  return done(i + 1, csi_event(params, intermediates, last));
 }
 
 // ESC O x, with an optional modifier digit before x from some terminals.
@@ -279,6 +304,7 @@ std::optional<Event> InputDecoder::next() {
     Parsed p = parse(std::string_view(buf_).substr(pos_));
     if (!p.complete) return std::nullopt;
     pos_ += p.used;
+    answers_ += p.answer ? 1 : 0;
     if (p.event) return std::move(p.event);
   }
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "base/key_event.hpp"
@@ -45,6 +46,10 @@ class InputDecoder {
   // ended by ST or BEL).
   std::optional<Event> next();
 
+  // How many device-status answers (ESC [ 0 n) next() has taken since the
+  // last call; they are never events, nor are cursor position reports.
+  unsigned take_answers() { return std::exchange(answers_, 0U); }
+
   // True when bytes wait for the rest of a sequence (only meaningful after
   // next() has returned nothing).
   bool pending() const { return pos_ < buf_.size(); }
@@ -57,6 +62,7 @@ class InputDecoder {
  private:
   std::string buf_;
   std::size_t pos_ = 0;
+  unsigned answers_ = 0;
 };
 
 }  // namespace tickvane::term

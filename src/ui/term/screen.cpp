@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "ui/term/io.hpp"
-
 namespace tickvane::term {
 
 Buffer& Screen::begin_frame(Rect size) {
@@ -30,11 +28,10 @@ void Screen::render(std::string& out) {
   std::swap(front_, back_);
 }
 
-Status Screen::flush(int fd) {
+Status Screen::flush(Terminal& terminal) {
   out_.clear();
   render(out_);
-  if (out_.empty()) return ok_status();
-  auto status = write_all(fd, out_);
+  auto status = terminal.write_frame(out_);
   if (!status) {
     invalidate();
   }

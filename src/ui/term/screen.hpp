@@ -5,6 +5,7 @@
 
 #include "base/error.hpp"
 #include "ui/term/buffer.hpp"
+#include "ui/term/terminal.hpp"
 #include "ui/term/writer.hpp"
 
 namespace tickvane::term {
@@ -19,9 +20,10 @@ class Screen {
   // counts as shown. The first frame also hides the cursor.
   void render(std::string& out);
 
-  // Renders and writes the frame to fd in one write; nothing when unchanged.
-  // After a failed write the next frame is repainted in full.
-  Status flush(int fd);
+  // Renders and writes the frame to the terminal (Terminal::write_frame);
+  // nothing when unchanged. After a failed write the next frame is repainted
+  // in full.
+  Status flush(Terminal& terminal);
 
   // The screen's contents are unknown (something else wrote to it, or had
   // the terminal meanwhile): the next frame hides the cursor again and

@@ -182,6 +182,7 @@ Status Terminal::wait_foreground() {
 Status Terminal::take() {
   if (Status s = wait_foreground(); !s) return s;
   continues_seen_ = g_state.continues;
+  pacer_.reset();  // the shell, or another terminal, may be the one we meet now
   g_state.armed = true;  // before the first change, so that a signal undoes it
   const termios raw = raw_mode(saved_);
   if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
@@ -272,10 +273,31 @@ Status Terminal::read_input() {
   return errno_error("Reading the terminal failed", errno);
 }
 
+Status Terminal::write_frame(std::string& frame) {
+  if (frame.empty()) return ok_status();
+  const bool ask = pacer_.asks();
+  if (ask) frame += Pacer::REQUEST;
+  Status status = write_all(out_fd_, frame);
+  if (status && ask) pacer_.asked(Clock::now());
+  return status;
+}
+
+// Hands the answers the decoder took to the pacer; true when one of them
+// let the next frame out.
+bool Terminal::take_answers() {
+  if (decoder_.take_answers() == 0) return false;
+  const bool held = pacer_.in_flight();
+  pacer_.answered(Clock::now());  // one request at a time is ever unanswered
+  return held && !pacer_.in_flight();
+}
+
 Result<std::optional<Event>> Terminal::next_event(Clock::time_point deadline, Wakeup* wake) {
   auto escape_due = [&] { return decoder_.pending() && Clock::now() >= last_input_ + ESC_TIMEOUT; };
   while (true) {
-    if (auto event = decoder_.next()) return std::optional<Event>(std::move(*event));
+    std::optional<Event> decoded = decoder_.next();
+    const bool released = take_answers();
+    if (decoded) return decoded;
+    if (released) return std::optional<Event>();
     if (auto event = signal_event(); !event || *event) return event;
     if (escape_due()) {
       if (auto event = decoder_.expire()) return std::optional<Event>(std::move(*event));

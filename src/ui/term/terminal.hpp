@@ -1,16 +1,18 @@
 #pragma once
 // The terminal itself: raw mode, the alternate screen with mouse reporting,
-// its size, waiting for input and resizes, and job control. One Terminal is
-// entered at a time.
+// its size, waiting for input and resizes, job control, and the pace at which
+// frames may go out. One Terminal is entered at a time.
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 #include "base/error.hpp"
 #include "ui/term/buffer.hpp"
 #include "ui/term/input.hpp"
+#include "ui/term/pacing.hpp"
 #include "ui/term/wakeup.hpp"
 
 namespace tickvane::term {
@@ -50,13 +52,24 @@ class Terminal {
   // Waits until `deadline` for one event: a key, a mouse report, a resize
   // (carrying the new size, or 0x0 when it cannot be read) or a repaint (the
   // terminal was given back and taken again). Empty when nothing came in
-  // time, or at once when `wake` is given and its descriptor is readable; the
-  // caller clears the wake-up.
+  // time, at once when `wake` is given and its descriptor is readable (the
+  // caller clears the wake-up), and when the answer that lets the next frame
+  // out arrives.
   Result<std::optional<Event>> next_event(Clock::time_point deadline, Wakeup* wake = nullptr);
   // The same with a timeout from now.
   Result<std::optional<Event>> next_event(std::chrono::milliseconds timeout, Wakeup* wake = nullptr) {
     return next_event(Clock::now() + timeout, wake);
   }
+
+  // Whether a frame may be written now: the terminal has read the last one
+  // (see Pacer), or does not say so.
+  bool may_write() { return pacer_.may_write(Clock::now()); }
+  // While may_write() is false: when it turns true if no answer comes first.
+  Clock::time_point write_deadline() const { return pacer_.deadline(); }
+
+  // Writes one frame's bytes in one write, followed by the request whose
+  // answer paces the next frame; nothing at all for an empty frame.
+  Status write_frame(std::string& frame);
 
   int output_fd() const { return out_fd_; }
 
@@ -71,6 +84,7 @@ class Terminal {
   Status give_back();
   Status read_input();
   Result<std::optional<Event>> signal_event();
+  bool take_answers();
 
   int in_fd_;
   int out_fd_;
@@ -80,6 +94,7 @@ class Terminal {
   termios saved_{};
   unsigned continues_seen_ = 0;
   InputDecoder decoder_;
+  Pacer pacer_;
   Clock::time_point last_input_{};
 };
 

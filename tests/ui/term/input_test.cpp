@@ -167,9 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {fkey(1), fkey(2), fkey(3), fkey(4), fkey(5)}},
         DecodeCase{"linux_console_split", {"\x1b[", "[", "Aj"}, false, {fkey(1), char_key('j')}},
         DecodeCase{"linux_console_unknown_dropped", {"\x1b[[Zk"}, false, {char_key('k')}},
-        // A cursor report has the form of a modified F3 (as xterm notes): a key that acts on nothing.
-        DecodeCase{"cursor_report_and_device_attributes", {"\x1b[12;40R\x1b[?62;22c\x1b[>1;95;0cj"},
-                   false, {fkey(3, S | A | C), char_key('j')}}),
+        // Cursor reports and status answers are replies, not keys; only the first row's
+        // columns 2 to 16 read as F3 with modifiers, as xterm sends those.
+        DecodeCase{"replies_give_no_key",
+                   {"\x1b[12;40R\x1b[1;40R\x1b[0n\x1b[?62;22c\x1b[>1;95;0cj"}, false, {char_key('j')}},
+        DecodeCase{"modified_f3_is_still_a_key", {"\x1b[1;5R\x1b[1;2R"}, false,
+                   {fkey(3, C), fkey(3, S)}},
+        DecodeCase{"status_answer_split", {"\x1b[", "0", "nk"}, false, {char_key('k')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,6 +205,19 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"x10_digit_coordinates_not_typed", {"\x1b[M 12"}, false,
                    {mouse(MouseKind::Down, MouseButton::Left, 16, 17)}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InputDecoder, CountsStatusAnswersAndNothingElse) {
+  InputDecoder decoder;
+  decoder.feed("\x1b[0na\x1b[3n\x1b[12;40R\x1b[0n\x1b[");
+  std::vector<Event> got;
+  while (auto e = decoder.next()) got.push_back(*e);
+  EXPECT_EQ(describe(got), describe(std::vector<Event>{char_key('a')}));
+  EXPECT_EQ(decoder.take_answers(), 2u);
+  EXPECT_EQ(decoder.take_answers(), 0u);  // taken once
+  decoder.feed("0n");  // the rest of one split across reads
+  EXPECT_FALSE(decoder.next());
+  EXPECT_EQ(decoder.take_answers(), 1u);
+}
 
 TEST(InputDecoder, PendingOnlyWhileASequenceIsOpen) {
   InputDecoder d;

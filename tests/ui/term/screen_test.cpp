@@ -93,6 +93,7 @@ TEST(Screen, FlushWritesOneFrameAndNothingWhenUnchanged) {
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
   Screen screen;
+  Terminal terminal(fds[0], fds[1]);
   auto read_all = [&] {
     std::string got;
     char chunk[4096];
@@ -101,16 +102,18 @@ TEST(Screen, FlushWritesOneFrameAndNothingWhenUnchanged) {
     return got;
   };
   draw(screen.begin_frame(Rect{0, 0, 12, 5}), "hello");
-  ASSERT_TRUE(screen.flush(fds[1]));
-  EXPECT_GT(read_all().size(), 60u);
+  ASSERT_TRUE(screen.flush(terminal));
+  const std::string first = read_all();
+  EXPECT_GT(first.size(), 60u);
+  EXPECT_TRUE(first.ends_with(Pacer::REQUEST));  // in the frame's own write
   draw(screen.begin_frame(Rect{0, 0, 12, 5}), "hello");
-  ASSERT_TRUE(screen.flush(fds[1]));
-  EXPECT_EQ(read_all(), "");
+  ASSERT_TRUE(screen.flush(terminal));
+  EXPECT_EQ(read_all(), "");  // no frame, and so no request either
 
   close(fds[0]);  // the reader is gone: the write fails with EPIPE (SIGPIPE ignored here)
   signal(SIGPIPE, SIG_IGN);
   draw(screen.begin_frame(Rect{0, 0, 12, 5}), "world");
-  const Status failed = screen.flush(fds[1]);
+  const Status failed = screen.flush(terminal);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "Writing to the terminal failed");
   signal(SIGPIPE, SIG_DFL);

@@ -192,6 +192,30 @@ TEST_F(EnteredTerminal, AWakeupEndsTheWaitWithNoEventAndInputComesFirst) {
   }
 }
 
+TEST_F(EnteredTerminal, AFrameAsksForAnAnswerWhoseArrivalLetsTheNextOneOut) {
+  std::string frame = "frame one";
+  ASSERT_TRUE(term.write_frame(frame));
+  EXPECT_EQ(pty.read_until("\x1b[5n"), ENTER + "frame one\x1b[5n");
+  EXPECT_FALSE(term.may_write());
+
+  // A key meanwhile is an event as ever; the answer ends the wait with none.
+  pty.type("j\x1b[0n");
+  auto e = term.next_event(60s);
+  ASSERT_TRUE(e && *e);
+  EXPECT_EQ(**e, Event{char_key('j')});
+  EXPECT_FALSE(term.may_write());
+  const auto from = std::chrono::steady_clock::now();
+  e = term.next_event(60s);
+  ASSERT_TRUE(e);
+  EXPECT_FALSE(*e);
+  EXPECT_LT(std::chrono::steady_clock::now() - from, 30s) << "the answer ended the wait";
+  EXPECT_TRUE(term.may_write());
+
+  std::string nothing;
+  ASSERT_TRUE(term.write_frame(nothing));  // no frame: no request either
+  EXPECT_TRUE(term.may_write());
+}
+
 TEST_F(EnteredTerminal, LoneEscIsTheEscKeyAfterAPause) {
   pty.type("\x1b");
   std::optional<Event> got;
