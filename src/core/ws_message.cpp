@@ -471,6 +471,15 @@ void MessageDecoder::apply(const AppHandle& app, std::string_view text) {
   keep_rows_for_next(*state_, *message);
 }
 
+void MessageDecoder::apply_batch(const AppHandle& app, std::vector<WsMessage>& batch) {
+  if (batch.empty()) return;
+  app->with_lock([&batch](App& a) {
+    for (WsMessage& message : batch) apply_decoded(a, std::move(message));
+  });
+  keep_rows_for_next(*state_, batch.back());
+  batch.clear();
+}
+
 MessageDecoder& MessageDecoder::of_this_thread() {
   thread_local MessageDecoder decoder;
   return decoder;

@@ -34,6 +34,9 @@ class MessageDecoder {
   // Decodes without the lock, then applies under one hold of it. Rejected
   // messages are dropped in silence.
   void apply(const AppHandle& app, std::string_view text);
+  // Applies the decoded messages in order under one hold of the lock, and
+  // empties the batch (the replaced data is freed after the lock is released).
+  void apply_batch(const AppHandle& app, std::vector<WsMessage>& batch);
 
   // The calling thread's own, for the free functions below.
   static MessageDecoder& of_this_thread();

@@ -12,6 +12,9 @@ class FeedSink {
   virtual void opened() = 0;
   // One message text, in order of arrival.
   virtual void message(std::string_view text) = 0;
+  // Every message received so far has been handed over, and the transport is
+  // about to wait for more: a sink that gathers messages acts on them now.
+  virtual void caught_up() {}
   // The connection has ended, or is ending. May come more than once for one connection,
   // and also when no connection was ever opened.
   virtual void ended() = 0;

@@ -84,6 +84,7 @@ asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink, const std::s
     auto message = co_await read_framed_message(stream);
     if (message) sink.message(*message);
     conn->release_stream(*id);
+    if (!conn->next_uni_stream_arrived()) sink.caught_up();
   }
 }
 

@@ -506,6 +506,11 @@ awaitable<Result<std::int64_t>> QuicConnection::accept_uni_stream() {
   }
 }
 
+bool QuicConnection::next_uni_stream_arrived() const {
+  const auto it = streams_.find(next_uni_);
+  return it != streams_.end() && it->second.fin;
+}
+
 bool QuicConnection::later_streams_wait(std::int64_t stream_id) const {
   for (auto it = streams_.upper_bound(stream_id); it != streams_.end(); ++it)
     if (is_remote_uni(it->first)) return true;

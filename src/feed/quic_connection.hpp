@@ -66,6 +66,8 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void release_stream(std::int64_t stream_id);
   // The connection fails at `deadline` if that is sooner than the bound it has.
   void limit_deadline(std::chrono::steady_clock::time_point deadline);
+  // True when the next stream accept_uni_stream() gives has arrived in whole.
+  bool next_uni_stream_arrived() const;
   // The feed is open: no deadline from now on.
   void lift_deadline();
   // Sends CONNECTION_CLOSE when still open and stops all I/O, ending every wait with

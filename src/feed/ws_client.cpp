@@ -68,14 +68,18 @@ struct WsFeedState {
 };
 
 // Every payload the server sends, control frames included, goes to the sink:
-// the decoder drops whatever is not a feed message.
-void deliver(FeedSink& sink, std::string_view payload) {
+// the decoder drops whatever is not a feed message. With nothing more in the
+// socket the next read will wait, so the sink hears it has caught up (a
+// message the layer has buffered already only ends a batch early).
+void deliver(WsStream& ws, FeedSink& sink, std::string_view payload) {
   if (is_valid_utf8(payload)) sink.message(payload);
+  beast::error_code unknown;
+  if (ws.next_layer().tcp().socket().available(unknown) == 0) sink.caught_up();
 }
 
 asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink) {
-  ws.control_callback([&sink](websocket::frame_type, beast::string_view payload) {
-    deliver(sink, std::string_view(payload.data(), payload.size()));
+  ws.control_callback([&ws, &sink](websocket::frame_type, beast::string_view payload) {
+    deliver(ws, sink, std::string_view(payload.data(), payload.size()));
   });
   // A message over the limit fails the connection, and the loop reconnects after the
   // pause. The end comes as a return, not an exception, so that watch_close is
@@ -86,7 +90,7 @@ asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink) {
   for (;;) {
     auto [ec, size] = co_await ws.async_read(buffer, asio::as_tuple(use_awaitable));
     if (ec) co_return;
-    deliver(sink, std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
+    deliver(ws, sink, std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
     buffer.consume(buffer.size());
   }
 }

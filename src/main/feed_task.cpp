@@ -21,17 +21,31 @@ using feed::quic_attempt;
 using feed::start_feed;
 using feed::ws_attempt;
 
+// Messages are decoded as they come, without the lock, and applied together
+// under one hold of it once the transport has no more of them in hand: a
+// burst costs the lock, the change hook and the frame wake-up once.
 class AppFeedSink final : public FeedSink {
  public:
   explicit AppFeedSink(AppHandle app) : app_(std::move(app)) {}
   void opened() override { set_connected(app_, true); }
-  void message(std::string_view text) override { decoder_.apply(app_, text); }
-  void ended() override { set_connected(app_, false); }
+  void message(std::string_view text) override {
+    auto message = decoder_.decode(text);
+    if (!message || std::holds_alternative<core::Ping>(*message)) return;
+    batch_.push_back(std::move(*message));
+    // However fast they come, the screen is not held back for long.
+    if (batch_.size() >= FEED_BATCH_LIMIT) caught_up();
+  }
+  void caught_up() override { decoder_.apply_batch(app_, batch_); }
+  void ended() override {
+    caught_up();
+    set_connected(app_, false);
+  }
 
  private:
   AppHandle app_;
   // Lives with the feed: the parser's grown buffers stay one, whichever worker ran a message.
   MessageDecoder decoder_;
+  std::vector<core::WsMessage> batch_;
 };
 
 }  // namespace

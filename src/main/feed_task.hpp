@@ -15,8 +15,13 @@ enum class FeedKind { WebSocket, Quic };
 // Only the exact text "quic" selects QUIC; anything else, "QUIC" included, WebSocket.
 FeedKind feed_kind(const Args& args);
 
+// The most messages the App's sink gathers before it applies them without
+// waiting for the transport to catch up.
+constexpr std::size_t FEED_BATCH_LIMIT = 64;
+
 // The App's side of a feed: an open feed sets `connected`, an ended one clears it, and
-// each message text is decoded into the App.
+// each message text is decoded at once and applied with the others received with it,
+// under one hold of the lock, when the transport catches up (or the feed ends).
 std::shared_ptr<feed::FeedSink> app_feed_sink(core::AppHandle app);
 
 // Starts the feed task detached on the run time; nothing ever waits for it.

@@ -37,6 +37,8 @@ TEST(QuicFeed, AuthenticatesThenHandsOnMessagesInOrder) {
     ASSERT_TRUE(peer.run(stream_cmd(framed(std::strlen(body), body))));
   ASSERT_TRUE(eventually([&] { return feed.message_count() == 3; }));
   EXPECT_EQ(feed.messages(), (std::vector<std::string>{R"({"type":"ping"})", "second", "third"}));
+  // Waiting for the next stream, the transport has said so after the last message.
+  EXPECT_TRUE(eventually([&] { return feed.caught_up_with() == 3; }));
   EXPECT_TRUE(feed.connected());
 }
 

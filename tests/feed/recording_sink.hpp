@@ -29,6 +29,11 @@ class RecordingSink final : public FeedSink {
     ++count_;
     if (keep_texts_) texts_.emplace_back(text);
   }
+  void caught_up() override {
+    if (next_) next_->caught_up();
+    std::lock_guard hold(mutex_);
+    caught_up_with_ = count_;
+  }
   void ended() override {
     if (next_) next_->ended();
     std::lock_guard hold(mutex_);
@@ -47,6 +52,11 @@ class RecordingSink final : public FeedSink {
   std::size_t message_count() const {
     std::lock_guard hold(mutex_);
     return count_;
+  }
+  // How many messages had been handed on when the transport last caught up.
+  std::size_t caught_up_with() const {
+    std::lock_guard hold(mutex_);
+    return caught_up_with_;
   }
   std::vector<std::string> messages() const {
     std::lock_guard hold(mutex_);
@@ -67,6 +77,7 @@ class RecordingSink final : public FeedSink {
   bool open_ = false;
   int opened_ = 0;
   std::size_t count_ = 0;
+  std::size_t caught_up_with_ = 0;
   std::vector<std::string> texts_;
 };
 

@@ -43,6 +43,7 @@ class FeedRun {
   // Whether a message naming the symbol was handed on.
   bool has(const std::string& sym) { return sink_->saw(R"("sym":")" + sym + '"'); }
   std::vector<std::string> messages() { return sink_->messages(); }
+  std::size_t caught_up_with() { return sink_->caught_up_with(); }
 
  private:
   boost::asio::io_context io_;
@@ -200,6 +201,8 @@ TEST(WsFeedMessages, HandsOnTextBinaryAndControlPayloadsOnOneConnection) {
                                       message("update", {"NEXT"}), ping_payload, ""}));
   EXPECT_EQ(peer.events("handshake").size(), 1u);
   EXPECT_TRUE(peer.events("received").empty()) << "the client must send no message";
+  // Waiting for more, the transport has said so after the last message.
+  EXPECT_EQ(feed.caught_up_with(), feed.messages().size());
 }
 
 TEST(WsFeedReconnect, EndOfConnectionClearsTheFlagKeepsTheRowsAndRetriesAfterThePause) {
