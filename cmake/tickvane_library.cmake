@@ -4,7 +4,7 @@
 # the tests' helper names clash when merged: they stay one file at a time. In a unity
 # library, names in a file's unnamed namespace must differ from the other files'.
 option(TICKVANE_UNITY "Build the program's libraries as a unity build" ON)
-set(TICKVANE_UNITY_BATCH 8 CACHE STRING "Source files per unity file")
+set(TICKVANE_UNITY_BATCH 0 CACHE STRING "Source files per unity file; 0: one per library")
 
 # tickvane_unity(TARGET): TARGET compiles as a unity build when TICKVANE_UNITY is on.
 function(tickvane_unity name)

@@ -26,6 +26,10 @@ class Session:
     sign of it.
     """
     keep_raw = True  # long runs turn this off: the bytes would pile up for hours
+    # As real terminals do, a device-status request (ESC [ 5 n) is answered with ESC [ 0 n
+    # once everything before it has been read.
+    answers_status = True
+    STATUS_REQUEST = b"\x1b[5n"
 
     def __init__(self, args, cols=120, rows=40, program=None):
         self.master, self.slave = os.openpty()
@@ -34,6 +38,7 @@ class Session:
         self.screen = pyte.Screen(cols, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.raw = bytearray()
+        self._unanswered_tail = b""  # the end of the last chunk, which may hold part of a request
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(
             [program or binary()] + list(args), stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
@@ -81,10 +86,25 @@ class Session:
                     self.raw += data
                 self._emulate(data)
                 self._received(data)
+            self._answer(data)
 
     def _emulate(self, data):
         """Called with the lock held: the chunk reaches the emulated screen."""
         self.stream.feed(data)
+
+    def _answer(self, data):
+        """Answers the device-status requests in the chunk just read (and those split
+        across the chunk before and this one)."""
+        if not self.answers_status:
+            return
+        seen = self._unanswered_tail + data
+        requests = seen.count(self.STATUS_REQUEST)
+        self._unanswered_tail = seen[-(len(self.STATUS_REQUEST) - 1):]
+        if requests:
+            try:
+                os.write(self.master, b"\x1b[0n" * requests)
+            except OSError:
+                pass  # the program is gone
 
     def _received(self, data):
         """Called with the lock held after each chunk of output reaches the screen; the chunk
