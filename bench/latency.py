@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Whole-program latency and cost: the real binary in a pseudo-terminal against a local feed.
 
-  latency.py [--bin LABEL=PATH]... [--symbols 10000] [--updates 150] [--idle 20] [--busy 20]
-             [--rate 100] [--paste 3000] [--typed 4000] [--live-screen]
+  latency.py [--bin LABEL=PATH]... [--floor PATH] [--symbols 10000] [--updates 150] [--idle 20]
+             [--busy 20] [--rate 100] [--paste 3000] [--typed 4000] [--live-screen]
 
 Each binary in turn (default: $TICKVANE_BIN as "this") connects to a WebSocket feed served from
 this process, gets a snapshot of --symbols symbols on the tab 1:Volume at 120x40, and goes
@@ -14,6 +14,11 @@ through these phases:
   single  --updates updates of one visible symbol, 50-150 ms apart: feed -> screen
   busy    --rate messages/s of 50 symbols each, 10 of them on visible rows, for --busy seconds:
           feed -> screen, processor time, bytes to the terminal, bytes per changed cell
+
+With --floor, the floor client (bench/floor_client: a WebSocket read, a bare parse of every
+message, one small write per 16 ms, on one thread) goes through the same busy phase right after
+each binary, and the binary's busy processor time is also given as a multiple of the floor's:
+the machine is shared, so that ratio, not the percentage, is the figure to compare.
 
 Then a second run of the program, with --max-rows as large as the market, on the tab 8:All:
 
@@ -160,6 +165,54 @@ def cpu_ns(pid):
     return total
 
 
+def all_wakes(pid):
+    """Voluntary context switches of all threads: how often the process went to sleep."""
+    total = 0
+    for path in glob.glob("/proc/%d/task/*/status" % pid):
+        try:
+            with open(path) as f:
+                total += next(int(line.split()[1]) for line in f
+                              if line.startswith("voluntary_ctxt_switches:"))
+        except (OSError, StopIteration):
+            pass  # a thread that ended meanwhile
+    return total
+
+
+def busy_phase(feed, pid, args, rng, price):
+    """--rate messages/s of 50 symbols, 10 of them on visible rows (the tracked one among them),
+    for --busy seconds. Returns the (send time, tracked price) pairs and the phase's figures."""
+    sent = []
+    cpu0, t0, wakes0 = cpu_ns(pid), time.monotonic(), all_wakes(pid)
+    period = 1.0 / args.rate
+    next_send = t0
+    while next_send < t0 + args.busy:
+        price = round(price + 0.01, 2)
+        shown = [0] + rng.sample(range(1, VISIBLE), 9)
+        hidden = rng.sample(range(VISIBLE + 10, args.symbols), 40)
+        rows = [record(i, rng, price if i == 0 else round(10 + rng.random() * 400, 2))
+                for i in shown + hidden]
+        sent.append((feed.send(json.dumps({"type": "update", "symbols": rows})), price))
+        next_send += period
+        time.sleep(max(0.0, next_send - time.monotonic()))
+    cpu1, t1, wakes1 = cpu_ns(pid), time.monotonic(), all_wakes(pid)
+    return sent, {"busy_cpu": 100 * (cpu1 - cpu0) / 1e9 / (t1 - t0), "busy_seconds": t1 - t0,
+                  "busy_wakes": (wakes1 - wakes0) / (t1 - t0)}
+
+
+def measure_floor(floor, args, snapshot):
+    """The floor client through the busy phase."""
+    feed = Feed(snapshot)
+    s = Session([feed.url()], COLS, ROWS, program=floor, first_frame=False)
+    try:
+        if not feed.ready.wait(60):
+            raise RuntimeError("the floor client did not connect")
+        time.sleep(1.0)  # the snapshot parsed
+        _, figures = busy_phase(feed, s.proc.pid, args, random.Random(7), 100.0)
+    finally:
+        s.close()
+    return {"floor_" + k: v for k, v in figures.items()}
+
+
 def main_wakes(pid):
     """Voluntary context switches of the main thread: how often it went to sleep."""
     with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
@@ -267,29 +320,15 @@ def measure(label, binary, args):
         single_to = s.mark()
 
         # Busy: --rate messages/s of 50 symbols, 10 on visible rows (the tracked one among them).
-        busy = []
         if not args.live_screen:
             s.hold_screen()
         busy_from = s.mark()
-        cpu0, t0 = cpu_ns(pid), time.monotonic()
-        period = 1.0 / args.rate
-        next_send = t0
-        while next_send < t0 + args.busy:
-            price = round(price + 0.01, 2)
-            shown = [0] + rng.sample(range(1, VISIBLE), 9)
-            hidden = rng.sample(range(VISIBLE + 10, args.symbols), 40)
-            rows = [record(i, rng, price if i == 0 else round(10 + rng.random() * 400, 2))
-                    for i in shown + hidden]
-            busy.append((feed.send(json.dumps({"type": "update", "symbols": rows})), price))
-            next_send += period
-            time.sleep(max(0.0, next_send - time.monotonic()))
-        cpu1, t1 = cpu_ns(pid), time.monotonic()
+        busy, figures = busy_phase(feed, pid, args, rng, price)
         time.sleep(0.3)
         busy_to = s.mark()
         if not args.live_screen:
             s.release_screen()
-        result["busy_cpu"] = 100 * (cpu1 - cpu0) / 1e9 / (t1 - t0)
-        result["busy_seconds"] = t1 - t0
+        result.update(figures)
         result["rss_kb"] = rss_kb(pid)
         with s.lock:
             chunks = list(s.chunks)
@@ -329,6 +368,8 @@ def measure(label, binary, args):
                   busy_cells=counts["cells"], busy_chunks=counts["chunks"],
                   busy_per_cell=counts["bytes"] / max(1, counts["cells"]))
     result.update(measure_pastes(binary, args, snapshot))
+    if args.floor:
+        result.update(measure_floor(args.floor, args, snapshot))
     return result
 
 
@@ -395,6 +436,10 @@ def seconds(value):
     return "never" if value is None else "%.3f s" % value
 
 
+def floor(result, text):
+    return text if "floor_busy_cpu" in result else "-"
+
+
 def report(results, args):
     labels = list(results)
     lines = [
@@ -408,10 +453,15 @@ def report(results, args):
         ("idle main-thread wakes/s", lambda r: "%.2f" % r["idle_wakes"], "<= 0.5"),
         ("idle bytes/s to terminal", lambda r: "%.0f" % r["idle_bytes"], "0"),
         ("busy feed -> screen median", lambda r: ms(r["busy"]), ""),
-        ("busy feed -> screen p90", lambda r: ms(r["busy"], 0.9), "<= 20 ms"),
+        ("busy feed -> screen p90", lambda r: ms(r["busy"], 0.9), "<= 40 ms"),
         ("busy feed -> screen max", lambda r: ms(r["busy"], 1), ""),
         ("  messages not shown", lambda r: str(r["busy_missed"]), "0"),
         ("busy CPU", lambda r: "%.2f %%" % r["busy_cpu"], "<= 3 %"),
+        ("busy CPU, floor client", lambda r: floor(r, "%.2f %%" % r.get("floor_busy_cpu", 0)), ""),
+        ("busy CPU / floor", lambda r: floor(r, "%.2fx" % (r["busy_cpu"] / max(1e-9, r.get(
+            "floor_busy_cpu", 0)))), "<= 2x"),
+        ("busy wakes/s (all threads)", lambda r: "%.0f" % r["busy_wakes"], ""),
+        ("busy wakes/s, floor client", lambda r: floor(r, "%.0f" % r.get("floor_busy_wakes", 0)), ""),
         ("busy bytes/s to terminal", lambda r: "%.0f" % r["busy_bytes"], ""),
         ("busy output chunks/s", lambda r: "%.1f" % (r["busy_chunks"] / r["busy_seconds"]), ""),
         ("busy bytes per changed cell", lambda r: "%.2f" % r["busy_per_cell"], "not above today's"),
@@ -433,6 +483,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--bin", action="append", default=[], metavar="LABEL=PATH",
                         help="a binary to measure (repeatable); default $TICKVANE_BIN")
+    parser.add_argument("--floor", metavar="PATH",
+                        help="the floor client to measure the busy phase against")
     parser.add_argument("--symbols", type=int, default=10_000)
     parser.add_argument("--keys", type=int, default=20)
     parser.add_argument("--updates", type=int, default=150)

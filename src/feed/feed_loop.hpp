@@ -21,7 +21,9 @@ namespace tickvane::feed {
 //   is alive is kept for as long as it likes;
 // - it calls sink.opened() once the feed is open, and sink.ended() as soon as it
 //   knows the connection has ended (the loop says so again in any case);
-// - it hands each message text to sink.message(), one at a time, in order of arrival;
+// - it hands each message text to sink.message(), one at a time, in order of arrival,
+//   and calls sink.caught_up() whenever it has handed on all it has received and is
+//   about to wait for more;
 // - it ends only when the connection fails or ends, returning the reason, which the
 //   loop reads only for a wait the server asked for.
 // It runs on the loop's executor, which is a strand.

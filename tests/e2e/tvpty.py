@@ -19,7 +19,8 @@ def binary():
 class Session:
     """The program in a pseudo-terminal of cols x rows.
 
-    The constructor returns once the first frame is on screen in whole: a frame
+    The constructor returns once the first frame is on screen in whole (unless first_frame is
+    false, for a program that draws no such frame): a frame
     reaches the terminal in several reads, top line first, so its bottom-right
     corner is the last cell to arrive. A check of a later frame waits for what
     that frame draws lowest (the footer's position, say), never for the first
@@ -31,7 +32,7 @@ class Session:
     answers_status = True
     STATUS_REQUEST = b"\x1b[5n"
 
-    def __init__(self, args, cols=120, rows=40, program=None):
+    def __init__(self, args, cols=120, rows=40, program=None, first_frame=True):
         self.master, self.slave = os.openpty()
         self._set_size(cols, rows)
         self.tty_before = termios.tcgetattr(self.slave)
@@ -45,7 +46,7 @@ class Session:
             start_new_session=True, preexec_fn=self._take_tty, close_fds=True)
         self._reader = threading.Thread(target=self._pump, daemon=True)
         self._reader.start()
-        if cols >= 2 and rows >= 2:
+        if first_frame and cols >= 2 and rows >= 2:
             try:
                 self.wait_for(lambda t: t.cell(cols - 1, rows - 1).data == "┘", what="the first frame")
             except BaseException:
