@@ -144,7 +144,7 @@ class Foreground {
     // Frames for the feed close together stretch the interval; a key's frame
     // neither counts nor waits.
     interval_ = !for_user && now - last_frame_ < BUSY_GAP ? BUSY_INTERVAL : FRAME_INTERVAL;
-    shown_ = render_frame(app_, screen_.begin_frame(last_size_));
+    shown_ = render_frame(app_, screen_.begin_frame(last_size_), &rows_kept_);
     last_frame_ = now;
     // A change meanwhile costs the feed no system call and this thread no wake.
     wake_->hold();
@@ -156,6 +156,7 @@ class Foreground {
   std::shared_ptr<term::Wakeup> wake_;
   term::Terminal terminal_;
   term::Screen screen_;
+  ui::KeptLines rows_kept_;
   term::Rect last_size_{0, 0, 80, 24};
   bool size_stale_ = true;  // last_size_ is to be read again before the next frame
   std::uint64_t shown_ = 0;  // SharedApp::changes of the frame on screen

@@ -63,6 +63,7 @@ struct ColumnSpan {
   std::size_t index = 0;
   ColumnKey key{};
   std::uint16_t x = 0, width = 0;
+  bool operator==(const ColumnSpan&) const = default;
 };
 
 // The columns drawn, left to right, one blank cell apart.
@@ -71,6 +72,7 @@ struct ShownColumns {
   std::size_t count = 0;
 
   std::span<const ColumnSpan> shown() const { return {spans.data(), count}; }
+  bool operator==(const ShownColumns&) const = default;
 };
 
 // The columns that fit a line of `width` cells from `x`: every value column

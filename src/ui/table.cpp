@@ -110,6 +110,15 @@ constexpr TableDef AFTER_HOURS_TABLE{
 static_assert(columns_well_formed(SYMBOL_TABLE.columns) &&
               columns_well_formed(AFTER_HOURS_TABLE.columns));
 
+// The record a symbol row's line shows; after-hours rows are few, and made afresh.
+std::optional<KeptLines::Record> record_key(const void* table, const App& app, const SymbolRow* row) {
+  const std::size_t at = app.symbol_map.position_of(*row);
+  return KeptLines::Record{table, at, app.symbol_map.changed_at(at)};
+}
+std::optional<KeptLines::Record> record_key(const void*, const App&, const AhRow&) {
+  return std::nullopt;
+}
+
 template <class Row>
 const Row& row_of(const Row& row) {
   return row;
@@ -120,22 +129,31 @@ const Row& row_of(const Row* row) {
 }
 
 // This frame's table: the cells of the rows in the window, top to bottom,
-// and the columns they are drawn in.
+// the records they show where lines are kept, and the columns they are drawn in.
 template <std::size_t N>
 struct TableFrame {
   std::vector<RowCells<N>> rows;
+  std::vector<std::optional<KeptLines::Record>> records;
   ShownColumns columns;
 };
 
 // `rows` are records, or pointers to them; the window's rows are the only ones
-// formatted, and the columns are chosen for them.
+// formatted (or, with `kept`, taken as formatted before), and the columns are
+// chosen for them.
 template <class Row, std::size_t N, class Item>
 TableFrame<N> plan_table(const TableDef<Row, N>& table, const std::vector<Item>& rows,
-                         RowWindow window, term::Rect line) {
+                         RowWindow window, term::Rect line, const App& app, KeptLines* kept) {
   TableFrame<N> out;
-  out.rows.reserve(window.end - window.start);
-  for (std::uint64_t i = window.start; i < window.end; ++i)
-    out.rows.push_back(cells_of(table.columns, row_of<Row>(rows[i])));
+  out.rows.resize(window.end - window.start);
+  out.records.resize(out.rows.size());
+  for (std::size_t place = 0; place < out.rows.size(); ++place) {
+    const Item& item = rows[window.start + place];
+    const auto record = kept ? record_key(&table, app, item) : std::nullopt;
+    out.records[place] = record;
+    if (record && kept->restore_cells(place, *record, out.rows[place])) continue;
+    out.rows[place] = cells_of(table.columns, row_of<Row>(item));
+    if (record) kept->keep_cells(place, *record, out.rows[place]);
+  }
   out.columns = choose_columns<Row, N>(table.columns, out.rows, line.x, line.width);
   return out;
 }
@@ -165,21 +183,28 @@ void draw_table_row(term::Buffer& frame, term::Rect line, std::size_t index,
   }
 }
 
+// The header row, then the data rows; with `kept`, a line drawn as in the
+// frame before is copied from it.
 template <class Row, std::size_t N>
 void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<Row, N>& table,
-                 const TableFrame<N>& plan) {
+                 const TableFrame<N>& plan, KeptLines* kept) {
   frame.set_style(layout.header, fg(table.header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
   for (const ColumnSpan& span : plan.columns.shown())
     LineWriter(frame, {span.x, layout.header.y, span.width, 1}).put(table.columns[span.index].header);
   std::string scratch;
   term::Rect line{layout.rows.x, layout.rows.y, layout.rows.width, 1};
-  for (std::size_t i = 0; i < plan.rows.size(); ++i, ++line.y)
+  for (std::size_t i = 0; i < plan.rows.size(); ++i, ++line.y) {
+    std::optional<KeptLines::Drawn> drawn;
+    if (plan.records[i]) drawn = KeptLines::Drawn{*plan.records[i], line, plan.columns};
+    if (drawn && kept->restore_line(i, *drawn, frame)) continue;
     draw_table_row(frame, line, i, plan.rows[i], plan.columns, table.columns, scratch);
+    if (drawn) kept->keep_line(i, *drawn, frame);
+  }
 }
 
 }  // namespace
 
-void render_table(const App& app, term::Buffer& frame, const TableLayout& layout) {
+void render_table(const App& app, term::Buffer& frame, const TableLayout& layout, KeptLines* kept) {
   draw_box(frame, layout.box);
   if (layout.footer.height == 0) return;  // too small for anything inside the box
   const SearchIndicator indicator{app.search_mode, app.search_query};
@@ -188,7 +213,8 @@ void render_table(const App& app, term::Buffer& frame, const TableLayout& layout
   with_current_table(app, [&](const auto& table, const auto& rows) {
     count = rows.size();
     const RowWindow window = row_window(app.scroll, count, layout.rows.height);
-    render_rows(frame, layout, table, plan_table(table, rows, window, layout.header));
+    render_rows(frame, layout, table, plan_table(table, rows, window, layout.header, app, kept),
+                kept);
   });
   render_footer({app.scroll, count, app.search_mode,
                  indicator_on_bar ? SearchIndicator{} : indicator},
@@ -200,7 +226,7 @@ ShownColumns table_columns(const App& app, const TableLayout& layout) {
   if (layout.footer.height == 0) return out;
   with_current_table(app, [&](const auto& table, const auto& rows) {
     const RowWindow window = row_window(app.scroll, rows.size(), layout.rows.height);
-    out = plan_table(table, rows, window, layout.header).columns;
+    out = plan_table(table, rows, window, layout.header, app, nullptr).columns;
   });
   return out;
 }

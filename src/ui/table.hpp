@@ -2,13 +2,17 @@
 // The table region: tab bar, the symbol or after-hours table, and the footer.
 #include "core/app.hpp"
 #include "ui/columns.hpp"
+#include "ui/kept_lines.hpp"
 #include "ui/layout.hpp"
 #include "ui/term/buffer.hpp"
 
 namespace tickvane::ui {
 
 // Draws the table region laid out by table_layout (the screen layout's table).
-void render_table(const core::App& app, term::Buffer& frame, const TableLayout& layout);
+// With `kept`, lines of symbol rows made from the same values as in the frame
+// before are taken from it (see KeptLines); the cells are the same.
+void render_table(const core::App& app, term::Buffer& frame, const TableLayout& layout,
+                  KeptLines* kept = nullptr);
 
 // The columns the current tab's table shows in this layout: the same choice
 // render_table makes for the same App, for finding what lies under a point.
