@@ -57,8 +57,10 @@ std::string update(int round, std::mt19937& rng) {
   core::apply_ws_message(app, text);
 }
 
-[[gnu::noinline]] void count_frame(const core::AppHandle& app, term::Screen& screen, std::string& out) {
-  ui::render_frame(app, screen.begin_frame(term::Rect{0, 0, 120, 40}));
+// As the program draws: the rows kept from the frame before.
+[[gnu::noinline]] void count_frame(const core::AppHandle& app, term::Screen& screen,
+                                   ui::KeptLines& kept, std::string& out) {
+  ui::render_frame(app, screen.begin_frame(term::Rect{0, 0, 120, 40}), &kept);
   out.clear();
   screen.render(out);
 }
@@ -72,12 +74,13 @@ int main(int argc, char** argv) {
   core::apply_ws_message(app, message("snapshot", rows));
   app->with_lock([](core::App& a) { a.connected = true; });
   term::Screen screen;
+  ui::KeptLines kept;
   std::string out;
   std::size_t bytes = 0;
   for (int round = 0; round < rounds; ++round) {
     const std::string text = update(round, rng);
     count_update(app, text);
-    count_frame(app, screen, out);
+    count_frame(app, screen, kept, out);
     bytes += out.size();
   }
   std::printf("%d rounds, %zu bytes of frames\n", rounds, bytes);
