@@ -29,6 +29,26 @@ def free_port(kind=socket.SOCK_STREAM):
         return s.getsockname()[1]
 
 
+class Simulator:
+    """The market simulator (tools/feedsim) on a loopback port; `extra` are more of its options."""
+
+    def __init__(self, port, symbols=200, rate=20, extra=()):
+        self.proc = subprocess.Popen(
+            [os.environ["FEEDSIM_BIN"], "--port", str(port), "--symbols", str(symbols),
+             "--rate", str(rate), *extra], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+            text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("listening "):
+            self.stop()
+            raise RuntimeError("feedsim did not start: %r" % line)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+        self.proc.stdout.close()
+
+
 class _Process:
     """A child whose stdout lines are events, kept in arrival order with the time they came."""
 

@@ -1,13 +1,12 @@
 """The real binary against the market simulator: live rows, disconnection, the reconnect pause."""
-import os
 import re
 import socket
-import subprocess
 import time
 import unittest
 
 from pyte.graphics import FG_BG_256
 
+from peerkit import Simulator
 from tvpty import Session
 
 WHITE = FG_BG_256[15]
@@ -17,22 +16,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-class Simulator:
-    def __init__(self, port, symbols=200, rate=20):
-        self.proc = subprocess.Popen(
-            [os.environ["FEEDSIM_BIN"], "--port", str(port), "--symbols", str(symbols),
-             "--rate", str(rate)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("listening "):
-            self.stop()
-            raise RuntimeError("feedsim did not start: %r" % line)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
 
 
 def table_rows(session):

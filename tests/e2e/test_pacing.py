@@ -3,37 +3,15 @@ shows within about a second and the lag does not grow; a terminal that never ans
 program's status requests still gets frames at the normal rate."""
 import os
 import statistics
-import subprocess
 import threading
 import time
 import unittest
 
-from peerkit import free_port, tab_selected
+from peerkit import Simulator, free_port, tab_selected
 from tvpty import Session
 
 LINK_BYTES_PER_SECOND = 20_000
 KEYS = [("2", "2:Gainers"), ("1", "1:Volume")]
-
-
-class Simulator:
-    """A busy market: 2000 symbols, 100 update messages a second of 100 symbols each. Drawn
-    without pacing, its screen takes more than the slow link carries."""
-
-    def __init__(self, port):
-        self.proc = subprocess.Popen(
-            [os.environ["FEEDSIM_BIN"], "--port", str(port), "--symbols", "2000", "--rate", "100",
-             "--batch", "100"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("listening "):
-            self.stop()
-            raise RuntimeError("feedsim did not start: %r" % line)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
-        self.proc.stdout.close()
 
 
 class SlowLinkSession(Session):
@@ -109,7 +87,8 @@ class QuietTerminal(Session):
 class PacingTest(unittest.TestCase):
     def setUp(self):
         self.port = free_port()
-        self.sim = Simulator(self.port)
+        # A busy market; drawn without pacing, its screen takes more than the slow link carries.
+        self.sim = Simulator(self.port, symbols=2000, rate=100, extra=("--batch", "100"))
         self.addCleanup(self.sim.stop)
 
     def url(self):
