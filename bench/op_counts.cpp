@@ -3,7 +3,7 @@
 // a snapshot of 10,000 symbols, then N rounds of one update of 50 symbols (10
 // of them on the visible rows of 1:Volume) and one frame at 120x40.
 //
-//   op_counts N
+//   op_counts N [fresh]    (fresh: every table line made afresh, as without KeptLines)
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -59,14 +59,15 @@ std::string update(int round, std::mt19937& rng) {
 
 // As the program draws: the rows kept from the frame before.
 [[gnu::noinline]] void count_frame(const core::AppHandle& app, term::Screen& screen,
-                                   ui::KeptLines& kept, std::string& out) {
-  ui::render_frame(app, screen.begin_frame(term::Rect{0, 0, 120, 40}), &kept);
+                                   ui::KeptLines* kept, std::string& out) {
+  ui::render_frame(app, screen.begin_frame(term::Rect{0, 0, 120, 40}), kept);
   out.clear();
   screen.render(out);
 }
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
+  const bool fresh = argc > 2 && std::string(argv[2]) == "fresh";
   std::mt19937 rng(7);
   core::AppHandle app = core::make_shared_app(50);
   std::string rows;
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     const std::string text = update(round, rng);
     count_update(app, text);
-    count_frame(app, screen, kept, out);
+    count_frame(app, screen, fresh ? nullptr : &kept, out);
     bytes += out.size();
   }
   std::printf("%d rounds, %zu bytes of frames\n", rounds, bytes);
