@@ -15,11 +15,19 @@
 
 namespace tickvane::core {
 
+// Compares what it points to: a list held by reference, compared by value.
+template <class T>
+struct SameAs {
+  const T* value = nullptr;
+  bool operator==(const SameAs& other) const { return *value == *other.value; }
+};
+
 // What of App a frame shows, as values: two states that compare equal draw
 // the same frame. The market data counts by the versions its own mutators
 // raise; the view, the connection flag and the row cap count by value. The
-// query is held as Text: a string to keep, a view to compare without copying.
-template <class Text>
+// texts are held as Text and the held symbols as List: a copy to keep, a
+// view to compare without copying.
+template <class Text, class List>
 struct ShownAs {
   std::uint64_t symbols = 0;      // symbol_map.version()
   std::uint64_t after_hours = 0;  // ah_rows.version()
@@ -29,9 +37,15 @@ struct ShownAs {
   std::uint64_t max_rows = 0;
   bool search_mode = false;
   Text search_query;
+  bool help_open = false;
+  std::uint64_t help_scroll = 0;
+  bool paused = false;
+  List held;
+  Text copied;
   bool operator==(const ShownAs&) const = default;
 };
-using Shown = ShownAs<std::string>;
+using Shown = ShownAs<std::string, std::vector<std::string>>;
+using ShownView = ShownAs<std::string_view, SameAs<std::vector<std::string>>>;
 
 struct App {
   AhList ah_rows;
@@ -42,6 +56,15 @@ struct App {
   std::uint64_t max_rows = 0;
   bool connected = false;
   bool search_mode = false;
+  // The help screen covers the table, scrolled by its own position.
+  bool help_open = false;
+  std::uint64_t help_scroll = 0;
+  // While paused, the current tab shows these symbols in this order, with
+  // their values as they come, whatever the tab's filter and order say.
+  bool paused = false;
+  std::vector<std::string> held;
+  // The symbol last copied to the clipboard, while the footer says so.
+  std::string copied;
 
   explicit App(std::uint64_t max_rows_setting) : max_rows(max_rows_setting) {}
 
@@ -54,10 +77,13 @@ struct App {
   // Number of rows of the current tab, of either kind.
   std::size_t total_rows() const;
 
-  template <class Text = std::string>
-  ShownAs<Text> shown() const {
-    return {symbol_map.version(), ah_rows.version(), connected, tab,
-            scroll, max_rows, search_mode, Text(search_query)};
+  Shown shown() const {
+    return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, max_rows,
+            search_mode, search_query, help_open, help_scroll, paused, held, copied};
+  }
+  ShownView shown_view() const {
+    return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, max_rows,
+            search_mode, search_query, help_open, help_scroll, paused, {&held}, copied};
   }
 };
 
@@ -103,7 +129,7 @@ class SharedApp {
     Notice& notice;
     ~Seen() {
       SharedApp& s = notice.owner;
-      notice.changed = s.app_.shown<std::string_view>() != s.last_shown_;
+      notice.changed = s.app_.shown_view() != s.last_shown_;
       if (!notice.changed) return;
       s.remember_shown();
       s.published_.store(s.published_.load(std::memory_order_relaxed) + 1,
@@ -113,14 +139,21 @@ class SharedApp {
 
   void remember_shown() {
     last_query_ = app_.search_query;
-    last_shown_ = app_.shown<std::string_view>();
+    last_copied_ = app_.copied;
+    last_held_ = app_.held;
+    last_shown_ = app_.shown_view();
     last_shown_.search_query = last_query_;
+    last_shown_.copied = last_copied_;
+    last_shown_.held = {&last_held_};
   }
 
   std::mutex mutex_;
   App app_;
-  std::string last_query_;                   // owns what last_shown_ views
-  ShownAs<std::string_view> last_shown_;     // as of the last change
+  // Own what last_shown_ views.
+  std::string last_query_;
+  std::string last_copied_;
+  std::vector<std::string> last_held_;
+  ShownView last_shown_;  // as of the last change
   std::atomic<std::uint64_t> published_{0};
   std::function<void()> hook_;
 };

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "core/tabs.hpp"
 #include "base/utf8.hpp"
+#include "core/help.hpp"
+#include "core/tabs.hpp"
 
 namespace tickvane::core {
 
@@ -18,16 +19,47 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
              : a + b;
 }
 
-// Moves scroll down by step, but not past the last full page of the current tab.
-// A scroll already past it (the rows shrank) drops back to it.
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a * b;
+}
+
+// What the scroll keys move: the table's rows, or the help's lines.
+struct Scrolled {
+  std::uint64_t& position;
+  std::size_t total;  // rows or lines in all
+};
+
+Scrolled scrolled(App& app) {
+  if (app.help_open) return {app.help_scroll, help_lines().size()};
+  return {app.scroll, app.total_rows()};
+}
+
+// The last position at which a page still ends on the last row.
+std::uint64_t limit_of(std::size_t total, std::size_t page_size) {
+  return total > page_size ? total - page_size : 0;
+}
+
+// Moves down by step, but not past the last full page. A position already
+// past it (the rows shrank) drops back to it.
 void scroll_down(App& app, std::uint64_t step, std::size_t page_size) {
-  const std::size_t total = app.total_rows();
-  const std::uint64_t limit = total > page_size ? total - page_size : 0;
-  app.scroll = std::min(saturating_add(app.scroll, step), limit);
+  const Scrolled s = scrolled(app);
+  s.position = std::min(saturating_add(s.position, step), limit_of(s.total, page_size));
 }
 
 void scroll_up(App& app, std::uint64_t step) {
-  app.scroll = app.scroll > step ? app.scroll - step : 0;
+  std::uint64_t& position = app.help_open ? app.help_scroll : app.scroll;
+  position = position > step ? position - step : 0;
+}
+
+void scroll_lines(App& app, std::int64_t lines, std::uint64_t per_line, std::size_t page_size) {
+  const std::uint64_t step = saturating_mul(
+      lines < 0 ? 0 - static_cast<std::uint64_t>(lines) : static_cast<std::uint64_t>(lines), per_line);
+  if (lines < 0)
+    scroll_up(app, step);
+  else
+    scroll_down(app, step, page_size);
 }
 
 void leave_search(App& app) {
@@ -36,72 +68,148 @@ void leave_search(App& app) {
   app.scroll = 0;
 }
 
-bool normal_key(const KeyEvent& key, App& app, std::size_t page_size) {
-  switch (key.code) {
-    case KeyCode::Up:
-      scroll_up(app, 1);
-      return false;
-    case KeyCode::Down:
-      scroll_down(app, 1, page_size);
-      return false;
-    case KeyCode::PageUp:
-      scroll_up(app, page_size);
-      return false;
-    case KeyCode::PageDown:
-      scroll_down(app, page_size, page_size);
-      return false;
-    case KeyCode::Esc:
-      leave_search(app);
-      return false;
-    case KeyCode::Char:
-      break;
-    default:
-      return false;
-  }
-  if (const std::optional<std::size_t> tab = tab_of_key(key.ch)) {
-    app.tab = *tab;
-    app.scroll = 0;
-  } else if (key.ch == U'k') {
-    scroll_up(app, 1);
-  } else if (key.ch == U'j') {
-    scroll_down(app, 1, page_size);
-  } else if (key.ch == U'/') {
-    app.search_mode = true;
-    app.search_query.clear();
-    app.scroll = 0;
-  }
-  return key.ch == U'q' || (key.ch == U'c' && (key.mods & MOD_CONTROL) != 0);
+void show_tab(App& app, std::size_t tab) {
+  app.tab = tab;
+  app.scroll = 0;
 }
 
-void search_key(const KeyEvent& key, App& app) {
-  switch (key.code) {
-    case KeyCode::Char:
-      append_utf8(app.search_query, key.ch);
+void hold_rows(App& app) {
+  std::vector<std::string> held;
+  if (tab_def(app.tab) && tab_def(app.tab)->kind == TabKind::AfterHours) {
+    for (const AhRow& row : ah_view(app)) held.push_back(row.sym);
+  } else {
+    for (const SymbolRow* row : app.row_refs()) held.push_back(row->sym);
+  }
+  app.held = std::move(held);
+  app.paused = true;
+}
+
+void let_go(App& app) {
+  app.paused = false;
+  app.held.clear();
+}
+
+// The symbol of row `index` of the current tab, if there is such a row.
+std::optional<std::string> symbol_at(const App& app, std::uint64_t index) {
+  auto pick = [&](const auto& rows, auto sym_of) -> std::optional<std::string> {
+    if (index >= rows.size()) return std::nullopt;
+    return sym_of(rows[static_cast<std::size_t>(index)]);
+  };
+  if (tab_def(app.tab) && tab_def(app.tab)->kind == TabKind::AfterHours)
+    return pick(ah_view(app), [](const AhRow& r) { return r.sym; });
+  return pick(app.row_refs(), [](const SymbolRow* r) { return r->sym; });
+}
+
+Effect act_on(const Action& a, App& app, std::size_t page_size) {
+  const std::size_t tabs = ALL_TABS.size();
+  switch (a.act) {
+    case Act::SelectTab:
+      if (static_cast<std::uint64_t>(a.n) < tabs) show_tab(app, static_cast<std::size_t>(a.n));
+      break;
+    case Act::NextTab:
+      show_tab(app, (app.tab + 1) % tabs);
+      break;
+    case Act::PrevTab:
+      show_tab(app, (app.tab + tabs - 1) % tabs);
+      break;
+    case Act::ScrollBy:
+      scroll_lines(app, a.n, 1, page_size);
+      break;
+    case Act::PageBy:
+      scroll_lines(app, a.n, page_size, page_size);
+      break;
+    case Act::ToFirst:
+      scroll_up(app, std::numeric_limits<std::uint64_t>::max());
+      break;
+    case Act::ToLast: {
+      const Scrolled s = scrolled(app);
+      s.position = limit_of(s.total, page_size);
+      break;
+    }
+    case Act::StartSearch:
+      app.search_mode = true;
+      app.search_query.clear();
       app.scroll = 0;
       break;
-    case KeyCode::Backspace:
+    case Act::ClearSearch:
+      leave_search(app);
+      break;
+    case Act::KeepSearch:
+      app.search_mode = false;
+      break;
+    case Act::TypeChar:
+      append_utf8(app.search_query, a.ch);
+      app.scroll = 0;
+      break;
+    case Act::DeleteChar:
       pop_last_char(app.search_query);
       app.scroll = 0;
       break;
-    case KeyCode::Enter:
-      app.search_mode = false;
+    case Act::OpenHelp:
+      app.help_open = true;
+      app.help_scroll = 0;
       break;
-    case KeyCode::Esc:
-      leave_search(app);
+    case Act::CloseHelp:
+      app.help_open = false;
       break;
-    default:
+    case Act::TogglePause:
+      if (app.paused)
+        let_go(app);
+      else
+        hold_rows(app);
       break;
+    case Act::CopySymbol:
+      if (auto sym = symbol_at(app, static_cast<std::uint64_t>(a.n))) {
+        app.copied = std::move(*sym);
+        return Effect::Copied;
+      }
+      break;
+    case Act::ForgetCopy:
+      app.copied.clear();
+      break;
+    case Act::Quit:
+      return Effect::Quit;
+    case Act::Suspend:
+      return Effect::Suspend;
+    case Act::Repaint:
+      return Effect::Repaint;
   }
+  return Effect::None;
 }
 
 }  // namespace
 
-bool handle_key(const KeyEvent& key, App& app, std::size_t page_size) {
-  if (app.search_mode) {
-    search_key(key, app);
-    return false;
+std::uint8_t mode_of(const App& app) {
+  if (app.help_open) return HELP;
+  return app.search_mode ? SEARCH : NORMAL;
+}
+
+Effect apply(const Action& action, App& app, std::size_t page_size) {
+  const std::size_t tab = app.tab;
+  const bool search_mode = app.search_mode;
+  const std::string query = app.search_query;
+  const Effect effect = act_on(action, app, page_size);
+  // Another tab or another search shows other rows: the hold is over.
+  if (app.paused && (app.tab != tab || app.search_query != query || app.search_mode != search_mode))
+    let_go(app);
+  return effect;
+}
+
+Effect handle_key(const KeyEvent& key, App& app, std::size_t page_size) {
+  if ((key.mods & MOD_ALT) != 0 && mode_of(app) != NORMAL) {
+    const Effect esc = handle_key(code_key(KeyCode::Esc), app, page_size);
+    KeyEvent plain = key;
+    plain.mods &= static_cast<std::uint8_t>(~MOD_ALT);
+    const Effect after = handle_key(plain, app, page_size);
+    return after != Effect::None ? after : esc;
   }
-  return normal_key(key, app, page_size);
+  const std::optional<Action> action = key_action(key, mode_of(app));
+  return action ? apply(*action, app, page_size) : Effect::None;
+}
+
+Effect handle_pointer(const Pointer& pointer, App& app, std::size_t page_size) {
+  const std::optional<Action> action = pointer_action(pointer, mode_of(app));
+  return action ? apply(*action, app, page_size) : Effect::None;
 }
 
 }  // namespace tickvane::core

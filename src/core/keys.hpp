@@ -1,15 +1,38 @@
 #pragma once
-// The keyboard commands that change the view state.
+// The commands that change the view state: keys and mouse gestures through
+// the table of bindings, each as an Action applied to App.
 #include <cstddef>
 
 #include "base/key_event.hpp"
 #include "core/app.hpp"
+#include "core/bindings.hpp"
 
 namespace tickvane::core {
 
-// Applies one key to App (lock held by the caller); true means quit.
-// page_size is the number of data rows the table shows: a page key moves by
-// that many, and scrolling stops where the last row is at the bottom.
-bool handle_key(const KeyEvent& key, App& app, std::size_t page_size);
+// What the loop is to do after an action, beyond drawing the next frame.
+enum class Effect {
+  None,
+  Quit,
+  Suspend,  // give the terminal back and stop, until continued
+  Repaint,  // draw every cell: the screen is not what was drawn
+  Copied,   // put App::copied on the clipboard
+};
+
+// The mode App is in, as the bindings name it.
+std::uint8_t mode_of(const App& app);
+
+// Applies one action to App (lock held by the caller). page_size is the
+// number of data rows the table shows: a page key moves by that many, and
+// scrolling stops where the last row is at the bottom.
+Effect apply(const Action& action, App& app, std::size_t page_size);
+
+// Applies one key by the bindings of the current mode. A key that came with
+// Alt in search mode or in the help is Esc pressed just before it (terminals
+// send the two as Alt+key when they come close together): the mode's Esc
+// acts, then the key in the mode that leaves.
+Effect handle_key(const KeyEvent& key, App& app, std::size_t page_size);
+
+// Applies one mouse gesture by the bindings of the current mode.
+Effect handle_pointer(const Pointer& pointer, App& app, std::size_t page_size);
 
 }  // namespace tickvane::core

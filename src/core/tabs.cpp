@@ -69,13 +69,13 @@ bool name_contains(std::string_view name, std::string_view query) {
 // limit as it goes. Without a search the walk reads a few bytes per record
 // and never the record itself, and most records fail on their key alone.
 template <class Visit>
-void for_each_kept(const App& app, std::size_t tab, const std::uint64_t& limit, Visit visit) {
+void for_each_kept(const App& app, std::size_t tab, std::string_view query,
+                   const std::uint64_t& limit, Visit visit) {
   const SymbolMap& map = app.symbol_map;
   const SymbolMap::TabBits* const listed = map.listed_by().data();
   const std::uint64_t* const keys = map.order_keys(tab).data();
   const std::size_t size = map.size();
   const auto bit = static_cast<SymbolMap::TabBits>(1u << tab);
-  const std::string query = to_upper_full(app.search_query);
   const bool searching = !query.empty();
   for (std::size_t i = 0; i < size; ++i) {
     if (keys[i] <= limit && (listed[i] & bit) != 0 &&
@@ -91,28 +91,48 @@ struct Entry {
   std::size_t position;
 };
 
+// The position of the record whose symbol is the search text, when the tab
+// lists it: that row comes first, whatever the tab's order says.
+std::optional<std::size_t> exact_match(const App& app, std::size_t tab, std::string_view query) {
+  if (query.empty()) return std::nullopt;
+  const SymbolMap& map = app.symbol_map;
+  const SymbolRow* row = map.find(query);
+  if (!row) return std::nullopt;
+  const auto position = static_cast<std::size_t>(row - &map[0]);
+  if ((map.listed_by()[position] & (1u << tab)) == 0) return std::nullopt;
+  return position;
+}
+
 // The rows of a symbol tab: the first max_rows kept records by order key,
 // equal keys by symbol in byte order. Symbols are unique, so the order is
 // total: the same market gives the same rows whatever order its records
 // arrived in. When max_rows is below the number of records, only that many
 // are kept in hand while walking, in a heap whose top is the one that would
 // be shown last: most records lose to it on their key alone, and nothing is
-// written for them.
+// written for them. A record whose symbol is the search text comes first and
+// takes one of the places.
 std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
   const SymbolMap& map = app.symbol_map;
   const std::uint64_t* const keys = map.order_keys(tab).data();
   auto before = [&](const Entry& a, const Entry& b) {
     return a.key != b.key ? a.key < b.key : map.symbol_before(a.position, b.position);
   };
-  const std::size_t cap =
-      static_cast<std::size_t>(std::min<std::uint64_t>(app.max_rows, map.size()));
+  std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(app.max_rows, map.size()));
   if (cap == 0) return {};
+  const std::string query = to_upper_full(app.search_query);
+  std::vector<const SymbolRow*> rows;
+  const std::optional<std::size_t> exact = exact_match(app, tab, query);
+  if (exact) {
+    rows.push_back(&map[*exact]);
+    if (--cap == 0) return rows;
+  }
   const bool bounded = cap < map.size();
   std::vector<Entry> entries;
   entries.reserve(cap);
   // Once the heap is full, only a key up to its top's can still enter.
   std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-  for_each_kept(app, tab, limit, [&](std::size_t i) {
+  for_each_kept(app, tab, query, limit, [&](std::size_t i) {
+    if (i == exact) return;
     if (!bounded || entries.size() < cap) {
       entries.push_back({keys[i], i});
       if (bounded) std::push_heap(entries.begin(), entries.end(), before);
@@ -128,10 +148,25 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
   else
     std::sort(entries.begin(), entries.end(), before);
 
-  std::vector<const SymbolRow*> rows;
-  rows.reserve(entries.size());
+  rows.reserve(rows.size() + entries.size());
   for (const Entry& e : entries) rows.push_back(&map[e.position]);
   return rows;
+}
+
+// The held symbols still in the market, in the order they were held.
+template <class Row, class Find>
+std::vector<Row> held_rows(const App& app, Find find) {
+  std::vector<Row> rows;
+  rows.reserve(app.held.size());
+  for (const std::string& sym : app.held)
+    if (auto row = find(sym)) rows.push_back(*row);
+  return rows;
+}
+
+const AhRow* find_after_hours(const App& app, std::string_view sym) {
+  for (const AhRow& row : app.ah_rows)
+    if (row.sym == sym) return &row;
+  return nullptr;
 }
 
 }  // namespace
@@ -154,20 +189,36 @@ std::vector<SymbolRow> App::get_rows() const {
 std::vector<const SymbolRow*> App::row_refs() const {
   const TabDef* shown = tab_def(tab);
   if (!shown || shown->kind != TabKind::Symbols) return {};
+  if (paused)
+    return held_rows<const SymbolRow*>(
+        *this, [&](const std::string& sym) -> std::optional<const SymbolRow*> {
+          const SymbolRow* row = symbol_map.find(sym);
+          return row ? std::optional(row) : std::nullopt;
+        });
   return top_rows(*this, tab);
 }
 
 std::vector<AhRow> ah_view(const App& app) {
+  if (app.paused)
+    return held_rows<AhRow>(app, [&](const std::string& sym) -> std::optional<AhRow> {
+      const AhRow* row = find_after_hours(app, sym);
+      return row ? std::optional(*row) : std::nullopt;
+    });
   const std::string query = to_upper_full(app.search_query);
   std::vector<AhRow> rows;
   for (const AhRow& row : app.ah_rows)
     if (matches_search(query, row.sym, row.name)) rows.push_back(row);
+  // The row whose symbol is the search text comes first, as on the symbol tabs.
+  std::stable_partition(rows.begin(), rows.end(),
+                        [&](const AhRow& row) { return !query.empty() && row.sym == query; });
   return rows;
 }
+
 
 std::size_t App::total_rows() const {
   const TabDef* shown = tab_def(tab);
   if (!shown) return 0;
+  if (paused) return shown->kind == TabKind::AfterHours ? ah_view(*this).size() : row_refs().size();
   std::size_t count = 0;
   if (shown->kind == TabKind::AfterHours) {
     const std::string query = to_upper_full(search_query);
@@ -179,7 +230,8 @@ std::size_t App::total_rows() const {
   if (search_query.empty())
     count = symbol_map.listed_count(tab);
   else
-    for_each_kept(*this, tab, std::numeric_limits<std::uint64_t>::max(), [&](std::size_t) { ++count; });
+    for_each_kept(*this, tab, to_upper_full(search_query), std::numeric_limits<std::uint64_t>::max(),
+                  [&](std::size_t) { ++count; });
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, max_rows));
 }
 

@@ -15,7 +15,9 @@ namespace tickvane::core {
 bool matches_search(std::string_view query, std::string_view sym,
                     const std::optional<std::string>& name);
 
-// The after-hours view: copies of the ah_rows that match the search, in stored order.
+// The after-hours view: copies of the ah_rows that match the search, in stored
+// order, but the one whose symbol is the search text first; while paused, the
+// held symbols instead.
 std::vector<AhRow> ah_view(const App& app);
 
 }  // namespace tickvane::core

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -10,6 +11,9 @@
 #include "main/feed_task.hpp"
 #include "ui/frame.hpp"
 #include "ui/layout.hpp"
+#include "ui/pointer.hpp"
+#include "ui/term/clipboard.hpp"
+#include "ui/term/io.hpp"
 #include "ui/term/screen.hpp"
 #include "ui/term/terminal.hpp"
 #include "ui/term/wakeup.hpp"
@@ -20,6 +24,7 @@ namespace {
 
 using core::App;
 using core::AppHandle;
+using core::Effect;
 using core::handle_key;
 using core::make_shared_app;
 using ui::render_frame;
@@ -38,11 +43,14 @@ constexpr std::chrono::milliseconds BUSY_INTERVAL{33};
 // Two frames closer than this (both for the feed) mean changes keep coming.
 constexpr std::chrono::milliseconds BUSY_GAP = 2 * BUSY_INTERVAL;
 constexpr std::size_t PAGE_WHEN_UNKNOWN = 20;
+// How long the footer says which symbol was copied.
+constexpr std::chrono::seconds COPIED_SHOWN{2};
 
-// Keys for the terminal itself, in either mode: they never reach handle_key.
-bool is_control(const KeyEvent& key, char32_t letter) {
-  return key.code == KeyCode::Char && key.ch == letter && (key.mods & MOD_CONTROL) != 0;
-}
+// What an action did, and the symbol it copied, if it did.
+struct Done {
+  Effect effect = Effect::None;
+  std::string copied;
+};
 
 class Foreground {
  public:
@@ -54,6 +62,11 @@ class Foreground {
   // change, the end of the frame interval or the terminal's answer, and handle
   // every event already there. Returns true when the user asked to quit.
   Result<bool> step() {
+    if (copied_until_ && Clock::now() >= *copied_until_) {
+      copied_until_.reset();
+      app_->with_lock([](App& a) { core::apply(core::act(core::Act::ForgetCopy), a, 0); });
+      user_waits_ = true;  // drawn at once, as a key would be
+    }
     // A feed change waits for the interval after the last frame to pass; an
     // event the user caused is drawn at once. Either waits while the frame
     // before is still on its way, and then goes out with all that came meanwhile.
@@ -65,9 +78,10 @@ class Foreground {
 
     // Until the answer (or its bound), until that look, or with nothing
     // pending for as long as it takes.
-    const auto until = paced     ? terminal_.write_deadline()
-                       : looking_ ? last_frame_ + interval_
-                                  : term::Terminal::NEVER;
+    auto until = paced     ? terminal_.write_deadline()
+                 : looking_ ? last_frame_ + interval_
+                            : term::Terminal::NEVER;
+    if (copied_until_) until = std::min(until, *copied_until_);
     auto event = terminal_.next_event(until, paced || looking_ ? nullptr : wake_.get());
     if (!event) return event.error();
     if (!*event) {
@@ -87,13 +101,18 @@ class Foreground {
     std::size_t page = page_size_for(current_size());
     for (std::optional<term::Event> event = std::move(first); event;) {
       if (const auto* key = std::get_if<KeyEvent>(&*event)) {
-        if (is_control(*key, U'z')) {
-          if (Status s = terminal_.suspend(); !s) return s.error();
-          invalidate();
-        } else if (is_control(*key, U'l')) {
-          invalidate();
-        } else if (app_->with_lock([&](App& a) { return handle_key(*key, a, page); })) {
-          return true;
+        const Result<bool> quit =
+            act(app_->with_lock([&](App& a) { return done(handle_key(*key, a, page), a); }));
+        if (!quit || *quit) return quit;
+      } else if (const auto* mouse = std::get_if<term::MouseEvent>(&*event)) {
+        // Motion and the like are dropped here, without taking the lock; the
+        // rest is placed on the frame the App shows, under the lock.
+        if (ui::may_point(*mouse)) {
+          const Result<bool> quit = act(app_->with_lock([&](App& a) {
+            const auto pointer = ui::point_at(*mouse, last_size_, a);
+            return pointer ? done(core::handle_pointer(*pointer, a, page), a) : Done{};
+          }));
+          if (!quit || *quit) return quit;
         }
       } else if (std::holds_alternative<term::RepaintEvent>(*event)) {
         invalidate();
@@ -103,6 +122,33 @@ class Foreground {
       auto next = terminal_.next_event(Clock::now());
       if (!next) return next.error();
       event = std::move(*next);
+    }
+    return false;
+  }
+
+  static Done done(Effect effect, const App& app) {
+    return {effect, effect == Effect::Copied ? app.copied : std::string()};
+  }
+
+  // Does what an action leaves to the loop; true when it asked to quit.
+  Result<bool> act(const Done& d) {
+    switch (d.effect) {
+      case Effect::Quit:
+        return true;
+      case Effect::Suspend:
+        if (Status s = terminal_.suspend(); !s) return s.error();
+        invalidate();
+        break;
+      case Effect::Repaint:
+        invalidate();
+        break;
+      case Effect::Copied:
+        if (Status s = term::write_all(terminal_.output_fd(), term::clipboard_sequence(d.copied)); !s)
+          return s.error();
+        copied_until_ = Clock::now() + COPIED_SHOWN;
+        break;
+      case Effect::None:
+        break;
     }
     return false;
   }
@@ -164,6 +210,7 @@ class Foreground {
   std::chrono::milliseconds interval_ = FRAME_INTERVAL;  // after last_frame_
   bool user_waits_ = true;  // an event came since the last look; true so that the first iteration draws
   bool looking_ = false;  // the App is to be looked at when the frame interval ends
+  std::optional<Clock::time_point> copied_until_;  // when the footer stops naming the copy
 };
 
 }  // namespace

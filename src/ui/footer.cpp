@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/tabs.hpp"
 #include "ui/styles.hpp"
@@ -13,9 +14,9 @@ namespace tickvane::ui {
 
 namespace {
 
-using core::ALL_TABS;
 using term::colors::Cyan;
 using term::colors::DarkGray;
+using term::colors::Green;
 using term::colors::Yellow;
 
 constexpr std::string_view GAP = "  ";
@@ -25,30 +26,24 @@ constexpr std::string_view TYPING_CURSOR = "_";
 constexpr std::string_view KEPT_LEAD = "Filter: ";
 constexpr std::string_view ELIDED = "…";  // the front of a query too long to show
 
-// One "key:action" hint. Where the line is short, hints are left out by rank,
-// 1 first; rank 0 is never left out.
-struct Hint {
-  std::string_view key;
-  std::string_view action;
-  int drop_rank;
-};
+using core::Hint;
 
-// "1-9": the keys of the first and the last tab.
-constexpr std::array TAB_KEYS = {ALL_TABS.front().key, '-', ALL_TABS.back().key};
+constexpr std::string_view PAUSED = "paused";
+constexpr std::string_view COPIED = "copied ";
 
-constexpr std::array COMMAND_HINTS = {
-    Hint{{TAB_KEYS.data(), TAB_KEYS.size()}, ":tabs", 3},
-    Hint{"↑↓jk", ":scroll", 2},
-    Hint{"PgUp/PgDn", ":page", 1},
-    Hint{"/", ":search", 0},
-    Hint{"Esc", ":clear", 0},
-    Hint{"q", ":quit", 0},
-};
-constexpr std::array SEARCH_HINTS = {
-    Hint{"Enter", ":filter", 0},
-    Hint{"Esc", ":clear", 0},
-};
-constexpr int MAX_DROP_RANK = 3;
+// The hints of the bindings that work in a mode, in the table's order;
+// gathered once per mode, not per frame.
+std::span<const Hint> hints_of(std::uint8_t mode) {
+  static const auto gather = [](std::uint8_t m) {
+    std::vector<Hint> out;
+    for (const core::Binding& b : core::bindings())
+      if ((b.modes & m) != 0 && b.hint.shown()) out.push_back(b.hint);
+    return out;
+  };
+  static const std::vector<Hint> normal = gather(core::NORMAL), search = gather(core::SEARCH),
+                                 help = gather(core::HELP);
+  return mode == core::HELP ? help : mode == core::SEARCH ? search : normal;
+}
 
 // Whether a hint is shown when those ranked below `keep` are left out.
 bool kept(const Hint& h, int keep) { return h.drop_rank == 0 || h.drop_rank >= keep; }
@@ -74,9 +69,11 @@ std::string position_text(std::uint64_t scroll, std::uint64_t count) {
 // The lowest rank of hints still shown that lets the line fit: hints ranked
 // below it are left out.
 int keep_from_rank(std::span<const Hint> hints, std::size_t fixed, std::size_t room) {
-  for (int rank = 1; rank <= MAX_DROP_RANK; ++rank)
+  int highest = 0;
+  for (const Hint& h : hints) highest = std::max(highest, h.drop_rank);
+  for (int rank = 1; rank <= highest; ++rank)
     if (fixed + kept_width(hints, rank) <= room) return rank;
-  return MAX_DROP_RANK + 1;
+  return highest + 1;
 }
 
 // The indicator's pieces around its query, in the mode's colour.
@@ -110,21 +107,36 @@ void SearchIndicator::put(LineWriter& line, std::size_t room) const {
   line.put(frame.cursor, frame.style);
 }
 
+// "paused" and "copied SYM": what the last keys did, which no hint may push off the line.
+std::size_t status_width(const FooterInfo& info) {
+  std::size_t width = 0;
+  if (info.paused) width += PAUSED.size() + GAP.size();
+  if (!info.copied.empty()) width += COPIED.size() + term::display_width(info.copied) + GAP.size();
+  return width;
+}
+
+void put_status(const FooterInfo& info, LineWriter& line) {
+  if (info.paused) line.put(PAUSED, term::Style{term::colors::Black, Yellow, term::ATTR_BOLD}).put(GAP);
+  if (!info.copied.empty()) line.put(COPIED, fg(Green)).put(info.copied, fg(Green)).put(GAP);
+}
+
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area) {
-  const std::span<const Hint> hints =
-      info.search_mode ? std::span<const Hint>(SEARCH_HINTS) : std::span<const Hint>(COMMAND_HINTS);
+  const std::span<const Hint> hints = hints_of(info.mode);
   const std::string position = position_text(info.scroll, info.count);
-  const std::size_t lead = info.indicator.shown() ? info.indicator.width() + GAP.size() : 0;
+  const std::size_t lead =
+      (info.indicator.shown() ? info.indicator.width() + GAP.size() : 0) + status_width(info);
   const int keep = keep_from_rank(hints, lead + position.size(), area.width);
 
   LineWriter line(frame, area);
   if (info.indicator.shown()) {
     // What the hints kept and the position leave over; too little leaves the
     // indicator whole and the line cut at its edge.
-    const std::size_t rest = GAP.size() + kept_width(hints, keep) + position.size();
+    const std::size_t rest =
+        GAP.size() + status_width(info) + kept_width(hints, keep) + position.size();
     info.indicator.put(line, area.width > rest ? area.width - rest : 0);
     line.put(GAP);
   }
+  put_status(info, line);
   for (const Hint& h : hints) {
     if (!kept(h, keep)) continue;
     line.put(h.key, fg(Yellow)).put(h.action).put(GAP);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/bindings.hpp"
 #include "ui/term/buffer.hpp"
 #include "ui/widgets.hpp"
 
@@ -25,16 +26,18 @@ struct SearchIndicator {
 
 struct FooterInfo {
   std::uint64_t scroll = 0;  // unclamped
-  std::uint64_t count = 0;   // rows of the current tab
-  // The keys offered: the search keys while a search is typed, else the commands.
-  bool search_mode = false;
+  std::uint64_t count = 0;   // rows of the current tab, or lines of the help
+  // The keys offered are the hints of the bindings of this mode (core::Mode).
+  std::uint8_t mode = core::NORMAL;
   // Shown first on the line; the tab bar passes it on when it has no room for it.
   SearchIndicator indicator;
+  bool paused = false;
+  std::string_view copied;  // the symbol just copied, if any
 };
 
-// The indicator (if any), the keys that work now, then the position. Where the
-// line is too narrow for them all, the least needed key hints are left out
-// before anything is cut.
+// The indicator (if any), "paused" and "copied SYM" when they hold, the keys
+// that work now, then the position. Where the line is too narrow for them
+// all, the least needed key hints are left out before anything is cut.
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area);
 
 }  // namespace tickvane::ui

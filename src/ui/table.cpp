@@ -6,9 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/help.hpp"
+#include "core/keys.hpp"
 #include "core/tabs.hpp"
 #include "ui/footer.hpp"
 #include "ui/format.hpp"
+#include "ui/help.hpp"
 #include "ui/styles.hpp"
 #include "ui/tab_bar.hpp"
 #include "ui/widgets.hpp"
@@ -183,14 +186,25 @@ void draw_table_row(term::Buffer& frame, term::Rect line, std::size_t index,
   }
 }
 
-// The header row, then the data rows; with `kept`, a line drawn as in the
-// frame before is copied from it.
+// The word a column's header shows (" Vol    " is "Vol").
+std::string_view header_word(std::string_view header) {
+  header.remove_prefix(std::min(header.find_first_not_of(' '), header.size()));
+  return header.substr(0, header.find(' '));
+}
+
+// The header row, the column that orders the tab (if one is shown) reversed,
+// then the data rows; with `kept`, a line drawn as in the frame before is
+// copied from it.
 template <class Row, std::size_t N>
 void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<Row, N>& table,
-                 const TableFrame<N>& plan, KeptLines* kept) {
+                 const TableFrame<N>& plan, KeptLines* kept, std::optional<std::string_view> ordering) {
   frame.set_style(layout.header, fg(table.header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
-  for (const ColumnSpan& span : plan.columns.shown())
-    LineWriter(frame, {span.x, layout.header.y, span.width, 1}).put(table.columns[span.index].header);
+  for (const ColumnSpan& span : plan.columns.shown()) {
+    const term::Rect cells{span.x, layout.header.y, span.width, 1};
+    LineWriter(frame, cells).put(table.columns[span.index].header);
+    if (ordering && header_word(table.columns[span.index].header) == *ordering)
+      frame.set_style(cells, {std::nullopt, std::nullopt, term::ATTR_REVERSED});
+  }
   std::string scratch;
   term::Rect line{layout.rows.x, layout.rows.y, layout.rows.width, 1};
   for (std::size_t i = 0; i < plan.rows.size(); ++i, ++line.y) {
@@ -209,16 +223,22 @@ void render_table(const App& app, term::Buffer& frame, const TableLayout& layout
   if (layout.footer.height == 0) return;  // too small for anything inside the box
   const SearchIndicator indicator{app.search_mode, app.search_query};
   const bool indicator_on_bar = render_tab_bar(app, indicator, frame, layout.tab_bar);
-  std::uint64_t count = 0;
-  with_current_table(app, [&](const auto& table, const auto& rows) {
-    count = rows.size();
-    const RowWindow window = row_window(app.scroll, count, layout.rows.height);
-    render_rows(frame, layout, table, plan_table(table, rows, window, layout.header, app, kept),
-                kept);
-  });
-  render_footer({app.scroll, count, app.search_mode,
-                 indicator_on_bar ? SearchIndicator{} : indicator},
-                frame, layout.footer);
+  FooterInfo footer{app.scroll, 0, core::mode_of(app),
+                    indicator_on_bar ? SearchIndicator{} : indicator, app.paused, app.copied};
+  const TabDef* tab = tab_def(app.tab);
+  if (app.help_open) {
+    footer.scroll = app.help_scroll;
+    footer.count = render_help(app.help_scroll, frame, layout);
+  } else {
+    const std::optional<std::string_view> ordering = tab ? core::ordering_column(*tab) : std::nullopt;
+    with_current_table(app, [&](const auto& table, const auto& rows) {
+      footer.count = rows.size();
+      const RowWindow window = row_window(app.scroll, footer.count, layout.rows.height);
+      render_rows(frame, layout, table, plan_table(table, rows, window, layout.header, app, kept),
+                  kept, ordering);
+    });
+  }
+  render_footer(footer, frame, layout.footer);
 }
 
 ShownColumns table_columns(const App& app, const TableLayout& layout) {

@@ -44,7 +44,7 @@ View press(App& app, const View& from, const KeyEvent& key, std::size_t page_siz
   app.scroll = from.scroll;
   app.search_query = from.query;
   app.search_mode = from.search_mode;
-  bool quit = handle_key(key, app, page_size);
+  bool quit = handle_key(key, app, page_size) == Effect::Quit;
   return {app.tab, app.scroll, app.search_query, app.search_mode, quit};
 }
 
@@ -92,9 +92,10 @@ TEST(NormalKeys, Commands) {
           {"Esc, empty query", {2, 5, "", false}, code_key(KeyCode::Esc), {2, 0, "", false}},
           {"Enter", at5, code_key(KeyCode::Enter), at5},
           {"Backspace", at5, code_key(KeyCode::Backspace), at5},
-          {"Left", at5, code_key(KeyCode::Left), at5},
-          {"Home", at5, code_key(KeyCode::Home), at5},
-          {"F1", at5, KeyEvent{KeyCode::F, 0, 1}, at5},
+          {"Left", at5, code_key(KeyCode::Left), {1, 0, "ab", false}},
+          {"Home", at5, code_key(KeyCode::Home), {2, 0, "ab", false}},
+          {"Insert", at5, code_key(KeyCode::Insert), at5},
+          {"F2", at5, KeyEvent{KeyCode::F, 0, 2}, at5},
           {"x", at5, char_key(U'x'), at5},
       });
 }
@@ -212,9 +213,9 @@ TEST(SearchKeys, TypingThenBackspaceRestores) {
   app.search_query = "Gr";
   for (char32_t c : {U'\u00FC', U'\u20AC', U'\U0001F600', U'n'}) {
     const std::string before = app.search_query;
-    EXPECT_FALSE(handle_key(char_key(c), app, 10));
+    EXPECT_EQ(handle_key(char_key(c), app, 10), Effect::None);
     EXPECT_NE(app.search_query, before);
-    EXPECT_FALSE(handle_key(code_key(KeyCode::Backspace), app, 10));
+    EXPECT_EQ(handle_key(code_key(KeyCode::Backspace), app, 10), Effect::None);
     EXPECT_EQ(app.search_query, before) << static_cast<std::uint32_t>(c);
   }
 }
@@ -224,13 +225,13 @@ TEST(Keys, SearchSessionRoundTrip) {
   app.scroll = 12;
   for (const KeyEvent& k :
        {char_key(U'/'), char_key(U's'), char_key(U'1'), code_key(KeyCode::Enter)})
-    EXPECT_FALSE(handle_key(k, app, 10));
+    EXPECT_EQ(handle_key(k, app, 10), Effect::None);
   EXPECT_EQ(app.search_query, "s1");
   EXPECT_FALSE(app.search_mode);
   EXPECT_EQ(app.total_rows(), 11u);
-  EXPECT_FALSE(handle_key(char_key(U'3'), app, 10));  // tabs keep the search text
+  EXPECT_EQ(handle_key(char_key(U'3'), app, 10), Effect::None);  // tabs keep the search text
   EXPECT_EQ(app.search_query, "s1");
-  EXPECT_TRUE(handle_key(char_key(U'q'), app, 10));
+  EXPECT_EQ(handle_key(char_key(U'q'), app, 10), Effect::Quit);
 }
 
 }  // namespace

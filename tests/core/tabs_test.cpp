@@ -506,6 +506,92 @@ TEST(GetRows, SearchNarrowsTheRows) {
   }
 }
 
+// A search that is a symbol shows that symbol first, then the other matches
+// in the tab's order, even when the cap would have left it out.
+TEST(GetRows, ExactSymbolFirstWithinTheCap) {
+  App app(3);
+  for (int i = 0; i < 30; ++i) {
+    SymbolRow r = row("E" + std::to_string(i + 10));
+    r.vol = 1000 - i;  // E10 has the most volume
+    r.chg = i % 2 == 0 ? 1.0 : -1.0;
+    put(app, r);
+  }
+  SymbolRow e = row("E");
+  e.vol = 1;  // last by volume
+  e.chg = 2.0;
+  e.name = "Exact Co";
+  put(app, e);
+  struct Case {
+    std::size_t tab;
+    std::string query;
+    std::uint64_t cap;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {0, "e", 3, {"E", "E10", "E11"}},
+      {0, "E", 3, {"E", "E10", "E11"}},
+      {0, "e", 1, {"E"}},
+      {0, "e1", 3, {"E10", "E11", "E12"}},  // no symbol is E1
+      {0, "e11", 3, {"E11"}},
+      {1, "e", 3, {"E", "E10", "E12"}},  // 2:Gainers by change: E first all the same
+      {2, "e", 3, {"E11", "E13", "E15"}},  // 3:Losers does not list E
+      {0, "", 3, {"E10", "E11", "E12"}},
+      {0, "e", 0, {}},
+  };
+  for (const Case& c : cases) {
+    app.max_rows = c.cap;
+    app.search_query = c.query;
+    EXPECT_EQ(rows_of(app, c.tab), c.want) << c.tab << " " << c.query << " " << c.cap;
+    EXPECT_EQ(app.total_rows(), c.want.size()) << c.tab << " " << c.query << " " << c.cap;
+  }
+}
+
+TEST(AfterHours, ExactSymbolFirst) {
+  App app(1);
+  app.tab = AH_TAB;
+  app.ah_rows = {{"RR", std::nullopt, 2, 1, 100, 10, 20},
+                 {"R", std::nullopt, 3, 2, 50, 5, 15},
+                 {"ARR", std::nullopt, 4, 3, 33, 1, 4}};
+  app.search_query = "r";
+  EXPECT_EQ(ah_syms(ah_view(app)), (std::vector<std::string>{"R", "RR", "ARR"}));
+}
+
+// Paused, a tab shows the symbols it showed, in their places, with their
+// values as they change, whatever the order now says; letting go brings the
+// order back.
+TEST(Pause, HoldsTheOrderWhileValuesChange) {
+  App app(NO_CAP);
+  for (int i = 0; i < 4; ++i) {
+    SymbolRow r = row("P" + std::to_string(i));
+    r.chg = 4.0 - i;
+    put(app, r);
+  }
+  app.tab = 1;  // 2:Gainers
+  app.held = syms(app.get_rows());
+  app.paused = true;
+  ASSERT_EQ(app.held, (std::vector<std::string>{"P0", "P1", "P2", "P3"}));
+
+  SymbolRow up = row("P3");
+  up.chg = 9.0;  // would now come first
+  put(app, up);
+  SymbolRow down = row("P0");
+  down.chg = -1.0;  // no longer a gainer at all
+  put(app, down);
+  SymbolRow fresh = row("P9");
+  fresh.chg = 20.0;
+  put(app, fresh);
+
+  const std::vector<SymbolRow> held = app.get_rows();
+  EXPECT_EQ(syms(held), (std::vector<std::string>{"P0", "P1", "P2", "P3"}));
+  EXPECT_EQ(held[3].chg, 9.0);
+  EXPECT_EQ(held[0].chg, -1.0);
+  EXPECT_EQ(app.total_rows(), 4u);
+
+  app.paused = false;
+  app.held.clear();
+  EXPECT_EQ(syms(app.get_rows()), (std::vector<std::string>{"P9", "P3", "P1", "P2"}));
+}
+
 TEST(AfterHours, SearchAndCountIgnoreTheCap) {
   App app(1);
   app.tab = AH_TAB;

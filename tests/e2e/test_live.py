@@ -36,7 +36,7 @@ class LiveTest(unittest.TestCase):
         s.wait_for(lambda t: len(table_rows(t)) == 28, what="a full table")
         first = table_rows(s)
         s.wait_for(lambda t: table_rows(t) != first, what="rows to change")
-        self.assertRegex(s.lines()[38], r"q:quit  1/50 ")
+        self.assertRegex(s.lines()[38], r"\?:help  1/50 ")
         s.send("8")  # "8:All" lists symbols in byte order
         def symbols(t):
             return [re.match(r"│ (\S+)", l).group(1) for l in table_rows(t)]

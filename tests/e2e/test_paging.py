@@ -7,7 +7,7 @@ from peerkit import WsPeer
 from tvpty import Session
 
 PAGE_DOWN, PAGE_UP = "\x1b[6~", "\x1b[5~"
-POSITION = re.compile(r"q:quit  (\d+)/(\d+)")
+POSITION = re.compile(r"\?:help  (\d+)/(\d+)")
 
 
 def snapshot(count):

@@ -16,7 +16,7 @@ QUIT = b"\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l"
 # Nothing listens on port 1 of loopback: the feed fails at once and retries.
 OFFLINE = ["--url", "ws://127.0.0.1:1/api/ws/scanner"]
 TAB_BAR = "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]"
-FOOTER = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0"
+FOOTER = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  0/0"
 
 
 class ScreenTest(unittest.TestCase):

@@ -19,7 +19,9 @@ ESC, ENTER, BACKSPACE, CTRL_C = "\x1b", "\r", "\x7f", "\x03"
 
 FULL = "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]"
 SHORT = "[1:Vol] [2:Gain] [3:Lose] [4:Gaps] [5:Act] [6:HOD] [7:V/M] [8:All] [9:AH]"
-COMMANDS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  0/0"
+COMMANDS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  0/0"
+# At 80 columns the page keys' hint gives way first.
+COMMANDS_80 = "1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  ?:help  0/0"
 SEARCH_KEYS = "Enter:filter  Esc:clear  0/0"
 LONG = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN"
 
@@ -27,21 +29,21 @@ LONG = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMN"
 # caption and the footer read once the step is drawn.
 STEPS = {
     (80, 24): [
-        ("", SHORT, "[1:Vol]", COMMANDS),
+        ("", SHORT, "[1:Vol]", COMMANDS_80),
         ("/xyz", SHORT, "[1:Vol]", "Search: xyz_  " + SEARCH_KEYS),
         (ENTER, SHORT, "[1:Vol]",
-         "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  0/0"),
-        ("9", SHORT, "[9:AH]", "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  0/0"),
-        (ESC, SHORT, "[9:AH]", COMMANDS),
+         "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  ?:help  0/0"),
+        ("9", SHORT, "[9:AH]", "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  ?:help  0/0"),
+        (ESC, SHORT, "[9:AH]", COMMANDS_80),
         # In search mode q and Ctrl+C are typed, and the screen says so.
         ("/q" + CTRL_C, SHORT, "[9:AH]", "Search: qc_  " + SEARCH_KEYS),
         (BACKSPACE * 2, SHORT, "[9:AH]", "Search: _  " + SEARCH_KEYS),
-        (ESC, SHORT, "[9:AH]", COMMANDS),
-        ("7", SHORT, "[7:V/M]", COMMANDS),
+        (ESC, SHORT, "[9:AH]", COMMANDS_80),
+        ("7", SHORT, "[7:V/M]", COMMANDS_80),
         # A search longer than the footer: its front gives way, the end typed last stays.
         ("/" + LONG, SHORT, "[7:V/M]", "Search: …" + LONG[-38:] + "_  " + SEARCH_KEYS),
         (ENTER, SHORT, "[7:V/M]", "Filter: …" + LONG[-35:] + "  /:search  Esc:clear  q:quit  0/0"),
-        (ESC, SHORT, "[7:V/M]", COMMANDS),
+        (ESC, SHORT, "[7:V/M]", COMMANDS_80),
     ],
     (100, 24): [
         ("", FULL, "[1:Volume]", COMMANDS),
@@ -115,7 +117,7 @@ class NarrowTabBarTest(unittest.TestCase):
                 with self.subTest(cols=cols, tab=key):
                     s.send(key)
                     # The footer's position is drawn last: with it, the whole frame is there.
-                    s.wait_for(lambda t: inside(t.footer()).endswith("q:quit  0/0") and
+                    s.wait_for(lambda t: inside(t.footer()).endswith("  0/0") and
                                inside(t.lines()[TAB_LINE]) == bars[key] and
                                selected(t) == CAPTIONS[key],
                                what="tab %s at %d columns: %r" % (key, cols, bars[key]))
@@ -173,7 +175,7 @@ class WholeValuesTest(unittest.TestCase):
             with self.subTest(size="%dx%d" % (cols, rows)):
                 s = Session(["--url", "ws://127.0.0.1:%d/api/ws/scanner" % peer.port], cols, rows)
                 self.addCleanup(s.close)
-                s.wait_for(lambda t: "q:quit  1/33" in t.footer(), what="the snapshot's rows")
+                s.wait_for(lambda t: inside(t.footer()).endswith("  1/33"), what="the snapshot's rows")
                 lines = s.lines()
                 top = 10 if rows >= 20 else 4
                 header = lines[top - 1]
@@ -226,7 +228,7 @@ class EqualRowsTest(unittest.TestCase):
             return [m.group(1) for m in (re.match(r"│ (\S+)", l) for l in t.lines()[10:38]) if m]
 
         want = sorted(syms)[:28]  # byte order, as Python sorts str of ASCII
-        s.wait_for(lambda t: "q:quit  1/30" in t.footer() and table(t) == want,
+        s.wait_for(lambda t: "?:help  1/30" in t.footer() and table(t) == want,
                    what="the first snapshot in symbol order")
         # The header's leaders and breakers tie too (equal dollar volumes and break counts).
         self.assertEqual(inside(s.lines()[3]), "$ Leaders:  S00a $1K  ·  S01b $1K  ·  S02c $1K")
@@ -237,7 +239,7 @@ class EqualRowsTest(unittest.TestCase):
             s.wait_for(lambda t: selected(t).startswith("[" + tab) and table(t) == want,
                        what="tab %s in symbol order" % tab)
         peer.run(op="send_text", data=snapshot(second))
-        s.wait_for(lambda t: "31 symbols" in t.lines()[1] and "q:quit  1/31" in t.footer(),
+        s.wait_for(lambda t: "31 symbols" in t.lines()[1] and "?:help  1/31" in t.footer(),
                    what="the second snapshot")
         self.assertEqual(table(s), want)
         self.assertEqual(inside(s.lines()[3]), "$ Leaders:  LAST $1K  ·  S00a $1K  ·  S01b $1K")

@@ -88,8 +88,9 @@ class TerminalTest(unittest.TestCase):
         s = self.start()
         self.settled(s)
         before = s.lines()
+        # Terminal replies, and two function keys of the Linux console that are bound to nothing.
         replies = ("\x1b]11;rgb:0000/0000/0000\x1b\\", "\x1bP1$r0m\x1b\\", "\x1b]10;rgb:ffff/ffff/ffff\x07",
-                   "\x1b_Gi=31;OK\x1b\\", "\x1b^pm\x1b\\", "\x1bXsos\x1b\\", "\x1b[[A", "\x1b[[E",
+                   "\x1b_Gi=31;OK\x1b\\", "\x1b^pm\x1b\\", "\x1bXsos\x1b\\", "\x1b[[B", "\x1b[[E",
                    "\x1b[?62;22c", "\x1b[>1;95;0c")
         for reply in replies:
             s.send(reply)

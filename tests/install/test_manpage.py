@@ -68,7 +68,7 @@ class ManPage(unittest.TestCase):
         with open(os.environ["TICKVANE_README"], encoding="utf-8") as f:
             readme_keys = section_of_markdown(f.read(), "Keys")
         in_readme = set(re.findall(r"`Ctrl\+(\w)`", readme_keys))
-        in_page = set(re.findall(r"\bIc Ctrl-(\w)\b", section(self.text, "KEYS")))
+        in_page = set(re.findall(r"\bIc Ctrl\+(\w)\b", section(self.text, "KEYS")))
         self.assertEqual(in_page, in_readme)
         self.assertTrue({"C", "Z", "L"} <= in_page, in_page)
 

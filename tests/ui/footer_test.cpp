@@ -11,7 +11,8 @@
 namespace tickvane::ui {
 namespace {
 
-constexpr const char* KEYS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
+constexpr const char* KEYS =
+    "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  ";
 
 TEST(FooterTest, PositionNeverPassesTheCount) {
   struct Case {
@@ -28,19 +29,19 @@ TEST(FooterTest, PositionNeverPassesTheCount) {
                                                 {LARGEST - 1, LARGEST, "18446744073709551615/18446744073709551615"},
                                                 {LARGEST, LARGEST, "18446744073709551615/18446744073709551615"}}) {
     term::Buffer buf({0, 0, 140, 1});
-    render_footer({.scroll = scroll, .count = count, .indicator = {}}, buf, buf.area());
+    render_footer({.scroll = scroll, .count = count, .indicator = {}, .copied = {}}, buf, buf.area());
     EXPECT_EQ(testing::trimmed(buf, 0), std::string(KEYS) + position) << scroll << " " << count;
   }
 }
 
 TEST(FooterTest, ColoursOfThePieces) {
-  term::Buffer buf({0, 0, 80, 1});
-  render_footer({.scroll = 0, .count = 412, .indicator = {}}, buf, buf.area());
+  term::Buffer buf({0, 0, 90, 1});
+  render_footer({.scroll = 0, .count = 412, .indicator = {}, .copied = {}}, buf, buf.area());
   EXPECT_EQ(buf.line_text(0),
-            "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/412       ");
+            "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/412         ");
   EXPECT_EQ(testing::fg_line(buf, 0),
-            "yyy       yyyy         yyyyyyyyy       y         yyy        y       ddddd       ");
-  EXPECT_EQ(testing::attr_line(buf, 0), std::string(80, ' '));
+            "yyy       yyyy         yyyyyyyyy       y         yyy        y       y       ddddd         ");
+  EXPECT_EQ(testing::attr_line(buf, 0), std::string(90, ' '));
 }
 
 // Which keys are offered in which mode, where the indicator goes, and which
@@ -52,57 +53,86 @@ TEST(FooterTest, KeysOfTheModeAndTheIndicator) {
   struct Case {
     const char* what;
     std::uint16_t width;
-    bool search_mode;
+    std::uint8_t mode;
     SearchIndicator indicator;
     const char* text;
   };
   const Case cases[] = {
-      {"search keys while typing", 78, true, {}, "Enter:filter  Esc:clear  1/5"},
-      {"typing, with the indicator", 78, true, {true, "xyz"},
+      {"search keys while typing", 78, core::SEARCH, {}, "Enter:filter  Esc:clear  1/5"},
+      {"typing, with the indicator", 78, core::SEARCH, {true, "xyz"},
        "Search: xyz_  Enter:filter  Esc:clear  1/5"},
-      {"an empty search being typed", 78, true, {true, ""}, "Search: _  Enter:filter  Esc:clear  1/5"},
-      {"a kept filter at 80 columns", 78, false, {false, "xyz"},
-       "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  1/5"},
-      {"a kept filter with room for all", 100, false, {false, "xyz"},
-       "Filter: xyz  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/5"},
-      {"a long filter", 78, false, {false, "abcdefghijklmnopqrst"},
-       "Filter: abcdefghijklmnopqrst  1-9:tabs  /:search  Esc:clear  q:quit  1/5"},
-      {"a longer filter", 78, false, {false, "abcdefghijklmnopqrstuvwxyz0"},
-       "Filter: abcdefghijklmnopqrstuvwxyz0  /:search  Esc:clear  q:quit  1/5"},
-      {"no filter, a narrow line", 60, false, {},
-       "1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  1/5"},
-      {"too narrow for the rest: cut at the edge", 30, false, {false, "xyz"},
+      {"an empty search being typed", 78, core::SEARCH, {true, ""}, "Search: _  Enter:filter  Esc:clear  1/5"},
+      {"a kept filter at 80 columns", 78, core::NORMAL, {false, "xyz"},
+       "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"a kept filter with room for all", 100, core::NORMAL, {false, "xyz"},
+       "Filter: xyz  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"a long filter", 78, core::NORMAL, {false, "abcdefghijklmnopqrst"},
+       "Filter: abcdefghijklmnopqrst  /:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"a longer filter", 78, core::NORMAL, {false, "abcdefghijklmnopqrstuvwxyz0"},
+       "Filter: abcdefghijklmnopqrstuvwxyz0  /:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"no filter, a narrow line", 60, core::NORMAL, {},
+       "1-9:tabs  /:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"?:help gives way last", 40, core::NORMAL, {}, "/:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"and then it too", 39, core::NORMAL, {}, "/:search  Esc:clear  q:quit  1/5"},
+      {"too narrow for the rest: cut at the edge", 30, core::NORMAL, {false, "xyz"},
        "Filter: xyz  /:search  Esc:cle"},
       // Longer than the line: the front gives way, the end typed last stays.
-      {"a search longer than the line", 78, true, {true, LONG_QUERY},
+      {"a search longer than the line", 78, core::SEARCH, {true, LONG_QUERY},
        "Search: …mnopqrstuvwxyz0123456789ABCDEFGHIJKLMN_  Enter:filter  Esc:clear  1/5"},
-      {"a filter longer than the line", 78, false, {false, LONG_QUERY},
+      {"a filter longer than the line", 78, core::NORMAL, {false, LONG_QUERY},
        "Filter: …pqrstuvwxyz0123456789ABCDEFGHIJKLMN  /:search  Esc:clear  q:quit  1/5"},
-      {"a wide character that would not fit whole", 43, true, {true, "日本語日本語日本語"},
+      {"a wide character that would not fit whole", 43, core::SEARCH, {true, "日本語日本語日本語"},
        "Search: …語_  Enter:filter  Esc:clear  1/5"},
   };
   for (const Case& c : cases) {
     term::Buffer buf({0, 0, c.width, 1});
-    render_footer({0, 5, c.search_mode, c.indicator}, buf, buf.area());
+    render_footer({0, 5, c.mode, c.indicator, false, {}}, buf, buf.area());
     EXPECT_EQ(testing::trimmed(buf, 0), c.text) << c.what;
   }
 }
 
 TEST(FooterTest, IndicatorColours) {
   term::Buffer buf({0, 0, 44, 2});
-  render_footer({0, 0, true, {true, "ab"}}, buf, {0, 0, 44, 1});
-  render_footer({0, 0, false, {false, "ab"}}, buf, {0, 1, 44, 1});
+  render_footer({0, 0, core::SEARCH, {true, "ab"}, false, {}}, buf, {0, 0, 44, 1});
+  render_footer({0, 0, core::NORMAL, {false, "ab"}, false, {}}, buf, {0, 1, 44, 1});
   const auto rep = [](char c, std::size_t n) { return std::string(n, c); };
   EXPECT_EQ(testing::fg_line(buf, 0), rep('y', 11) + rep(' ', 2) + rep('y', 5) + rep(' ', 9) +
                                           rep('y', 3) + rep(' ', 8) + rep('d', 3) + rep(' ', 3));
   EXPECT_EQ(testing::fg_line(buf, 1).substr(0, 13), rep('c', 10) + rep(' ', 2) + "y");
 }
 
+// What the last keys did stays on the line however short it is; the help
+// offers its own keys.
+TEST(FooterTest, PausedCopiedAndTheHelpKeys) {
+  struct Case {
+    const char* what;
+    std::uint16_t width;
+    std::uint8_t mode;
+    bool paused;
+    const char* copied;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"paused", 100, core::NORMAL, true, "",
+       "paused  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"copied", 100, core::NORMAL, false, "AAPL",
+       "copied AAPL  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"both, at 80 columns", 78, core::NORMAL, true, "AAPL",
+       "paused  copied AAPL  1-9:tabs  /:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"the help", 78, core::HELP, false, "", "↑↓jk:scroll  PgUp/PgDn:page  Esc/q/?:close  1/5"},
+  };
+  for (const Case& c : cases) {
+    term::Buffer buf({0, 0, c.width, 1});
+    render_footer({0, 5, c.mode, {}, c.paused, c.copied}, buf, buf.area());
+    EXPECT_EQ(testing::trimmed(buf, 0), c.text) << c.what;
+  }
+}
+
 TEST(FooterTest, ANarrowLineIsCutAfterItsLastCell) {
   term::Buffer buf({0, 0, 50, 3});
-  render_footer({.scroll = 0, .count = 5, .indicator = {}}, buf, {5, 1, 40, 1});
-  EXPECT_EQ(buf.line_text(1), std::string(5, ' ') + "/:search  Esc:clear  q:quit  1/5" +
-                                  std::string(13, ' '));
+  render_footer({.scroll = 0, .count = 5, .indicator = {}, .copied = {}}, buf, {5, 1, 40, 1});
+  EXPECT_EQ(buf.line_text(1), std::string(5, ' ') + "/:search  Esc:clear  q:quit  ?:help  1/5" +
+                                  std::string(5, ' '));
   EXPECT_EQ(testing::trimmed(buf, 0), "");
   EXPECT_EQ(testing::trimmed(buf, 2), "");
 }

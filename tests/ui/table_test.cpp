@@ -128,7 +128,7 @@ TEST(TableTest, HeaderStyleAndStripesCoverTheWholeLine) {
     EXPECT_EQ(bg_line(buf, y), " " + rep(i % 2 ? 's' : ' ', 98) + " ") << i;
   }
   EXPECT_EQ(bg_line(buf, FIRST_ROW + 5), rep(' ', 100));  // rows below the data stay plain
-  EXPECT_EQ(inside(buf, 10), "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/5");
+  EXPECT_EQ(inside(buf, 10), "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5");
 }
 
 TEST(TableTest, ScrollWindow) {
@@ -221,7 +221,7 @@ TEST(TableTest, TabBarAndSearchAtEachWidth) {
   const std::string full =
       "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
   const std::string brief = "[1:Vol] [2:Gain] [3:Lose] [4:Gaps] [5:Act] [6:HOD] [7:V/M] [8:All] [9:AH]";
-  const std::string commands = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
+  const std::string commands = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  ";
   const std::string search_keys = "Enter:filter  Esc:clear  ";
   const std::string q19(19, 'q'), q20(20, 'q');
   struct Case {
@@ -240,9 +240,9 @@ TEST(TableTest, TabBarAndSearchAtEachWidth) {
       {100, false, "xyz", full, "Filter: xyz  " + commands + "0/0"},
       {90, false, "", full, commands + "0/0"},
       {89, false, "", brief, commands + "0/0"},
-      {80, false, "", brief, commands + "0/0"},
+      {80, false, "", brief, "1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  ?:help  0/0"},
       {80, true, "xyz", brief, "Search: xyz_  " + search_keys + "0/0"},
-      {80, false, "xyz", brief, "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  0/0"},
+      {80, false, "xyz", brief, "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  ?:help  0/0"},
       {30, true, std::string(300, 'x'), "[1:Vol] [2:Gain] [3:Lose]", "Search: " + std::string(20, 'x')},
   };
   for (const Case& c : cases) {

@@ -43,7 +43,7 @@ inline constexpr Color White = Color::indexed(15);
 inline constexpr Color Stripe = Color::rgb(20, 20, 28);  // odd table rows
 }  // namespace colors
 
-enum Attr : std::uint8_t { ATTR_NONE = 0, ATTR_BOLD = 1, ATTR_UNDERLINED = 2 };
+enum Attr : std::uint8_t { ATTR_NONE = 0, ATTR_BOLD = 1, ATTR_UNDERLINED = 2, ATTR_REVERSED = 4 };
 
 // A patch: unset colours leave the cell's colour as it is; attributes are added.
 struct Style {

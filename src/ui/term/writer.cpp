@@ -11,7 +11,7 @@ namespace {
 
 // The parameters of one SGR sequence, on the stack: a frame sets the pen
 // dozens of times. The longest, attributes and two RGB colours, is
-// "0;1;4;38;2;255;255;255;48;2;255;255;255" (39 bytes).
+// "0;1;4;7;38;2;255;255;255;48;2;255;255;255" (41 bytes).
 class Params {
  public:
   bool empty() const { return size_ == 0; }
@@ -74,6 +74,7 @@ void append_color(Params& params, const Color& c, bool foreground) {
 void append_attrs_on(Params& params, std::uint8_t attrs) {
   if (attrs & ATTR_BOLD) append_param(params, "1");
   if (attrs & ATTR_UNDERLINED) append_param(params, "4");
+  if (attrs & ATTR_REVERSED) append_param(params, "7");
 }
 
 }  // namespace
@@ -150,6 +151,7 @@ void Writer::set_pen(const Pen& pen, std::string& out) {
     const std::uint8_t off = pen_.attrs & ~pen.attrs;
     if (off & ATTR_BOLD) append_param(params, "22");
     if (off & ATTR_UNDERLINED) append_param(params, "24");
+    if (off & ATTR_REVERSED) append_param(params, "27");
     append_attrs_on(params, pen.attrs & ~pen_.attrs);
     if (pen.fg != pen_.fg) append_color(params, pen.fg, true);
     if (pen.bg != pen_.bg) append_color(params, pen.bg, false);

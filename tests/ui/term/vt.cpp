@@ -108,8 +108,10 @@ void VirtualTerminal::sgr(std::string_view params) {
       case 0: pen_ = VtCell{}; break;
       case 1: pen_.attrs |= ATTR_BOLD; break;
       case 4: pen_.attrs |= ATTR_UNDERLINED; break;
+      case 7: pen_.attrs |= ATTR_REVERSED; break;
       case 22: pen_.attrs &= static_cast<std::uint8_t>(~ATTR_BOLD); break;
       case 24: pen_.attrs &= static_cast<std::uint8_t>(~ATTR_UNDERLINED); break;
+      case 27: pen_.attrs &= static_cast<std::uint8_t>(~ATTR_REVERSED); break;
       case 39: pen_.fg = Color{}; break;
       case 49: pen_.bg = Color{}; break;
       case 38:

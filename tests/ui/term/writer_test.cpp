@@ -120,7 +120,7 @@ TEST_P(WriterPen, EmitsOnlyTheFieldsThatChange) {
 }
 
 const Style PLAIN{};
-const Style EVERYTHING{colors::Red, colors::Stripe, ATTR_BOLD | ATTR_UNDERLINED};
+const Style EVERYTHING{colors::Red, colors::Stripe, ATTR_BOLD | ATTR_UNDERLINED | ATTR_REVERSED};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriterPen,
@@ -141,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
         PenCase{"bold_off", {colors::Green, {}, ATTR_BOLD}, {colors::Green, {}, ATTR_NONE}, "\x1b[22m"},
         PenCase{"underline_off", {colors::Red, {}, ATTR_UNDERLINED}, {colors::Red, {}, ATTR_NONE},
                 "\x1b[24m"},
+        PenCase{"reversed", {colors::White, {}, ATTR_BOLD}, {colors::White, {}, ATTR_BOLD | ATTR_REVERSED},
+                "\x1b[7m"},
+        PenCase{"reversed_off", {colors::White, {}, ATTR_BOLD | ATTR_REVERSED}, {colors::White, {}, ATTR_BOLD},
+                "\x1b[27m"},
         PenCase{"reset_when_shorter", EVERYTHING, PLAIN, "\x1b[0m"},
         PenCase{"reset_then_reemit", EVERYTHING, {{}, colors::Black, ATTR_NONE}, "\x1b[0;48;5;0m"}),
     [](const auto& info) { return std::string(info.param.name); });

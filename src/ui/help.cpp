@@ -1,0 +1,36 @@
+#include "ui/help.hpp"
+
+#include <algorithm>
+
+#include "core/help.hpp"
+#include "ui/styles.hpp"
+#include "ui/widgets.hpp"
+
+namespace tickvane::ui {
+
+namespace {
+constexpr std::string_view TITLE = "Help: Esc, q or ? closes it";
+constexpr std::size_t KEY_CELLS = 22;  // the key column, before the words
+}  // namespace
+
+std::uint64_t render_help(std::uint64_t scroll, term::Buffer& frame, const TableLayout& layout) {
+  const std::vector<core::HelpLine>& lines = core::help_lines();
+  LineWriter(frame, layout.header).put(TITLE, fg(term::colors::White, term::ATTR_BOLD | term::ATTR_UNDERLINED));
+  const std::uint64_t start = row_window(scroll, lines.size(), layout.rows.height).start;
+  term::Rect line{layout.rows.x, layout.rows.y, layout.rows.width, 1};
+  for (std::uint64_t i = start; i < lines.size() && line.y < layout.rows.y + layout.rows.height;
+       ++i, ++line.y) {
+    const core::HelpLine& l = lines[static_cast<std::size_t>(i)];
+    LineWriter out(frame, line);
+    if (l.heading) {
+      out.put(l.text, fg(term::colors::Cyan, term::ATTR_BOLD));
+      continue;
+    }
+    out.put(" ").put(l.key, fg(term::colors::Yellow));
+    out.pad(KEY_CELLS - std::min(KEY_CELLS - 1, term::display_width(l.key) + 1));
+    out.put(l.text);
+  }
+  return lines.size();
+}
+
+}  // namespace tickvane::ui
