@@ -74,6 +74,9 @@ void fill_after_hours(App& app) {
   }
 }
 
+// The time every frame shows: the feed opened then, so the header is the live one.
+constexpr core::FeedClock::time_point SHOWN_AT{};
+
 AppHandle market(int symbols, std::size_t tab) {
   AppHandle handle = make_shared_app(50);  // the default row cap
   handle->with_lock([&](App& app) {
@@ -81,6 +84,7 @@ AppHandle market(int symbols, std::size_t tab) {
     fill_after_hours(app);
     app.tab = tab;
     app.connected = true;
+    app.connection.opened(SHOWN_AT);
   });
   return handle;
 }
@@ -112,7 +116,7 @@ void frame_build(benchmark::State& state, const std::string& label, int symbols,
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_ms();
     term::Buffer& frame = screen.begin_frame(TERMINAL);
-    render_frame(handle, frame);
+    render_frame(handle, frame, SHOWN_AT);
     benchmark::DoNotOptimize(frame.cells().data());
     cpu.push_back(thread_cpu_ms() - cpu_start);
     wall.push_back(
@@ -132,7 +136,7 @@ struct Bytes {
 // `shown` holds the frame the terminal showed before (none at first).
 Bytes next_frame(term::Screen& screen, const AppHandle& handle, term::Buffer& shown) {
   term::Buffer& frame = screen.begin_frame(TERMINAL);
-  render_frame(handle, frame);
+  render_frame(handle, frame, SHOWN_AT);
   Bytes b;
   if (shown.area() == frame.area()) {
     for (std::size_t i = 0; i < frame.cells().size(); ++i)

@@ -52,6 +52,9 @@ std::string update(int round, std::mt19937& rng) {
 
 }  // namespace
 
+// The time every frame shows: the feed opened then, so the header is the live one.
+constexpr core::FeedClock::time_point SHOWN_AT{};
+
 // Not inlined, so that callgrind can count each on its own.
 [[gnu::noinline]] void count_update(const core::AppHandle& app, const std::string& text) {
   core::apply_ws_message(app, text);
@@ -60,7 +63,7 @@ std::string update(int round, std::mt19937& rng) {
 // As the program draws: the rows kept from the frame before.
 [[gnu::noinline]] void count_frame(const core::AppHandle& app, term::Screen& screen,
                                    ui::KeptLines* kept, std::string& out) {
-  ui::render_frame(app, screen.begin_frame(term::Rect{0, 0, 120, 40}), kept);
+  ui::render_frame(app, screen.begin_frame(term::Rect{0, 0, 120, 40}), SHOWN_AT, kept);
   out.clear();
   screen.render(out);
 }
@@ -73,7 +76,10 @@ int main(int argc, char** argv) {
   std::string rows;
   for (int i = 0; i < SYMBOLS; ++i) rows += (i ? "," : "") + record(i, 10 + i % 500, rng);
   core::apply_ws_message(app, message("snapshot", rows));
-  app->with_lock([](core::App& a) { a.connected = true; });
+  app->with_lock([](core::App& a) {
+    a.connected = true;
+    a.connection.opened(SHOWN_AT);
+  });
   term::Screen screen;
   ui::KeptLines kept;
   std::string out;

@@ -1,19 +1,43 @@
 #pragma once
 // Errors that travel up to the loop that owns the operation.
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace tickvane {
 
+// What kind of failure an error is, where the one who reads it acts on the kind: the feed
+// picks its pause by it and the screen its words. Most errors are `other`.
+enum class ErrorKind {
+  other,
+  key_refused,         // the server refused the credentials (HTTP 401 or 403, a failed login)
+  refused,             // the server answered and said no for another reason
+  certificate,         // the server could not prove who it is
+  connection_refused,  // nothing listens at the address
+  name_not_found,      // the name does not resolve
+  unreachable,         // no way to the server: the network gave out
+  timeout,             // a bound ran out before an answer came
+  protocol,            // the peer answered in a way this client does not accept
+  ended,               // an open connection ended
+};
+
 struct Error {
+  ErrorKind kind = ErrorKind::other;
+  // For a kind other than `other`, a short detail that a person can act on.
   std::string message;
   std::shared_ptr<const Error> cause;
+  // How long the other side asked us to stay away, when it said so.
+  std::optional<std::chrono::seconds> retry_after{};
 
+  Error() = default;
   explicit Error(std::string msg) : message(std::move(msg)) {}
   Error(std::string msg, Error inner)
       : message(std::move(msg)), cause(std::make_shared<const Error>(std::move(inner))) {}
+  Error(ErrorKind k, std::string msg, std::optional<std::chrono::seconds> wait = std::nullopt)
+      : kind(k), message(std::move(msg)), retry_after(wait) {}
 
   // The message, then each cause on a line of its own.
   std::string describe() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ah_list.hpp"
+#include "core/connection.hpp"
 #include "core/records.hpp"
 #include "core/symbol_map.hpp"
 
@@ -24,9 +25,10 @@ struct SameAs {
 
 // What of App a frame shows, as values: two states that compare equal draw
 // the same frame. The market data counts by the versions its own mutators
-// raise; the view, the connection flag and the row cap count by value. The
-// texts are held as Text and the held symbols as List: a copy to keep, a
-// view to compare without copying.
+// raise; the view, the connection flag and state and the row cap count by
+// value. The texts are held as Text and the held symbols as List: a copy to
+// keep, a view to compare without copying. The age of the data is left out:
+// it changes with the clock, which the foreground watches itself (ui/status.hpp).
 template <class Text, class List>
 struct ShownAs {
   std::uint64_t symbols = 0;      // symbol_map.version()
@@ -42,6 +44,10 @@ struct ShownAs {
   bool paused = false;
   List held;
   Text copied;
+  FeedPhase phase = FeedPhase::connecting;
+  ErrorKind reason = ErrorKind::other;
+  Text detail;
+  std::optional<FeedClock::time_point> next_attempt;
   bool operator==(const ShownAs&) const = default;
 };
 using Shown = ShownAs<std::string, std::vector<std::string>>;
@@ -65,6 +71,7 @@ struct App {
   std::vector<std::string> held;
   // The symbol last copied to the clipboard, while the footer says so.
   std::string copied;
+  Connection connection;
 
   explicit App(std::uint64_t max_rows_setting) : max_rows(max_rows_setting) {}
 
@@ -79,11 +86,13 @@ struct App {
 
   Shown shown() const {
     return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, max_rows,
-            search_mode, search_query, help_open, help_scroll, paused, held, copied};
+            search_mode, search_query, help_open, help_scroll, paused, held, copied,
+            connection.phase, connection.reason, connection.detail, connection.next_attempt};
   }
   ShownView shown_view() const {
     return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, max_rows,
-            search_mode, search_query, help_open, help_scroll, paused, {&held}, copied};
+            search_mode, search_query, help_open, help_scroll, paused, {&held}, copied,
+            connection.phase, connection.reason, connection.detail, connection.next_attempt};
   }
 };
 
@@ -145,6 +154,8 @@ class SharedApp {
     last_shown_.search_query = last_query_;
     last_shown_.copied = last_copied_;
     last_shown_.held = {&last_held_};
+    last_detail_ = app_.connection.detail;
+    last_shown_.detail = last_detail_;
   }
 
   std::mutex mutex_;
@@ -153,6 +164,7 @@ class SharedApp {
   std::string last_query_;
   std::string last_copied_;
   std::vector<std::string> last_held_;
+  std::string last_detail_;
   ShownView last_shown_;  // as of the last change
   std::atomic<std::uint64_t> published_{0};
   std::function<void()> hook_;

@@ -34,6 +34,7 @@ constexpr Binding FIXED[] = {
     {chr(U' '), NORMAL, act(Act::TogglePause), "Space",
      "hold the rows in place (values still update); again to let go"},
     {key(KeyCode::Esc), NORMAL, act(Act::ClearSearch), "Esc", "clear the search", {"Esc", ":clear", 0}},
+    {chr(U'r'), NORMAL, act(Act::RetryNow), "r", "while the feed waits: try again now"},
     {chr(U'q'), NORMAL, act(Act::Quit), "q", "quit", {"q", ":quit", 0}},
     {ctrl(U'c'), NORMAL | HELP, act(Act::Quit), "Ctrl+C", "quit"},
     // The way to everything else: the last hint to give way on a narrow line.

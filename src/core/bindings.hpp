@@ -36,6 +36,7 @@ enum class Act : std::uint8_t {
   TogglePause,
   CopySymbol,   // n: the row's index in the current tab
   ForgetCopy,   // the footer no longer names the copy (the loop's timer, no key)
+  RetryNow,     // the feed's next attempt, while it waits for it
   Quit,
   Suspend,
   Repaint,

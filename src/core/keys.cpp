@@ -167,6 +167,9 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
     case Act::ForgetCopy:
       app.copied.clear();
       break;
+    case Act::RetryNow:
+      // Only a feed that waits has a next attempt to bring forward.
+      return app.connection.phase == FeedPhase::waiting ? Effect::Retry : Effect::None;
     case Act::Quit:
       return Effect::Quit;
     case Act::Suspend:

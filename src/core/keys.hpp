@@ -16,6 +16,7 @@ enum class Effect {
   Suspend,  // give the terminal back and stop, until continued
   Repaint,  // draw every cell: the screen is not what was drawn
   Copied,   // put App::copied on the clipboard
+  Retry,    // start the feed's next attempt now
 };
 
 // The mode App is in, as the bindings name it.

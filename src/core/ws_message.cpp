@@ -467,14 +467,20 @@ std::optional<WsMessage> MessageDecoder::decode(std::string_view text) {
 void MessageDecoder::apply(const AppHandle& app, std::string_view text) {
   auto message = decode(text);
   if (!message || std::holds_alternative<Ping>(*message)) return;
-  app->with_lock([&message](App& a) { apply_decoded(a, std::move(*message)); });
+  const auto received = FeedClock::now();
+  app->with_lock([&](App& a) {
+    apply_decoded(a, std::move(*message));
+    a.connection.last_data = received;
+  });
   keep_rows_for_next(*state_, *message);
 }
 
-void MessageDecoder::apply_batch(const AppHandle& app, std::vector<WsMessage>& batch) {
+void MessageDecoder::apply_batch(const AppHandle& app, std::vector<WsMessage>& batch,
+                                 FeedClock::time_point received) {
   if (batch.empty()) return;
-  app->with_lock([&batch](App& a) {
+  app->with_lock([&](App& a) {
     for (WsMessage& message : batch) apply_decoded(a, std::move(message));
+    a.connection.last_data = received;
   });
   keep_rows_for_next(*state_, batch.back());
   batch.clear();

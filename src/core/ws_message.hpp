@@ -31,12 +31,15 @@ class MessageDecoder {
 
   // One message; nullopt when any decoding rule rejects it.
   std::optional<WsMessage> decode(std::string_view text);
-  // Decodes without the lock, then applies under one hold of it. Rejected
-  // messages are dropped in silence.
+  // Decodes without the lock, then applies under one hold of it, noting when
+  // data last came. Rejected messages and pings are dropped in silence.
   void apply(const AppHandle& app, std::string_view text);
-  // Applies the decoded messages in order under one hold of the lock, and
+  // Applies the decoded messages in order under one hold of the lock, notes
+  // `received` (when the last of them came) as the time data last came, and
   // empties the batch (the replaced data is freed after the lock is released).
-  void apply_batch(const AppHandle& app, std::vector<WsMessage>& batch);
+  // A batch holds data messages only: pings are not data.
+  void apply_batch(const AppHandle& app, std::vector<WsMessage>& batch,
+                   FeedClock::time_point received);
 
   // The calling thread's own, for the free functions below.
   static MessageDecoder& of_this_thread();

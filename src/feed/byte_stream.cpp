@@ -54,6 +54,17 @@ class StreamTransport final : public ByteStream::Transport {
 
 using TlsStream = ssl::stream<beast::tcp_stream>;
 
+// A chain that does not verify says why in the verifier's words; one that verifies but
+// names another host fails only the name check.
+FeedError handshake_failure(TlsStream& tls, const boost::system::error_code& ec) {
+  FeedError error = classify(ec, "TLS handshake");
+  if (error.kind != Failure::certificate) return error;
+  const long result = SSL_get_verify_result(tls.native_handle());
+  error.message = result == X509_V_OK ? "the name does not match"
+                                      : X509_verify_cert_error_string(result);
+  return error;
+}
+
 }  // namespace
 
 ByteStream plain_byte_stream(beast::tcp_stream tcp) {
@@ -114,7 +125,7 @@ asio::awaitable<FeedResult<ByteStream>> TlsClient::connect(beast::tcp_stream tcp
   if (impl_->last != nullptr) SSL_set_session(tls.native_handle(), impl_->last);
   auto [ec] = co_await tls.async_handshake(ssl::stream_base::client,
                                            asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return classify(ec, "TLS handshake");
+  if (ec) co_return handshake_failure(tls, ec);
   resumed_ = SSL_session_reused(tls.native_handle()) == 1;
   co_return ByteStream(std::move(transport));
 }

@@ -30,7 +30,7 @@ std::string resolution_failed(const std::string& host, const std::string& reason
 }
 
 Addresses no_addresses(const std::string& host) {
-  return FeedError{Failure::unreachable, "No addresses found for '" + host + "'"};
+  return FeedError{Failure::name_not_found, "No addresses found for '" + host + "'"};
 }
 
 // One family's lookup, the blocking call itself, on the thread that runs it.
@@ -44,7 +44,7 @@ Addresses look_up(const std::string& host, int family) {
   const int rv = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (rv != 0) {
     const std::string reason = rv == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rv);
-    return FeedError{Failure::unreachable, resolution_failed(host, reason)};
+    return FeedError{Failure::name_not_found, resolution_failed(host, reason)};
   }
   std::vector<address> out;
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -126,9 +126,9 @@ std::vector<address> AddressOrder::arrange(std::vector<address> addresses) const
 asio::awaitable<Addresses> resolve_host(std::string host, ConnectClock::time_point deadline) {
   // The resolver reads the name up to a NUL byte: it would look up another name.
   if (host.find('\0') != std::string::npos)
-    co_return FeedError{Failure::unreachable, resolution_failed(host, "name contains a NUL byte")};
+    co_return FeedError{Failure::name_not_found, resolution_failed(host, "name contains a NUL byte")};
   // No name is empty (the resolver would answer with this host's own addresses).
-  if (host.empty()) co_return FeedError{Failure::unreachable, resolution_failed(host, "empty name")};
+  if (host.empty()) co_return FeedError{Failure::name_not_found, resolution_failed(host, "empty name")};
   boost::system::error_code literal;
   if (auto a = asio::ip::make_address(host, literal); !literal) co_return std::vector<address>{a};
 

@@ -14,7 +14,11 @@ namespace asio = boost::asio;
 
 std::string_view failure_name(Failure kind) {
   switch (kind) {
+    case Failure::other: return "other";
+    case Failure::key_refused: return "key_refused";
     case Failure::refused: return "refused";
+    case Failure::connection_refused: return "connection_refused";
+    case Failure::name_not_found: return "name_not_found";
     case Failure::unreachable: return "unreachable";
     case Failure::certificate: return "certificate";
     case Failure::protocol: return "protocol";
@@ -24,14 +28,12 @@ std::string_view failure_name(Failure kind) {
   return "unknown";
 }
 
-std::string FeedError::describe() const {
-  return std::string(failure_name(kind)) + ": " + message;
-}
-
 namespace {
 
 Failure kind_of(const boost::system::error_code& ec) {
   if (ec == asio::error::timed_out || ec == boost::beast::error::timeout) return Failure::timeout;
+  if (ec == asio::error::connection_refused) return Failure::connection_refused;
+  if (ec.category() == asio::error::get_netdb_category()) return Failure::name_not_found;
   if (ec.category() == asio::error::get_ssl_category()) {
     return ERR_GET_REASON(static_cast<unsigned long>(ec.value())) == SSL_R_CERTIFICATE_VERIFY_FAILED
                ? Failure::certificate

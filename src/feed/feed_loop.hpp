@@ -5,7 +5,9 @@
 #include <memory>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "feed/feed_error.hpp"
 #include "feed/feed_sink.hpp"
@@ -19,13 +21,13 @@ namespace tickvane::feed {
 // - a peer that vanishes is noticed by the transport itself within about 20 s
 //   (TCP keepalive, QUIC keep-alive and idle time-out), while a quiet peer that
 //   is alive is kept for as long as it likes;
-// - it calls sink.opened() once the feed is open, and sink.ended() as soon as it
-//   knows the connection has ended (the loop says so again in any case);
+// - it calls sink.opened() once the feed is open, and may call sink.ended() as soon as it
+//   knows the connection has ended (the loop says so again, with the next attempt's time);
 // - it hands each message text to sink.message(), one at a time, in order of arrival,
 //   and calls sink.caught_up() whenever it has handed on all it has received and is
 //   about to wait for more;
-// - it ends only when the connection fails or ends, returning the reason, which the
-//   loop reads only for a wait the server asked for.
+// - it ends only when the connection fails or ends, returning the reason, which the loop
+//   hands to the sink and picks its pause by.
 // It runs on the loop's executor, which is a strand.
 using FeedAttempt = std::function<boost::asio::awaitable<FeedError>(FeedSink&)>;
 
@@ -35,13 +37,31 @@ using FeedPause = std::function<boost::asio::awaitable<void>(std::chrono::millis
 // Waits on a timer of the calling coroutine's executor.
 boost::asio::awaitable<void> timer_pause(std::chrono::milliseconds pause);
 
-// Forever: run one attempt, tell the sink the connection ended, pause as `policy` says.
+// Lets a person cut the loop's pause short, from any thread.
+class RetryTrigger : public std::enable_shared_from_this<RetryTrigger> {
+ public:
+  explicit RetryTrigger(boost::asio::any_io_executor strand);
+  // Ends the pause under way, if any, and with it any back-off; does nothing while an
+  // attempt runs.
+  void retry_now();
+  // On the loop's strand: completes when retry_now is called.
+  boost::asio::awaitable<void> asked();
+
+ private:
+  boost::asio::steady_timer timer_;
+};
+
+// Forever: tell the sink an attempt begins, run it, tell the sink how it ended and when
+// the next one starts, pause as `policy` says or until `retry` is pulled.
 // No exception ends it; it stops only when its executor is stopped or destroyed.
 boost::asio::awaitable<void> feed_loop(std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
-                                       RetryPolicy policy, FeedPause pause);
+                                       RetryPolicy policy, FeedPause pause,
+                                       std::shared_ptr<RetryTrigger> retry);
 
-// Spawns feed_loop detached on a new strand of `io` and returns at once.
-void start_feed(boost::asio::io_context& io, std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
-                RetryPolicy policy, FeedPause pause = timer_pause);
+// Spawns feed_loop detached on a new strand of `io` and returns at once, with the trigger
+// that cuts its pauses short.
+std::shared_ptr<RetryTrigger> start_feed(boost::asio::io_context& io,
+                                         std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
+                                         RetryPolicy policy, FeedPause pause = timer_pause);
 
 }  // namespace tickvane::feed

@@ -1,13 +1,21 @@
 #pragma once
 // What a transport reports about its connection, and nothing about what the messages mean.
+#include <chrono>
+#include <optional>
 #include <string_view>
 
+#include "feed/feed_error.hpp"
+
 namespace tickvane::feed {
+
+using FeedClock = std::chrono::steady_clock;
 
 // Called on the feed's strand, one call at a time, in the order things happen.
 class FeedSink {
  public:
   virtual ~FeedSink() = default;
+  // An attempt to connect begins.
+  virtual void connecting() = 0;
   // The feed is open: the handshake (and, over QUIC, authentication) succeeded.
   virtual void opened() = 0;
   // One message text, in order of arrival.
@@ -15,9 +23,10 @@ class FeedSink {
   // Every message received so far has been handed over, and the transport is
   // about to wait for more: a sink that gathers messages acts on them now.
   virtual void caught_up() {}
-  // The connection has ended, or is ending. May come more than once for one connection,
-  // and also when no connection was ever opened.
-  virtual void ended() = 0;
+  // The connection has ended, or is ending, for the reason given. A transport that learns
+  // of the end early says so without `next_attempt`; the loop says so again, with the time
+  // its next attempt starts. Comes also when no connection was ever opened.
+  virtual void ended(const FeedError& why, std::optional<FeedClock::time_point> next_attempt) = 0;
 };
 
 }  // namespace tickvane::feed

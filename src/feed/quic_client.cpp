@@ -29,7 +29,7 @@ asio::awaitable<FeedStatus> authenticate(const std::shared_ptr<QuicConnection>& 
   QuicStreamSource reader(conn, *control);
   auto reply = co_await quic_read_line(reader);
   if (!reply) co_return stream_failure(*conn, Failure::protocol, reply.error());
-  if (!auth_accepted(*reply)) co_return FeedError{Failure::refused, "QUIC auth failed: " + *reply};
+  if (!auth_accepted(*reply)) co_return FeedError{Failure::key_refused, *reply};
   co_return Unit{};
 }
 

@@ -1,5 +1,7 @@
 #include "feed/quic_connection.hpp"
 
+#include "feed/tls.hpp"
+
 #include <gnutls/crypto.h>
 #include <gnutls/x509.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
@@ -50,8 +52,21 @@ ngtcp2_tstamp now_ns() {
       .count();
 }
 
-FeedError gnutls_error(std::string_view what, int rv, Failure kind = Failure::protocol) {
-  return {kind, std::string(what) + ": " + gnutls_strerror(rv)};
+FeedError gnutls_error(std::string_view what, int rv) {
+  return {Failure::protocol, std::string(what) + ": " + gnutls_strerror(rv)};
+}
+
+// The certificate alerts (RFC 8446), by name: what a person reads of a rejected chain.
+const char* certificate_alert(int alert) {
+  switch (alert) {
+    case 42: return "bad certificate";
+    case 43: return "unsupported certificate";
+    case 44: return "certificate revoked";
+    case 45: return "certificate expired";
+    case 46: return "certificate unknown";
+    case 48: return "unknown ca";
+    default: return nullptr;
+  }
 }
 
 void copy_endpoint(const udp::endpoint& ep, sockaddr_storage& out) {
@@ -67,7 +82,6 @@ QuicConnection::QuicConnection(asio::any_io_executor ex, udp::endpoint remote)
 QuicConnection::~QuicConnection() {
   if (conn_ != nullptr) ngtcp2_conn_del(conn_);
   if (session_ != nullptr) gnutls_deinit(session_);
-  if (cred_ != nullptr) gnutls_certificate_free_credentials(cred_);
 }
 
 awaitable<FeedResult<ClosingQuicConnection>> QuicConnection::connect(
@@ -160,12 +174,9 @@ FeedStatus QuicConnection::setup(const std::string& host, const FeedOptions& opt
 }
 
 FeedStatus QuicConnection::setup_tls(const std::string& host, std::string_view roots_pem) {
-  if (int rv = gnutls_certificate_allocate_credentials(&cred_); rv < 0)
-    return gnutls_error("TLS credentials", rv);
-  gnutls_datum_t roots{reinterpret_cast<unsigned char*>(const_cast<char*>(roots_pem.data())),
-                       static_cast<unsigned>(roots_pem.size())};
-  if (int rv = gnutls_certificate_set_x509_trust_mem(cred_, &roots, GNUTLS_X509_FMT_PEM); rv < 0)
-    return gnutls_error("TLS root certificates", rv, Failure::certificate);
+  auto cred = shared_quic_credentials(roots_pem);
+  if (!cred) return cred.error();
+  cred_ = *cred;
   if (int rv = gnutls_init(&session_, GNUTLS_CLIENT); rv < 0) return gnutls_error("TLS session", rv);
   if (ngtcp2_crypto_gnutls_configure_client_session(session_) != 0)
     return FeedError{Failure::protocol, "TLS configuration unusable for QUIC"};
@@ -173,7 +184,7 @@ FeedStatus QuicConnection::setup_tls(const std::string& host, std::string_view r
     return gnutls_error("TLS priorities", rv);
   conn_ref_ = {get_conn, this};
   gnutls_session_set_ptr(session_, &conn_ref_);
-  if (int rv = gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, cred_); rv < 0)
+  if (int rv = gnutls_credentials_set(session_, GNUTLS_CRD_CERTIFICATE, cred_.get()); rv < 0)
     return gnutls_error("TLS credentials", rv);
   gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(QUIC_ALPN.data())),
                       static_cast<unsigned>(QUIC_ALPN.size())};
@@ -398,8 +409,7 @@ void QuicConnection::fail_with_liberr(int rv, std::string_view what) {
   if (rv == NGTCP2_ERR_CRYPTO) {
     const int alert = ngtcp2_conn_get_tls_alert(conn_);
     error.message += " (TLS alert " + std::to_string(alert) + ")";
-    // bad_certificate through certificate_unknown, and unknown_ca
-    if ((alert >= 42 && alert <= 46) || alert == 48) error.kind = Failure::certificate;
+    if (const char* name = certificate_alert(alert)) error = {Failure::certificate, name};
   }
   if (rv == NGTCP2_ERR_IDLE_CLOSE) error = {Failure::timeout, "connection timed out"};
   if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) error = {Failure::timeout, "handshake timed out"};

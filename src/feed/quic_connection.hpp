@@ -95,7 +95,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   FeedStatus setup(const std::string& host, const FeedOptions& options);
   FeedStatus open_socket();
   FeedStatus setup_tls(const std::string& host, std::string_view roots_pem);
-  Error ended_error() const { return Error(error_->message); }
+  Error ended_error() const { return *error_; }
   boost::asio::awaitable<void> receive_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> timer_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> deadline_watch(std::shared_ptr<QuicConnection> self);
@@ -144,7 +144,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   sockaddr_storage remote_sa_{};
   ngtcp2_path path_{};
   ngtcp2_crypto_conn_ref conn_ref_{};
-  gnutls_certificate_credentials_t cred_ = nullptr;
+  std::shared_ptr<gnutls_certificate_credentials_st> cred_;  // shared by every attempt
   gnutls_session_t session_ = nullptr;
   ngtcp2_conn* conn_ = nullptr;
   // What the server's certificate must be valid for; GnuTLS keeps pointers to these.

@@ -6,14 +6,34 @@
 
 namespace tickvane::feed {
 
-std::chrono::milliseconds next_pause(const FeedError& last, const RetryPolicy& policy,
-                                     std::mt19937_64& random) {
-  if (last.retry_after)
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::min(*last.retry_after, policy.longest_asked));
-  const double mean = static_cast<double>(policy.pause.count());
-  std::uniform_real_distribution<double> draw(mean * (1 - policy.spread), mean * (1 + policy.spread));
-  return std::chrono::milliseconds(static_cast<std::int64_t>(draw(random)));
+namespace {
+
+using std::chrono::milliseconds;
+
+double uniform(double low, double high, std::mt19937_64& random) {
+  return std::uniform_real_distribution<double>(low, high)(random);
+}
+
+}  // namespace
+
+bool needs_backoff(Failure kind) {
+  return kind == Failure::key_refused || kind == Failure::certificate;
+}
+
+milliseconds next_pause(const FeedError& last, unsigned streak, const RetryPolicy& policy,
+                        std::mt19937_64& random) {
+  const double longest = static_cast<double>(milliseconds(policy.longest).count());
+  // The usual pause, doubled for each failure in the streak after the first.
+  double mean = static_cast<double>(policy.pause.count());
+  for (unsigned i = 1; i < streak && mean < longest; ++i) mean *= 2;
+  mean = std::min(mean, longest);
+  double pause = uniform(mean * (1 - policy.spread), mean * (1 + policy.spread), random);
+  if (last.retry_after) {
+    const double asked =
+        std::min(static_cast<double>(milliseconds(*last.retry_after).count()), longest);
+    pause = std::max(pause, asked) + uniform(0, asked * policy.asked_spread, random);
+  }
+  return milliseconds(static_cast<std::int64_t>(pause));
 }
 
 std::optional<std::chrono::seconds> retry_after_seconds(std::string_view value) {

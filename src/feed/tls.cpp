@@ -2,11 +2,31 @@
 
 #include <openssl/ssl.h>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include <boost/asio/buffer.hpp>
 
 namespace tickvane::feed {
 
 namespace ssl = boost::asio::ssl;
+
+namespace {
+
+Result<std::shared_ptr<gnutls_certificate_credentials_st>> build_gnutls(std::string_view roots_pem) {
+  gnutls_certificate_credentials_t cred = nullptr;
+  if (int rv = gnutls_certificate_allocate_credentials(&cred); rv < 0)
+    return Error(ErrorKind::protocol, std::string("TLS credentials: ") + gnutls_strerror(rv));
+  std::shared_ptr<gnutls_certificate_credentials_st> owned(cred, gnutls_certificate_free_credentials);
+  gnutls_datum_t roots{reinterpret_cast<unsigned char*>(const_cast<char*>(roots_pem.data())),
+                       static_cast<unsigned>(roots_pem.size())};
+  if (int rv = gnutls_certificate_set_x509_trust_mem(cred, &roots, GNUTLS_X509_FMT_PEM); rv < 0)
+    return Error(ErrorKind::certificate, std::string("TLS root certificates: ") + gnutls_strerror(rv));
+  return owned;
+}
+
+}  // namespace
 
 Result<ssl::context> make_client_tls_context(std::string_view roots_pem) {
   ssl::context ctx(ssl::context::tls_client);
@@ -18,6 +38,19 @@ Result<ssl::context> make_client_tls_context(std::string_view roots_pem) {
   ctx.set_verify_mode(ssl::verify_peer, ec);
   if (ec) return Error("cannot require peer verification: " + ec.message());
   return ctx;
+}
+
+Result<std::shared_ptr<gnutls_certificate_credentials_st>> shared_quic_credentials(
+    std::string_view roots_pem) {
+  // One store per distinct set of roots (the program has one; tests bring their own), kept
+  // once built. A failure is not kept: the next attempt tries again and says why again.
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<gnutls_certificate_credentials_st>, std::less<>> stores;
+  std::lock_guard hold(mutex);
+  if (auto it = stores.find(roots_pem); it != stores.end()) return it->second;
+  auto built = build_gnutls(roots_pem);
+  if (built) stores.emplace(std::string(roots_pem), *built);
+  return built;
 }
 
 }  // namespace tickvane::feed

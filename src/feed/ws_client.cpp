@@ -67,6 +67,8 @@ struct WsFeedState {
   std::shared_ptr<TlsClient> tls;  // for "wss" only
 };
 
+FeedError connection_ended() { return {Failure::ended, "the connection ended"}; }
+
 // Every payload the server sends, control frames included, goes to the sink:
 // the decoder drops whatever is not a feed message. With nothing more in the
 // socket the next read will wait, so the sink hears it has caught up (a
@@ -110,7 +112,7 @@ asio::awaitable<void> watch_close(WsStream& ws, FeedSink& sink, std::chrono::mil
   co_await timer.async_wait(asio::as_tuple(use_awaitable));
   ws.next_layer().on_teardown(nullptr);
   if (!closing) co_return;
-  sink.ended();
+  sink.ended(connection_ended(), std::nullopt);
   timer.expires_after(bound);
   // Cancelled: the server dropped TCP in time.
   if (auto [ec] = co_await timer.async_wait(asio::as_tuple(use_awaitable)); !ec)
@@ -129,12 +131,15 @@ std::optional<FeedError> unoffered_agreement(const websocket::response_type& ans
   return std::nullopt;
 }
 
-// A declined upgrade, with the wait the server asked for when it is busy (429, 503).
+// A declined upgrade, by its HTTP status (a refused key apart), with the wait the server
+// asked for when it is busy (429, 503).
 FeedError declined(const websocket::response_type& answer, const boost::system::error_code& ec) {
   FeedError error = classify(ec, "opening handshake");
   if (ec != websocket::error::upgrade_declined) return error;
-  error.message += " (" + std::to_string(answer.result_int()) + ")";
   const auto status = answer.result();
+  const bool key = status == http::status::unauthorized || status == http::status::forbidden;
+  error.kind = key ? Failure::key_refused : Failure::refused;
+  error.message = "HTTP " + std::to_string(answer.result_int());
   if (status == http::status::too_many_requests || status == http::status::service_unavailable) {
     if (auto it = answer.find(http::field::retry_after); it != answer.end())
       error.retry_after = retry_after_seconds(std::string_view(it->value().data(), it->value().size()));
@@ -163,7 +168,7 @@ asio::awaitable<FeedError> stream(WsStream& ws, FeedSink& sink, const FeedOption
   ws.next_layer().tcp().expires_never();
   sink.opened();
   co_await (receive_messages(ws, sink) || watch_close(ws, sink, options.close_timeout));
-  co_return FeedError{Failure::ended, "the connection ended"};
+  co_return connection_ended();
 }
 
 using OpenWs = std::unique_ptr<WsStream>;

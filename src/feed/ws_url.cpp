@@ -39,7 +39,7 @@ std::string compose_feed_url(const std::string& url, const std::optional<std::st
 
 Result<WsEndpoint> parse_ws_url(std::string_view url) {
   auto parsed = urls::parse_uri(url);
-  if (!parsed) return Error("not a URL: " + parsed.error().message());
+  if (!parsed) return Error("not a URL that starts with ws:// or wss://");
   const urls::url_view& u = *parsed;
 
   WsEndpoint out;

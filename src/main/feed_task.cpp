@@ -11,8 +11,8 @@ namespace tickvane::program {
 namespace {
 
 using core::AppHandle;
+using core::App;
 using core::MessageDecoder;
-using core::set_connected;
 using feed::FeedAttempt;
 using feed::FeedOptions;
 using feed::FeedSink;
@@ -27,18 +27,35 @@ using feed::ws_attempt;
 class AppFeedSink final : public FeedSink {
  public:
   explicit AppFeedSink(AppHandle app) : app_(std::move(app)) {}
-  void opened() override { set_connected(app_, true); }
+  void connecting() override {
+    app_->with_lock([](App& a) {
+      a.connected = false;
+      a.connection.connecting();
+    });
+  }
+  void opened() override {
+    const auto now = feed::FeedClock::now();
+    app_->with_lock([now](App& a) {
+      a.connected = true;
+      a.connection.opened(now);
+    });
+  }
   void message(std::string_view text) override {
     auto message = decoder_.decode(text);
     if (!message || std::holds_alternative<core::Ping>(*message)) return;
     batch_.push_back(std::move(*message));
+    received_ = feed::FeedClock::now();
     // However fast they come, the screen is not held back for long.
     if (batch_.size() >= FEED_BATCH_LIMIT) caught_up();
   }
-  void caught_up() override { decoder_.apply_batch(app_, batch_); }
-  void ended() override {
+  void caught_up() override { decoder_.apply_batch(app_, batch_, received_); }
+  void ended(const feed::FeedError& why,
+             std::optional<feed::FeedClock::time_point> next_attempt) override {
     caught_up();
-    set_connected(app_, false);
+    app_->with_lock([&](App& a) {
+      a.connected = false;
+      a.connection.ended(why, next_attempt);
+    });
   }
 
  private:
@@ -46,6 +63,7 @@ class AppFeedSink final : public FeedSink {
   // Lives with the feed: the parser's grown buffers stay one, whichever worker ran a message.
   MessageDecoder decoder_;
   std::vector<core::WsMessage> batch_;
+  feed::FeedClock::time_point received_{};  // when the batch's last message came
 };
 
 }  // namespace
@@ -58,13 +76,14 @@ std::shared_ptr<FeedSink> app_feed_sink(AppHandle app) {
   return std::make_shared<AppFeedSink>(std::move(app));
 }
 
-void start_feed_task(boost::asio::io_context& io, const Args& args, const AppHandle& app) {
+std::shared_ptr<feed::RetryTrigger> start_feed_task(boost::asio::io_context& io, const Args& args,
+                                                    const AppHandle& app) {
   const FeedOptions options;
   FeedAttempt attempt =
       feed_kind(args) == FeedKind::Quic
           ? quic_attempt(args.quic_url, args.api_key.value_or(""), options)
           : ws_attempt(compose_feed_url(args.url, args.api_key), options);
-  start_feed(io, app_feed_sink(app), std::move(attempt), options.retry);
+  return start_feed(io, app_feed_sink(app), std::move(attempt), options.retry);
 }
 
 }  // namespace tickvane::program

@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "core/app.hpp"
+#include "feed/feed_loop.hpp"
 #include "feed/feed_sink.hpp"
 #include "main/settings.hpp"
 
@@ -19,12 +20,15 @@ FeedKind feed_kind(const Args& args);
 // waiting for the transport to catch up.
 constexpr std::size_t FEED_BATCH_LIMIT = 64;
 
-// The App's side of a feed: an open feed sets `connected`, an ended one clears it, and
-// each message text is decoded at once and applied with the others received with it,
-// under one hold of the lock, when the transport catches up (or the feed ends).
+// The App's side of a feed: an open feed sets `connected`, an ended one clears it, each
+// report goes into the App's connection state, and each message text is decoded at once
+// and applied with the others received with it, under one hold of the lock, when the
+// transport catches up (or the feed ends).
 std::shared_ptr<feed::FeedSink> app_feed_sink(core::AppHandle app);
 
-// Starts the feed task detached on the run time; nothing ever waits for it.
-void start_feed_task(boost::asio::io_context& io, const Args& args, const core::AppHandle& app);
+// Starts the feed task detached on the run time; nothing ever waits for it. The trigger
+// cuts its pause short.
+std::shared_ptr<feed::RetryTrigger> start_feed_task(boost::asio::io_context& io, const Args& args,
+                                                    const core::AppHandle& app);
 
 }  // namespace tickvane::program

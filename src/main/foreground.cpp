@@ -1,6 +1,7 @@
 #include "main/foreground.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ class Foreground {
   Foreground(AppHandle app, std::shared_ptr<term::Wakeup> wake)
       : app_(std::move(app)), wake_(std::move(wake)) {}
 
+  // What pulls the feed's next attempt forward when a key asks for it.
+  void on_retry(std::function<void()> retry) { retry_ = std::move(retry); }
+
   // One iteration: draw if what the screen shows has changed and the
   // terminal has read the frame before, then sleep until an event, a feed
   // change, the end of the frame interval or the terminal's answer, and handle
@@ -77,10 +81,10 @@ class Foreground {
     }
 
     // Until the answer (or its bound), until that look, or with nothing
-    // pending for as long as it takes.
+    // pending until the clock dates the frame on screen, if ever.
     auto until = paced     ? terminal_.write_deadline()
                  : looking_ ? last_frame_ + interval_
-                            : term::Terminal::NEVER;
+                            : stale_at_.value_or(term::Terminal::NEVER);
     if (copied_until_) until = std::min(until, *copied_until_);
     auto event = terminal_.next_event(until, paced || looking_ ? nullptr : wake_.get());
     if (!event) return event.error();
@@ -147,6 +151,9 @@ class Foreground {
           return s.error();
         copied_until_ = Clock::now() + COPIED_SHOWN;
         break;
+      case Effect::Retry:
+        if (retry_) retry_();  // outside the lock: the feed takes it on its own strand
+        break;
       case Effect::None:
         break;
     }
@@ -176,6 +183,9 @@ class Foreground {
     size_stale_ = true;
   }
 
+  // The clock has moved what the frame on screen shows (a countdown, the data's age).
+  bool dated(Clock::time_point now) const { return stale_at_ && now >= *stale_at_; }
+
   // Draws the frame when what it shows has changed; the loop then looks
   // again when the interval ends.
   Status look() {
@@ -185,12 +195,15 @@ class Foreground {
     const bool for_user = std::exchange(user_waits_, false);
     looking_ = false;
     static_cast<void>(current_size());  // the last size read stands in for one not read
-    if (app_->changes() == shown_ && !screen_.must_repaint(last_size_)) return ok_status();
     const auto now = Clock::now();
+    if (app_->changes() == shown_ && !screen_.must_repaint(last_size_) && !dated(now))
+      return ok_status();
     // Frames for the feed close together stretch the interval; a key's frame
     // neither counts nor waits.
     interval_ = !for_user && now - last_frame_ < BUSY_GAP ? BUSY_INTERVAL : FRAME_INTERVAL;
-    shown_ = render_frame(app_, screen_.begin_frame(last_size_), &rows_kept_);
+    const ui::FrameDrawn drawn = render_frame(app_, screen_.begin_frame(last_size_), now, &rows_kept_);
+    shown_ = drawn.changes;
+    stale_at_ = drawn.stale_at;
     last_frame_ = now;
     // A change meanwhile costs the feed no system call and this thread no wake.
     wake_->hold();
@@ -206,6 +219,8 @@ class Foreground {
   term::Rect last_size_{0, 0, 80, 24};
   bool size_stale_ = true;  // last_size_ is to be read again before the next frame
   std::uint64_t shown_ = 0;  // SharedApp::changes of the frame on screen
+  std::optional<Clock::time_point> stale_at_;  // the clock dates the frame on screen then
+  std::function<void()> retry_;
   Clock::time_point last_frame_{};
   std::chrono::milliseconds interval_ = FRAME_INTERVAL;  // after last_frame_
   bool user_waits_ = true;  // an event came since the last look; true so that the first iteration draws
@@ -227,7 +242,7 @@ Status run_foreground(const Args& args, boost::asio::io_context& io) {
   app->on_change([w = *wake] { w->notify(); });
   Foreground fg(app, *wake);
   if (Status s = fg.terminal().enter(); !s) return s;
-  start_feed_task(io, args, app);
+  fg.on_retry([trigger = start_feed_task(io, args, app)] { trigger->retry_now(); });
   for (;;) {
     Result<bool> quit = fg.step();
     if (!quit) return quit.error();  // the Terminal gives the screen back as it goes

@@ -10,6 +10,9 @@
 
 #include "base/error.hpp"
 #include "base/utf8.hpp"
+#include "feed/quic_url.hpp"
+#include "feed/ws_url.hpp"
+#include "main/feed_task.hpp"
 #include "tickvane/version.hpp"
 
 namespace tickvane::program {
@@ -100,6 +103,16 @@ const char* first_non_utf8(int argc, const char* const* argv) {
   return nullptr;
 }
 
+// A URL that no attempt could ever use is a usage error now, not a feed that never opens.
+// The rules are the feed's own, read without a lookup.
+void check_urls(const Args& args) {
+  if (auto ws = feed::parse_ws_url(args.url); !ws)
+    throw CLI::ValidationError("--url", "'" + args.url + "': " + ws.error().message);
+  if (feed_kind(args) != FeedKind::Quic) return;
+  if (auto quic = feed::parse_quic_url(args.quic_url); !quic)
+    throw CLI::ValidationError("--quic-url", "'" + args.quic_url + "': " + quic.error().message);
+}
+
 // Help and version text goes to standard output, which may be a full disk or a
 // closed pipe: as coreutils do, that is a failure, reported on `err`.
 int write_text(std::ostream& out, std::ostream& err, const std::string& text, const char* what) {
@@ -123,6 +136,7 @@ ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, st
     std::vector<const char*> marked_argv;
     for (const std::string& arg : args) marked_argv.push_back(arg.c_str());
     p.cli.parse(static_cast<int>(marked_argv.size()), marked_argv.data());
+    check_urls(p.args);
   } catch (const CLI::CallForHelp&) {
     return write_text(out, err, p.cli.help(), "help");
   } catch (const CLI::CallForVersion&) {

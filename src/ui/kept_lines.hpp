@@ -29,6 +29,7 @@ class KeptLines {
     Record record;
     term::Rect line{};
     ShownColumns columns;
+    bool stale = false;  // drawn in DarkGray: the feed was down
     bool operator==(const Drawn&) const = default;
   };
 

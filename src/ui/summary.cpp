@@ -7,6 +7,7 @@
 
 #include "tickvane/version.hpp"
 #include "ui/format.hpp"
+#include "ui/status.hpp"
 #include "ui/styles.hpp"
 #include "ui/widgets.hpp"
 
@@ -35,8 +36,8 @@ struct SectorBefore {
   }
 };
 
-// Line 1, in the box and alone on a short screen alike.
-void render_breadth(LineWriter line, const App& app, const Overview& o) {
+// Line 1's counts, in the box and alone on a short screen alike.
+void render_breadth(LineWriter& line, const App& app, const Overview& o) {
   line.item({{"●", fg(app.connected ? Green : Red)},
              {" "},
              {app.connected ? "Connected" : "Disconnected"}})
@@ -102,13 +103,54 @@ const std::string& version_title() {
   return title;
 }
 
-}  // namespace
+constexpr std::string_view STATUS_GAP = "  │  ";  // between the counts and the status
+constexpr term::Style STATUS_STYLE = fg(Yellow);
+constexpr std::size_t SHORTEST_STATUS = 12;  // cells: "connecting…", or a reason's start
 
-void render_summary_line(const App& app, term::Buffer& frame, term::Rect area) {
-  render_breadth(LineWriter(frame, area), app, app.symbol_map.overview());
+// On the bottom border, from the second cell after its left corner up to a cell before
+// the version, between spaces, cut to fit.
+void render_border_status(const FeedStatus& status, term::Buffer& frame, term::Rect area) {
+  if (area.width < 2 || area.height == 0) return;
+  const std::size_t version = term::display_width(version_title());
+  const std::size_t inside = area.width - 2u;
+  if (inside < version + 5) return;
+  const std::size_t room = inside - version - 2;  // one "─" after the corner, one before the version
+  const std::string text = status.fitted(room - 2);
+  if (text.empty()) return;
+  const auto y = static_cast<std::uint16_t>(area.y + area.height - 1);
+  LineWriter(frame, {static_cast<std::uint16_t>(area.x + 2), y, static_cast<std::uint16_t>(room), 1})
+      .put(" ")
+      .put(text, STATUS_STYLE)
+      .put(" ");
 }
 
-void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
+}  // namespace
+
+FeedStatus render_state_line(LineWriter& line, const App& app, FeedClock::time_point now) {
+  render_breadth(line, app, app.symbol_map.overview());
+  FeedStatus status = feed_status(app.connection, now);
+  if (status.empty()) return status;
+  const std::string whole = status.text();
+  // Asked only when it fits: an item left out would close the line to the caller too.
+  if (term::display_width(STATUS_GAP) + term::display_width(whole) > line.room()) return status;
+  const std::uint16_t before = line.x();
+  line.item({{STATUS_GAP}, {whole, STATUS_STYLE}});
+  return line.x() == before ? status : FeedStatus{};
+}
+
+void render_summary_line(const App& app, term::Buffer& frame, term::Rect area,
+                         FeedClock::time_point now) {
+  LineWriter line(frame, area);
+  const FeedStatus left_out = render_state_line(line, app, now);
+  // No border to fall back on: what is left of the line, when that says enough.
+  const std::size_t gap = term::display_width(STATUS_GAP);
+  if (left_out.empty() || line.room() < gap + SHORTEST_STATUS) return;
+  const std::string text = left_out.fitted(line.room() - gap);
+  line.item({{STATUS_GAP}, {text, STATUS_STYLE}});
+}
+
+void render_summary(const App& app, term::Buffer& frame, term::Rect area,
+                    FeedClock::time_point now) {
   draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), fg(DarkGray)});
   const term::Rect in = inner(area);
   if (in.height == 0) return;
@@ -117,7 +159,9 @@ void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
     return LineWriter(frame, {in.x, static_cast<std::uint16_t>(in.y + i), in.width,
                                   static_cast<std::uint16_t>(shown ? 1 : 0)});
   };
-  render_breadth(line(0), app, app.symbol_map.overview());
+  LineWriter first = line(0);
+  const FeedStatus left_out = render_state_line(first, app, now);
+  if (!left_out.empty()) render_border_status(left_out, frame, area);
   render_sectors(line(1), app.symbol_map);
   render_leaders(line(2), app.symbol_map);
   render_breakers(line(3), app.symbol_map);

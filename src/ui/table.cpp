@@ -194,10 +194,12 @@ std::string_view header_word(std::string_view header) {
 
 // The header row, the column that orders the tab (if one is shown) reversed,
 // then the data rows; with `kept`, a line drawn as in the frame before is
-// copied from it.
+// copied from it. Stale rows (the feed is down) keep their stripes and draw
+// their texts in DarkGray.
 template <class Row, std::size_t N>
 void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<Row, N>& table,
-                 const TableFrame<N>& plan, KeptLines* kept, std::optional<std::string_view> ordering) {
+                 const TableFrame<N>& plan, KeptLines* kept, std::optional<std::string_view> ordering,
+                 bool stale) {
   frame.set_style(layout.header, fg(table.header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
   for (const ColumnSpan& span : plan.columns.shown()) {
     const term::Rect cells{span.x, layout.header.y, span.width, 1};
@@ -209,9 +211,10 @@ void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<
   term::Rect line{layout.rows.x, layout.rows.y, layout.rows.width, 1};
   for (std::size_t i = 0; i < plan.rows.size(); ++i, ++line.y) {
     std::optional<KeptLines::Drawn> drawn;
-    if (plan.records[i]) drawn = KeptLines::Drawn{*plan.records[i], line, plan.columns};
+    if (plan.records[i]) drawn = KeptLines::Drawn{*plan.records[i], line, plan.columns, stale};
     if (drawn && kept->restore_line(i, *drawn, frame)) continue;
     draw_table_row(frame, line, i, plan.rows[i], plan.columns, table.columns, scratch);
+    if (stale) frame.set_style(line, fg(DarkGray));
     if (drawn) kept->keep_line(i, *drawn, frame);
   }
 }
@@ -235,7 +238,7 @@ void render_table(const App& app, term::Buffer& frame, const TableLayout& layout
       footer.count = rows.size();
       const RowWindow window = row_window(app.scroll, footer.count, layout.rows.height);
       render_rows(frame, layout, table, plan_table(table, rows, window, layout.header, app, kept),
-                  kept, ordering);
+                  kept, ordering, !app.connected);
     });
   }
   render_footer(footer, frame, layout.footer);

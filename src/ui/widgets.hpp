@@ -35,6 +35,8 @@ class LineWriter {
 
   // First cell not yet written.
   std::uint16_t x() const { return x_; }
+  // Cells left before the right edge.
+  std::size_t room() const { return static_cast<std::size_t>(right_ - x_); }
 
  private:
   term::Buffer& buf_;

@@ -36,6 +36,11 @@ AppHandle base_app() {
   return app;
 }
 
+void end_feed(const AppHandle& app, const std::string& detail,
+              std::optional<FeedClock::time_point> next = std::nullopt) {
+  app->with_lock([&](App& a) { a.connection.ended(Error(ErrorKind::key_refused, detail), next); });
+}
+
 void key(const AppHandle& app, const KeyEvent& k) {
   app->with_lock([&](App& a) { handle_key(k, a, 10); });
 }
@@ -67,6 +72,18 @@ TEST(AppChanges, WhatRaisesTheCount) {
       {"after-hours list that differs", nothing, [](auto& a) { apply_ws_message(a, afterhours(6)); }, true},
       {"after-hours list that is the same", nothing, [](auto& a) { apply_ws_message(a, afterhours(5)); }, false},
       {"ping", nothing, [](auto& a) { apply_ws_message(a, R"({"type":"ping"})"); }, false},
+      {"the feed ends, with a reason", nothing, [](auto& a) { end_feed(a, "HTTP 401"); }, true},
+      {"a reason with another detail", [](auto& a) { end_feed(a, "HTTP 401"); },
+       [](auto& a) { end_feed(a, "HTTP 403"); }, true},
+      {"the same end told again", [](auto& a) { end_feed(a, "HTTP 401"); },
+       [](auto& a) { end_feed(a, "HTTP 401"); }, false},
+      {"the next attempt's time told", [](auto& a) { end_feed(a, "HTTP 401"); },
+       [](auto& a) { end_feed(a, "HTTP 401", FeedClock::time_point{} + std::chrono::seconds(5)); },
+       true},
+      {"an attempt begins", [](auto& a) { end_feed(a, "HTTP 401"); },
+       [](auto& a) { a->with_lock([](App& s) { s.connection.connecting(); }); }, true},
+      {"r while the feed waits: only the feed hears it", [](auto& a) { end_feed(a, "HTTP 401"); },
+       [](auto& a) { key(a, char_key(U'r')); }, false},
       {"message that does not decode", nothing, [](auto& a) { apply_ws_message(a, "{"); }, false},
       // Keys.
       {"tab key to another tab", nothing, [](auto& a) { key(a, char_key(U'2')); }, true},

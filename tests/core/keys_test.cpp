@@ -100,6 +100,35 @@ TEST(NormalKeys, Commands) {
       });
 }
 
+// r asks for the next attempt only while the feed waits for it, and only in normal mode,
+// leaving the view alone.
+TEST(NormalKeys, RAsksForTheNextAttemptOnlyWhileTheFeedWaits) {
+  struct RCase {
+    const char* what;
+    FeedPhase phase;
+    bool search_mode;
+    bool asked;
+  } cases[] = {
+      {"waiting", FeedPhase::waiting, false, true},
+      {"an attempt runs", FeedPhase::connecting, false, false},
+      {"the feed is open", FeedPhase::open, false, false},
+      {"typed into a search", FeedPhase::waiting, true, false},
+  };
+  for (const RCase& c : cases) {
+    App app = app_with_rows(3);
+    app.connection.phase = c.phase;
+    app.tab = 2;
+    app.scroll = 1;
+    app.search_mode = c.search_mode;
+    const Effect effect = handle_key(char_key(U'r'), app, 10);
+    EXPECT_EQ(effect == Effect::Retry, c.asked) << c.what;
+    if (!c.search_mode) {
+      EXPECT_EQ(app.tab, 2u) << c.what;
+      EXPECT_EQ(app.scroll, 1u) << c.what;
+    }
+  }
+}
+
 TEST(NormalKeys, ReleaseAndRepeatActLikePress) {
   App app = app_with_rows(100);
   for (KeyKind kind : {KeyKind::Repeat, KeyKind::Release}) {

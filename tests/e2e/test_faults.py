@@ -274,7 +274,8 @@ class QuicFaultTest(ServerCertMixin, unittest.TestCase):
         peer, s, watch = self.start(("reply", b64('{"status":"denied","detail":"OK? no"}')))
         worst = 0.0
         for attempt in range(1, CYCLES + 1):
-            peer.wait("auth", attempt, timeout=20)
+            # A refused key backs off: each pause doubles the one before.
+            peer.wait("auth", attempt, timeout=20 * 2 ** attempt)
             watch.take_rss()
             watch.during(0.5)
             worst = max(worst, key_latencies(s, rounds=2)[0])
@@ -282,9 +283,9 @@ class QuicFaultTest(ServerCertMixin, unittest.TestCase):
         watch.assert_alive(self)
         self.assertEqual(watch.lines, {"● Disconnected"})
         pauses = gaps(peer.conn_times())
-        for p in pauses:
-            self.assertGreater(p, PAUSE_MIN)
-            self.assertLess(p, PAUSE_MAX)
+        for i, p in enumerate(pauses):
+            self.assertGreater(p, PAUSE_MIN * 2 ** i)
+            self.assertLess(p, PAUSE_MAX * 2 ** i)
         self.assertLess(worst, KEY_BOUND)
         self.assertLess(watch.rss[-1], watch.rss[1] + RSS_SLACK_KB, watch.rss)
         note("quic: auth refused", pause_min=min(pauses), pause_max=max(pauses), key_max=worst,

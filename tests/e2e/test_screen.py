@@ -7,6 +7,7 @@ import unittest
 
 from pyte.graphics import FG_BG_256
 
+from peerkit import WsPeer
 from tvpty import Session, binary
 
 RED, CYAN = FG_BG_256[1], FG_BG_256[6]  # palette indexes 1 and 6 as pyte names them
@@ -36,7 +37,9 @@ class ScreenTest(unittest.TestCase):
         lines = s.lines()
         self.assertTrue(lines[0].startswith("┌ vantorlex Scanner ─"))
         self.assertRegex(lines[5], r"─ v0\.9\.81 \([0-9a-f]{8}\) ┘$")
-        self.assertEqual(lines[1].rstrip(" │"), "│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0")
+        # Nothing listens on port 1: the first frame comes while the attempt runs or just after.
+        self.assertRegex(lines[1].rstrip(" │"), r"^│● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0  │  "
+                         r"(connecting…|connection refused · retry in [4-6] s)$")
         self.assertEqual(lines[2].rstrip(" │"), "│Sectors:  no data")
         self.assertEqual(lines[7].rstrip(" │"), "│" + TAB_BAR)
         self.assertTrue(lines[9].startswith("│ Sym     Last     Chg%     Vol      RVol "))
@@ -75,11 +78,25 @@ class ScreenTest(unittest.TestCase):
         self.assertEqual(s.wait_exit(), 0)
 
     def test_idle_screen_writes_nothing(self):
-        s = self.start()
+        peer = WsPeer()
+        self.addCleanup(peer.stop)
+        s = self.start(["--url", "ws://127.0.0.1:%d/api/ws/scanner" % peer.port])
+        s.wait_text("● Connected")
         time.sleep(0.5)
         before = len(s.raw_bytes())
         time.sleep(1.0)
         self.assertEqual(len(s.raw_bytes()), before)
+        s.send("q")
+        s.wait_exit()
+
+    def test_a_countdown_costs_a_small_write_a_second(self):
+        s = self.start()
+        s.wait_text("retry in")
+        before = len(s.raw_bytes())
+        time.sleep(3.0)
+        written = len(s.raw_bytes()) - before
+        self.assertGreater(written, 0, "the countdown stood still")
+        self.assertLess(written, 4 * 100, "more than the digits that changed")
         s.send("q")
         s.wait_exit()
 
@@ -92,16 +109,19 @@ class ScreenTest(unittest.TestCase):
                 self.assert_restored(s)
 
     def test_empty_values_after_equals_are_taken_as_given(self):
-        # An empty URL is a bad URL: the feed fails and retries, the screen goes on.
-        for args in (["--url=", "--api-key="], ["--protocol=", "--url="],
-                     ["--protocol=quic", "--quic-url="]):
+        # An empty URL is taken as the value, and no attempt could use it: a usage error.
+        for args, option in ((["--url=", "--api-key="], "--url"), (["--protocol=", "--url="], "--url"),
+                             (["--protocol=quic", "--quic-url="], "--quic-url")):
             with self.subTest(args=args):
-                s = self.start(args)
-                self.assertIn("● Disconnected", s.lines()[1])
-                time.sleep(0.3)
-                self.assertIsNone(s.proc.poll())
-                s.send("q")
-                self.assertEqual(s.wait_exit(), 0)
+                done = subprocess.run([binary()] + args, capture_output=True, timeout=10)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(option.encode(), done.stderr)
+                self.assertEqual(done.stdout, b"", "the terminal is not touched")
+        # The empty key is still a key, and the screen goes on.
+        s = self.start(OFFLINE + ["--api-key="])
+        self.assertIn("● Disconnected", s.lines()[1])
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
 
     def test_tiny_terminal_does_not_crash(self):
         s = Session(OFFLINE, 12, 4)

@@ -68,7 +68,7 @@ TEST(ResolveHost, FailuresNameTheHost) {
     SCOPED_TRACE(c.host);
     auto got = run<Addresses>([&] { return resolve_host(c.host, ConnectClock::now() + 10s); });
     ASSERT_FALSE(got) << texts(*got).size();
-    EXPECT_EQ(got.error().kind, Failure::unreachable);
+    EXPECT_EQ(got.error().kind, Failure::name_not_found);
     if (c.message.ends_with(": ")) {
       EXPECT_EQ(got.error().message.substr(0, c.message.size()), c.message);
       EXPECT_GT(got.error().message.size(), c.message.size()) << "the resolver's reason";

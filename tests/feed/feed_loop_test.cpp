@@ -69,42 +69,144 @@ TEST(FeedLoop, EveryEndIsReportedPausesAndTriesAgain) {
 }
 
 // The pauses the loop asks for, with a pause that only records them: no test sleeps minutes.
-TEST(FeedLoop, PausesAreSpreadAndAServersWaitIsHonouredWithinTheCap) {
-  using std::chrono::milliseconds;
-  using std::chrono::seconds;
-  std::vector<FeedError> ends(30, FeedError{Failure::unreachable, "refused"});
-  struct Asked {
-    seconds wait;
-    milliseconds pause;
-  } asked[] = {{seconds(120), 120s}, {seconds(7), 7s},   {seconds(0), 0ms},
-               {seconds(301), 300s}, {seconds(100000), 300s}};
-  for (const auto& a : asked) ends.push_back({Failure::refused, "busy", a.wait});
+// Attempts end as scripted; the sink hears every end with the time the next one starts.
+struct ScriptedLoop {
+  explicit ScriptedLoop(std::vector<FeedError> script) : ends(std::move(script)) {}
 
-  boost::asio::io_context io;
-  std::size_t next = 0;
-  FeedAttempt attempt = [&](FeedSink&) -> boost::asio::awaitable<FeedError> {
-    co_return ends.at(next++);
-  };
-  std::vector<milliseconds> pauses;
-  FeedPause record = [&](milliseconds pause) -> boost::asio::awaitable<void> {
-    pauses.push_back(pause);
-    if (pauses.size() == ends.size()) io.stop();
-    co_await boost::asio::post(co_await boost::asio::this_coro::executor,
-                               boost::asio::use_awaitable);
-  };
-  start_feed(io, std::make_shared<feed_test::RecordingSink>(), attempt, RetryPolicy{}, record);
-  io.run_for(10s);
+  std::vector<FeedError> ends;
+  std::vector<std::chrono::milliseconds> pauses;
+  std::vector<feed_test::RecordingSink::End> told;
 
-  ASSERT_EQ(pauses.size(), ends.size());
-  std::set<milliseconds> distinct;
+  void run() {
+    boost::asio::io_context io;
+    std::size_t next = 0;
+    FeedAttempt attempt = [&](FeedSink&) -> boost::asio::awaitable<FeedError> {
+      co_return ends.at(next++);
+    };
+    FeedPause record = [&](std::chrono::milliseconds pause) -> boost::asio::awaitable<void> {
+      pauses.push_back(pause);
+      if (pauses.size() == ends.size()) io.stop();
+      co_await boost::asio::post(co_await boost::asio::this_coro::executor,
+                                 boost::asio::use_awaitable);
+    };
+    auto sink = std::make_shared<feed_test::RecordingSink>();
+    start_feed(io, sink, attempt, RetryPolicy{}, record);
+    io.run_for(10s);
+    told = sink->ends();
+  }
+};
+
+TEST(FeedLoop, PausesAreSpreadAndEachEndIsToldWithTheNextAttemptsTime) {
+  ScriptedLoop loop(std::vector<FeedError>(30, FeedError{Failure::connection_refused, ""}));
+  const auto before = Clock::now();
+  loop.run();
+  ASSERT_EQ(loop.pauses.size(), 30u);
+  ASSERT_EQ(loop.told.size(), 30u);
+  std::set<std::chrono::milliseconds> distinct;
   for (std::size_t i = 0; i < 30; ++i) {
-    EXPECT_GE(pauses[i], 4000ms) << i;
-    EXPECT_LE(pauses[i], 6000ms) << i;
-    distinct.insert(pauses[i]);
+    EXPECT_GE(loop.pauses[i], 4000ms) << i;
+    EXPECT_LE(loop.pauses[i], 6000ms) << i;
+    distinct.insert(loop.pauses[i]);
+    EXPECT_EQ(loop.told[i].why.kind, Failure::connection_refused);
+    ASSERT_TRUE(loop.told[i].next_attempt) << i;
+    EXPECT_GE(*loop.told[i].next_attempt, before + loop.pauses[i]) << i;
+    EXPECT_LE(*loop.told[i].next_attempt, Clock::now() + loop.pauses[i]) << i;
   }
   EXPECT_GT(distinct.size(), 20u) << "pauses in step";
-  for (std::size_t i = 0; i < std::size(asked); ++i)
-    EXPECT_EQ(pauses[30 + i], asked[i].pause) << asked[i].wait.count() << " s asked";
+}
+
+// Refusals in a row double the pause up to the cap; any other end starts it over.
+TEST(FeedLoop, RefusalsInARowBackOffAndAnotherOutcomeEndsTheBackOff) {
+  const FeedError key{Failure::key_refused, "HTTP 401"};
+  const FeedError cert{Failure::certificate, "self-signed certificate"};
+  ScriptedLoop loop({key, key, cert, key, key, key, key, key, key, key,
+                     FeedError{Failure::ended, ""}, key, key});
+  loop.run();
+  const double means[] = {5, 10, 20, 40, 80, 160, 300, 300, 300, 300, 5, 5, 10};
+  ASSERT_EQ(loop.pauses.size(), std::size(means));
+  for (std::size_t i = 0; i < std::size(means); ++i) {
+    EXPECT_GE(loop.pauses[i].count(), means[i] * 800) << i;
+    EXPECT_LE(loop.pauses[i].count(), means[i] * 1200) << i;
+  }
+}
+
+// A retry pulled during the pause cuts it short and ends the back-off.
+TEST(FeedLoop, RetryNowEndsThePauseAndTheBackOff) {
+  boost::asio::io_context io;
+  std::vector<Clock::time_point> starts;
+  std::shared_ptr<RetryTrigger> trigger;
+  FeedAttempt attempt = [&](FeedSink&) -> boost::asio::awaitable<FeedError> {
+    starts.push_back(Clock::now());
+    if (starts.size() == 4) io.stop();
+    co_return FeedError{Failure::key_refused, "HTTP 401"};
+  };
+  std::vector<std::chrono::milliseconds> pauses;
+  FeedPause record = [&](std::chrono::milliseconds pause) -> boost::asio::awaitable<void> {
+    pauses.push_back(pause);
+    // The third pause is cut short by a person; the others pass at once.
+    if (pauses.size() == 3) {
+      trigger->retry_now();
+      co_await timer_pause(1h);
+    }
+  };
+  auto sink = std::make_shared<feed_test::RecordingSink>();
+  trigger = start_feed(io, sink, attempt, RetryPolicy{}, record);
+  io.run_for(20s);
+  ASSERT_EQ(starts.size(), 4u) << "the hour-long pause was not cut short";
+  // The fourth attempt's end is heard before the loop sees the stop.
+  ASSERT_EQ(pauses.size(), 4u);
+  EXPECT_GE(pauses[2], 16000ms) << "the third refusal in a row: four times the pause";
+  EXPECT_LE(pauses[3], 6000ms) << "after the retry the back-off starts over";
+  trigger->retry_now();  // outside a pause it does nothing, and does not fail
+}
+
+TEST(RetryPause, AServersWaitHasAFloorACapAndASpread) {
+  std::mt19937_64 random(7);
+  const RetryPolicy policy;
+  struct Case {
+    long asked_s;
+    double low_ms, high_ms;  // every pause within, inclusive
+  } cases[] = {
+      {0, 4000, 6000},                // no tight loop: the usual pause at least
+      {2, 4000, 6400},                // floor, plus up to a fifth of what was asked
+      {30, 30000, 36000},             // what was asked, plus up to a fifth
+      {120, 120000, 144000},
+      {301, 300000, 360000},          // the cap, plus up to a fifth of the cap
+      {100000, 300000, 360000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked_s);
+    const FeedError busy{Failure::refused, "HTTP 503", std::chrono::seconds(c.asked_s)};
+    std::set<std::int64_t> distinct;
+    for (int i = 0; i < 200; ++i) {
+      const auto pause = next_pause(busy, 0, policy, random).count();
+      EXPECT_GE(pause, c.low_ms);
+      EXPECT_LE(pause, c.high_ms);
+      distinct.insert(pause);
+    }
+    EXPECT_GT(distinct.size(), 100u) << "a fleet asked to wait comes back in step";
+  }
+}
+
+// The goal of the back-off: a client with a wrong key tries at most 20 times in its first
+// hour, even when every draw is the shortest.
+TEST(RetryPause, AWrongKeyCostsAtMostTwentyAttemptsAnHour) {
+  std::mt19937_64 random(1);
+  const FeedError key{Failure::key_refused, "HTTP 401"};
+  // Every draw at the low end of its spread (the worst case for the count), and in the middle.
+  for (const double spread : {-0.2, 0.0}) {
+    RetryPolicy policy;
+    policy.pause = std::chrono::milliseconds(static_cast<long>(5000 * (1 + spread)));
+    policy.spread = 0;
+    policy.longest = std::chrono::seconds(static_cast<long>(300 * (1 + spread)));
+    std::chrono::milliseconds t{0};
+    int attempts = 0;
+    for (unsigned streak = 1; t < std::chrono::hours(1); ++streak) {
+      ++attempts;
+      t += next_pause(key, streak, policy, random);
+    }
+    EXPECT_LE(attempts, 20) << spread;
+  }
 }
 
 TEST(RetryAfter, OnlyWholeSecondsAreRead) {

@@ -184,7 +184,8 @@ TEST(QuicFeed, ARefusedKeyIsToldApartFromASilentServer) {
   QuicPeer peer;
   peer.run("reply " + base64(R"({"status":"OK","error":"denied ok"})"));
   const FeedError refused = attempt_once(peer.url(), test_options());
-  EXPECT_EQ(failure_name(refused.kind), "refused") << refused.message;
+  EXPECT_EQ(failure_name(refused.kind), "key_refused") << refused.message;
+  EXPECT_EQ(refused.message, R"({"status":"OK","error":"denied ok"})") << "the reply, for the screen";
 
   // A UDP port that takes packets and never answers: the handshake's bound runs out.
   boost::asio::io_context io;
@@ -198,7 +199,7 @@ TEST(QuicFeed, ARefusedKeyIsToldApartFromASilentServer) {
   // A port where nobody listens answers with an ICMP port unreachable: over at once.
   const auto start = std::chrono::steady_clock::now();
   const FeedError closed = attempt_once("quic://127.0.0.1:9", test_options());
-  EXPECT_EQ(failure_name(closed.kind), "unreachable") << closed.message;
+  EXPECT_EQ(failure_name(closed.kind), "connection_refused") << closed.message;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "not the handshake's bound";
 }
 

@@ -2,6 +2,7 @@
 // A feed sink that writes down what a transport reports, for tests to read from any thread.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@ class RecordingSink final : public FeedSink {
   explicit RecordingSink(bool keep_texts = true, std::shared_ptr<FeedSink> next = nullptr)
       : keep_texts_(keep_texts), next_(std::move(next)) {}
 
+  void connecting() override {
+    if (next_) next_->connecting();
+    std::lock_guard hold(mutex_);
+    ++attempts_;
+  }
   void opened() override {
     if (next_) next_->opened();
     std::lock_guard hold(mutex_);
@@ -34,10 +40,24 @@ class RecordingSink final : public FeedSink {
     std::lock_guard hold(mutex_);
     caught_up_with_ = count_;
   }
-  void ended() override {
-    if (next_) next_->ended();
+  void ended(const FeedError& why, std::optional<FeedClock::time_point> next_attempt) override {
+    if (next_) next_->ended(why, next_attempt);
     std::lock_guard hold(mutex_);
     open_ = false;
+    ends_.push_back({why, next_attempt});
+  }
+
+  struct End {
+    FeedError why;
+    std::optional<FeedClock::time_point> next_attempt;
+  };
+  int attempt_count() const {
+    std::lock_guard hold(mutex_);
+    return attempts_;
+  }
+  std::vector<End> ends() const {
+    std::lock_guard hold(mutex_);
+    return ends_;
   }
 
   // Whether the last word was "opened" rather than "ended".
@@ -76,6 +96,8 @@ class RecordingSink final : public FeedSink {
   const std::shared_ptr<FeedSink> next_;
   bool open_ = false;
   int opened_ = 0;
+  int attempts_ = 0;
+  std::vector<End> ends_;
   std::size_t count_ = 0;
   std::size_t caught_up_with_ = 0;
   std::vector<std::string> texts_;

@@ -363,8 +363,8 @@ FeedError attempt_once(const std::string& url, const FeedOptions& options) {
   return feed_test::attempt_once(ws_attempt(url, options));
 }
 
-// What ended an attempt, as the loop and a reader of the code can tell; the screen still
-// shows only whether the feed is connected.
+// What ended an attempt: the kind the loop picks its pause by, the detail the screen shows
+// beside it, and any wait the server asked for.
 TEST(WsFeedFailures, EachAttemptEndsWithItsKindAndAnyWaitTheServerAsked) {
   const json close_after_open = {{{"op", "close"}, {"code", 1000}}};
   struct Case {
@@ -372,22 +372,25 @@ TEST(WsFeedFailures, EachAttemptEndsWithItsKindAndAnyWaitTheServerAsked) {
     std::vector<std::string> peer;  // empty: nothing listens
     Failure kind;
     std::optional<long> retry_after;
+    const char* detail = nullptr;  // the whole message, where the screen shows it
   } cases[] = {
-      {"nothing listens", {}, Failure::unreachable, std::nullopt},
+      {"nothing listens", {}, Failure::connection_refused, std::nullopt},
       {"silent server", {"--mute"}, Failure::timeout, std::nullopt},
+      {"401, a wrong key", {"--hold", "--answer", "401 Unauthorized", "{}"}, Failure::key_refused,
+       std::nullopt, "HTTP 401"},
       {"429 with a wait",
        {"--hold", "--answer", "429 Too Many Requests", R"({"Retry-After": "120"})"},
-       Failure::refused, 120},
+       Failure::refused, 120, "HTTP 429"},
       {"503 with a wait",
        {"--hold", "--answer", "503 Service Unavailable", R"({"Retry-After": "7"})"},
-       Failure::refused, 7},
+       Failure::refused, 7, "HTTP 503"},
       {"503 with a date",
        {"--hold", "--answer", "503 Service Unavailable",
         R"({"Retry-After": "Wed, 21 Oct 2015 07:28:00 GMT"})"},
        Failure::refused, std::nullopt},
       {"403 names no wait that counts",
-       {"--hold", "--answer", "403 Forbidden", R"({"Retry-After": "120"})"}, Failure::refused,
-       std::nullopt},
+       {"--hold", "--answer", "403 Forbidden", R"({"Retry-After": "120"})"}, Failure::key_refused,
+       std::nullopt, "HTTP 403"},
       {"an extension not offered",
        {"--hold", "--answer", "101 Switching Protocols",
         R"({"Sec-WebSocket-Extensions": "permessage-deflate"})"},
@@ -408,6 +411,9 @@ TEST(WsFeedFailures, EachAttemptEndsWithItsKindAndAnyWaitTheServerAsked) {
     options.close_timeout = 300ms;
     const FeedError end = attempt_once(local_url(port), options);
     EXPECT_EQ(failure_name(end.kind), failure_name(c.kind)) << end.message;
+    if (c.detail) {
+      EXPECT_EQ(end.message, c.detail);
+    }
     ASSERT_EQ(end.retry_after.has_value(), c.retry_after.has_value()) << end.message;
     if (c.retry_after) {
       EXPECT_EQ(end.retry_after->count(), *c.retry_after);
@@ -558,6 +564,7 @@ TEST_F(WsFeedTls, AnUntrustedCertificateIsACertificateFailure) {
   options.roots_pem = roots;
   const FeedError end = attempt_once(url("localhost", peer.port()), options);
   EXPECT_EQ(failure_name(end.kind), "certificate") << end.message;
+  EXPECT_EQ(end.message, "unable to get local issuer certificate") << "the verifier's reason";
 }
 
 TEST_F(WsFeedTls, SilentPeerHitsTheHandshakeDeadlineAndIsRetried) {

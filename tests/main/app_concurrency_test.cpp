@@ -112,7 +112,7 @@ TEST(AppConcurrency, EveryFrameShowsOneState) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
   while (applied < messages.size() && std::chrono::steady_clock::now() < deadline) {
     term::Buffer frame({0, 0, 140, 40});
-    render_frame(app, frame);
+    render_frame(app, frame, core::FeedClock::now());
     const FrameCounts c = read_frame(frame);
     ASSERT_NE(c.header, -1) << "no header line";
     ASSERT_EQ(c.header, c.footer) << "header and footer drawn from different states";

@@ -29,19 +29,49 @@ bool has(const AppHandle& app, const char* sym) {
   return app->with_lock([sym](App& a) { return a.symbol_map.contains(sym); });
 }
 
+core::Connection connection(const AppHandle& app) {
+  return app->with_lock([](App& a) { return a.connection; });
+}
+
 TEST(AppFeedSink, OpenSetsTheFlagMessagesAreAppliedAndAnEndClearsTheFlag) {
+  using namespace std::chrono_literals;
   auto app = make_shared_app(0);
   auto sink = app_feed_sink(app);
+  EXPECT_EQ(connection(app).phase, core::FeedPhase::connecting) << "the task starts connecting";
+  const auto before_open = core::FeedClock::now();
   sink->opened();
   EXPECT_TRUE(connected(app));
+  EXPECT_EQ(connection(app).phase, core::FeedPhase::open);
+  const auto opened_at = connection(app).last_data;
+  EXPECT_GE(opened_at, before_open) << "the age of the data counts from the open";
+
+  std::this_thread::sleep_for(2ms);
+  sink->message(R"({"type":"ping"})");
+  sink->caught_up();
+  EXPECT_EQ(connection(app).last_data, opened_at) << "a ping is not data";
+  const auto before_data = core::FeedClock::now();
   sink->message(SNAPSHOT);
   sink->caught_up();
   EXPECT_TRUE(has(app, "ABC"));
-  sink->ended();
+  EXPECT_GE(connection(app).last_data, before_data) << "when the data came";
+
+  const auto next = core::FeedClock::now() + 5s;
+  sink->ended(feed::FeedError{ErrorKind::key_refused, "HTTP 401"}, std::nullopt);
   EXPECT_FALSE(connected(app));
-  sink->ended();  // a second end changes nothing
+  EXPECT_EQ(connection(app).phase, core::FeedPhase::waiting);
+  EXPECT_FALSE(connection(app).next_attempt) << "a transport's early word has no time";
+  sink->ended(feed::FeedError{ErrorKind::key_refused, "HTTP 401"}, next);
   EXPECT_FALSE(connected(app));
+  const core::Connection waiting = connection(app);
+  EXPECT_EQ(waiting.reason, ErrorKind::key_refused);
+  EXPECT_EQ(waiting.detail, "HTTP 401");
+  EXPECT_EQ(waiting.next_attempt, next);
   EXPECT_TRUE(has(app, "ABC")) << "rows stay after the end";
+
+  sink->connecting();
+  EXPECT_FALSE(connected(app));
+  EXPECT_EQ(connection(app).phase, core::FeedPhase::connecting);
+  EXPECT_FALSE(connection(app).next_attempt);
 }
 
 std::string update(int volume) {
@@ -73,7 +103,7 @@ TEST(AppFeedSink, MessagesReceivedTogetherAreAppliedInOrderUnderOneHold) {
 
   // An end applies what is gathered; so does a full batch, however fast messages come.
   sink->message(update(13));
-  sink->ended();
+  sink->ended(feed::FeedError{ErrorKind::ended, ""}, std::nullopt);
   EXPECT_EQ(volume(app), 13u);
   for (std::size_t i = 0; i < FEED_BATCH_LIMIT; ++i) sink->message(update(100 + static_cast<int>(i)));
   EXPECT_EQ(volume(app), 100 + FEED_BATCH_LIMIT - 1);

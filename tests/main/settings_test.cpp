@@ -66,10 +66,12 @@ TEST(Settings, EmptyValueAfterEquals) {
       {{"--api-key=", "--max-rows", "5"}, -1, DEFAULT_URL, "ws", DEFAULT_QUIC_URL, "", 5},
       {{"--api-key=", "--url", "ws://h/"}, -1, "ws://h/", "ws", DEFAULT_QUIC_URL, ""},
       {{"--protocol="}, -1, DEFAULT_URL, ""},
-      {{"--url="}, -1, ""},
+      {{"--url=ws://h:9/"}, -1, "ws://h:9/"},
       {{"--quic-url="}, -1, DEFAULT_URL, "ws", ""},
-      {{"--url=", "--protocol=", "--quic-url=", "--api-key="}, -1, "", "", "", ""},
-      {{"--url=="}, -1, "="},
+      {{"--protocol=", "--quic-url=", "--api-key="}, -1, DEFAULT_URL, "", "", ""},
+      // An empty URL, or "=", is read as the value, and then refused as no URL.
+      {{"--url="}, 2},
+      {{"--url=="}, 2},
       {{"--api-key=k="}, -1, DEFAULT_URL, "ws", DEFAULT_QUIC_URL, "k="},
       {{"--max-rows=+7"}, -1, DEFAULT_URL, "ws", DEFAULT_QUIC_URL, std::nullopt, 7},
       {{"--api-key=", "--help"}, 0},
@@ -98,6 +100,45 @@ TEST(Settings, EmptyValueAfterEquals) {
     EXPECT_EQ(a.quic_url, c.quic_url) << line;
     EXPECT_EQ(a.api_key, c.api_key) << line;
     EXPECT_EQ(a.max_rows, c.max_rows) << line;
+  }
+}
+
+// Settings that no attempt could ever use stop the program before the terminal is touched;
+// a name that does not resolve is left to the feed, which says so on the screen.
+TEST(Settings, UnusableUrlsAreUsageErrorsThatNameTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* option;  // named on standard error; nullptr: accepted
+    const char* reason = "";
+  } cases[] = {
+      {{"--url", "http://scanner.example.com/api/ws/scanner"}, "--url", "ws or wss"},
+      {{"--url", "scanner.example.com/api/ws/scanner"}, "--url", ""},
+      {{"--url", "wss://"}, "--url", "no host"},
+      {{"--url", "ws://h:65536/"}, "--url", "1 to 65535"},
+      {{"--url", "ws://h:0/"}, "--url", "1 to 65535"},
+      {{"--url", "http://h/", "--protocol", "quic"}, "--url", "ws or wss"},
+      {{"--protocol", "quic", "--quic-url", "scanner.example.com:4433"}, "--quic-url", "quic://"},
+      {{"--protocol", "quic", "--quic-url", "quic://scanner.example.com"}, "--quic-url", "port"},
+      {{"--protocol", "quic", "--quic-url", "quic://h:70000"}, "--quic-url", "65535"},
+      {{"--url", "wss://no-such-host.invalid/api/ws/scanner"}, nullptr},
+      {{"--url", "ws://127.0.0.1:65535/x?y=1"}, nullptr},
+      {{"--url", "wss://[::1]/"}, nullptr},
+      {{"--protocol", "quic", "--quic-url", "quic://no-such-host.invalid:4433"}, nullptr},
+      {{"--protocol", "ws", "--quic-url", "not a quic url"}, nullptr},  // not the one used
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    ParseRun r = parse(c.args);
+    if (!c.option) {
+      EXPECT_TRUE(std::holds_alternative<Args>(r.outcome)) << line << ": " << r.err;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<int>(r.outcome)) << line;
+    EXPECT_EQ(std::get<int>(r.outcome), 2) << line;
+    EXPECT_NE(r.err.find(c.option), std::string::npos) << line << ": " << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << line << ": " << r.err;
+    EXPECT_NE(r.err.find("Usage: tickvane"), std::string::npos) << line << ": " << r.err;
   }
 }
 

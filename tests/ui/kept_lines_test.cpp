@@ -61,6 +61,8 @@ TEST(KeptLines, FramesWithKeptRowsWriteExactlyWhatFullRebuildsWrite) {
          r.vol = 150'000;
          put(a, std::move(r));
        }},
+      {"the feed drops: the rows go grey", [](App& a) { testing::set_live(a, false); }},
+      {"it opens again", [](App& a) { testing::set_live(a, true); }},
       {"a scroll", [](App& a) { a.scroll = 3; }},
       {"a tab switch", [](App& a) { a.tab = 1; }},
       {"the after-hours tab", [](App& a) { a.tab = core::ALL_TABS.size() - 1; }},
@@ -86,14 +88,15 @@ TEST(KeptLines, FramesWithKeptRowsWriteExactlyWhatFullRebuildsWrite) {
 
   AppHandle app = core::make_shared_app(1000);
   app->with_lock([](App& a) {
+    testing::set_live(a, true);
     for (int i = 0; i < 100; ++i) put(a, numbered(i));
   });
   term::Screen kept_screen, fresh_screen;
   KeptLines kept;
   for (const Change& change : changes) {
     app->with_lock(change.apply);
-    render_frame(app, kept_screen.begin_frame(change.size), &kept);
-    render_frame(app, fresh_screen.begin_frame(change.size));
+    render_frame(app, kept_screen.begin_frame(change.size), testing::NOW, &kept);
+    render_frame(app, fresh_screen.begin_frame(change.size), testing::NOW);
     std::string with_kept, fresh;
     kept_screen.render(with_kept);
     fresh_screen.render(fresh);

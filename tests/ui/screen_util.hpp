@@ -85,4 +85,17 @@ inline void put(core::App& app, core::SymbolRow row) {
   app.symbol_map.insert_or_assign(std::move(row));
 }
 
+// The time the tests' frames show.
+inline constexpr core::FeedClock::time_point NOW{std::chrono::hours(100)};
+
+// The feed open with data just in (live), or the open connection just lost.
+inline void set_live(core::App& app, bool live) {
+  app.connected = live;
+  if (live) {
+    app.connection.opened(NOW);
+  } else {
+    app.connection.ended(Error(ErrorKind::ended, ""), std::nullopt);
+  }
+}
+
 }  // namespace tickvane::ui::testing

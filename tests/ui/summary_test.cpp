@@ -25,7 +25,7 @@ std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 term::Buffer render(const App& app, std::uint16_t width = 80, std::uint16_t height = 6) {
   term::Buffer buf({0, 0, width, height});
-  render_summary(app, buf, buf.area());
+  render_summary(app, buf, buf.area(), testing::NOW);
   return buf;
 }
 
@@ -50,7 +50,7 @@ TEST(SummaryTest, EmptyAndDisconnected) {
   std::string top = "┌ vantorlex Scanner ";
   for (int i = 0; i < 59; ++i) top += "─";
   EXPECT_EQ(buf.line_text(0), top + "┐");
-  EXPECT_EQ(inside(buf, 1), "● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0");
+  EXPECT_EQ(inside(buf, 1), "● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0  │  connecting…");
   EXPECT_EQ(inside(buf, 2), "Sectors:  no data");
   EXPECT_EQ(inside(buf, 3), "$ Leaders:  no data");
   EXPECT_EQ(inside(buf, 4), "HOD Breaks:  0 symbols");
@@ -86,11 +86,11 @@ TEST(SummaryTest, Breadth) {
        {priced("A", 2, 0), priced("B", -2, -1), priced("C", 0.0, 0), priced("D", 1)}, true,
        "● Connected  │  1 symbols  │  ▲ 2  ▼ 1  ─ 0"},
       {"flat never negative", {priced("A", 2, 0), priced("B", 3, 0), priced("C", -1)}, false,
-       "● Disconnected  │  1 symbols  │  ▲ 2  ▼ 1  ─ 0"},
+       "● Disconnected  │  1 symbols  │  ▲ 2  ▼ 1  ─ 0  │  connection lost"},
   };
   for (const Case& c : cases) {
     App app(50);
-    app.connected = c.connected;
+    testing::set_live(app, c.connected);
     for (const auto& r : c.rows) put(app, r);
     const term::Buffer buf = render(app);
     EXPECT_EQ(inside(buf, 1), c.line) << c.what;
@@ -264,7 +264,7 @@ TEST(SummaryTest, TiesBetweenLongSymbolsInByteOrder) {
 // its whole items that fits.
 TEST(SummaryTest, LinesLeaveOutWholeItemsThatDoNotFit) {
   App app(50);
-  app.connected = true;
+  testing::set_live(app, true);
   auto row = [](std::string sym, std::string sector, double chg, double dvol, std::uint32_t hodc) {
     SymbolRow r = in_sector(std::move(sym), std::move(sector), chg);
     r.dvol = dvol;
@@ -301,12 +301,12 @@ TEST(SummaryTest, LinesLeaveOutWholeItemsThatDoNotFit) {
 TEST(SummaryTest, ShortScreenGetsTheOneLineHeader) {
   auto handle = make_shared_app(50);
   handle->with_lock([](App& app) {
-    app.connected = true;
+    testing::set_live(app, true);
     put(app, in_sector("A", "Energy", 1));
   });
   for (std::uint16_t height : {4, 8, 12, 19}) {
     term::Buffer buf({0, 0, 60, height});
-    render_frame(handle, buf);
+    render_frame(handle, buf, testing::NOW);
     EXPECT_EQ(testing::trimmed(buf, 0), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0") << height;
     EXPECT_EQ(fg_line(buf, 0).substr(0, 1), "g") << height;
     EXPECT_EQ(buf.line_text(1).substr(0, 3), "┌") << height;
@@ -323,7 +323,7 @@ TEST(SummaryTest, TinyHeightsDoNotBreak) {
   put(app, in_sector("A", "Energy", 1));
   for (std::uint16_t h : {0, 1, 2, 3}) {
     term::Buffer buf({0, 0, 30, h});
-    render_summary(app, buf, buf.area());
+    render_summary(app, buf, buf.area(), testing::NOW);
     if (h >= 3) {
       EXPECT_EQ(inside(buf, 1), "● Disconnected  │  1 symbols");
     }

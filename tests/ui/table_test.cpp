@@ -68,8 +68,10 @@ SymbolRow numbered(int i) {
   return r;
 }
 
+// A live feed's rows: in their colours.
 App app_with(std::vector<SymbolRow> rows) {
   App app(1000);
+  testing::set_live(app, true);
   for (auto& r : rows) put(app, std::move(r));
   return app;
 }
@@ -113,6 +115,32 @@ TEST(TableTest, BigAmountsKeepTheirUnitInTheirCells) {
   app.ah_rows = {AhRow{"AHX", std::nullopt, 4.2, 3.5, 20, 2'500'000'000, 58'300'000'000}};
   EXPECT_EQ(inside(render(app, 90, 10), FIRST_ROW),
             " AHX        4.20   +20.0%     3.50     2.5B   $58.3B  -");
+}
+
+// While the feed is down the rows stay, with their values and stripes, in DarkGray, on both
+// kinds of tab; the feed open again, they regain their colours.
+TEST(TableTest, RowsOfAFeedThatIsDownAreDarkGray) {
+  App app = app_with({sparse_row(), full_row(), numbered(1)});
+  app.ah_rows = {AhRow{"AHX", std::nullopt, 4.2, 3.5, 20, 2'500'000, 58'300'000}};
+  for (const std::size_t tab : {std::size_t{0}, AH_TAB}) {
+    SCOPED_TRACE(tab);
+    app.tab = tab;
+    testing::set_live(app, true);
+    const term::Buffer live = render(app, 87, 10);
+    testing::set_live(app, false);
+    const term::Buffer stale = render(app, 87, 10);
+    const std::size_t rows = tab == 0 ? 3 : 1;
+    for (std::uint16_t y = FIRST_ROW; y < FIRST_ROW + rows; ++y) {
+      EXPECT_EQ(inside(stale, y), inside(live, y)) << "values kept";
+      EXPECT_EQ(bg_line(stale, y), bg_line(live, y)) << "stripes kept";
+      EXPECT_NE(fg_line(live, y).find_first_of("wgrcy"), std::string::npos) << "colours when live";
+      const std::string fg = fg_line(stale, y);
+      EXPECT_EQ(fg.substr(1, fg.size() - 2), rep('d', fg.size() - 2)) << y;
+    }
+    EXPECT_EQ(fg_line(stale, HEADER), fg_line(live, HEADER)) << "the column headers stay";
+    testing::set_live(app, true);
+    EXPECT_EQ(render(app, 87, 10), live) << "colours come back";
+  }
 }
 
 TEST(TableTest, HeaderStyleAndStripesCoverTheWholeLine) {
@@ -271,6 +299,7 @@ TEST(TableTest, SelectedShortCaptionKeepsItsColours) {
 
 TEST(TableTest, AfterHoursTabFiltersBySearchInStoredOrder) {
   App app(1);  // the row cap does not apply here
+  testing::set_live(app, true);
   auto ah = [](std::string sym, std::optional<std::string> name, double chg) {
     AhRow r;
     r.sym = std::move(sym);
@@ -347,10 +376,10 @@ TEST(FrameTest, HeaderOverTableRegion) {
   auto handle = make_shared_app(100);
   handle->with_lock([](App& app) {
     put(app, full_row());
-    app.connected = true;
+    testing::set_live(app, true);
   });
   term::Buffer buf({0, 0, 120, 40});
-  render_frame(handle, buf);
+  render_frame(handle, buf, testing::NOW);
   EXPECT_EQ(inside(buf, 1), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0");
   EXPECT_EQ(buf.line_text(5).substr(0, 3), "└");
   EXPECT_EQ(buf.line_text(6).substr(0, 3), "┌");
@@ -369,7 +398,7 @@ TEST(FrameTest, HeaderTakesSixLinesOrOneOnAShortScreen) {
   for (std::uint16_t w : {0, 1, 3, 40, 120}) {
     for (std::uint16_t h = 0; h <= 24; ++h) {
       term::Buffer buf({0, 0, w, h});
-      render_frame(handle, buf);
+      render_frame(handle, buf, testing::NOW);
       if (w < 2 || h < 3) continue;
       const std::string size = std::to_string(w) + "x" + std::to_string(h);
       if (h >= 20) {

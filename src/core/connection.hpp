@@ -1,0 +1,47 @@
+#pragma once
+// What the feed has last said about its connection, as one value the header reads.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "base/error.hpp"
+
+namespace tickvane::core {
+
+using FeedClock = std::chrono::steady_clock;
+
+enum class FeedPhase {
+  connecting,  // an attempt is under way
+  waiting,     // the last attempt failed or its connection ended; the next is due
+  open,        // the feed is open
+};
+
+struct Connection {
+  FeedPhase phase = FeedPhase::connecting;  // the feed task starts with an attempt
+  // Why the last connection failed or ended (waiting only): its kind and short detail.
+  ErrorKind reason = ErrorKind::other;
+  std::string detail;
+  // When the next attempt starts (waiting, once the feed knows).
+  std::optional<FeedClock::time_point> next_attempt;
+  // When the last data message (snapshot, update, after-hours list) came, or the feed
+  // opened if none has since (open only). Pings are not data.
+  FeedClock::time_point last_data{};
+
+  // The feed's reports. `App::connected` follows the open feed alone.
+  void connecting() {
+    phase = FeedPhase::connecting;
+    next_attempt.reset();
+  }
+  void opened(FeedClock::time_point now) {
+    phase = FeedPhase::open;
+    last_data = now;
+  }
+  void ended(const Error& why, std::optional<FeedClock::time_point> next) {
+    phase = FeedPhase::waiting;
+    reason = why.kind;
+    detail = why.message;
+    next_attempt = next;
+  }
+};
+
+}  // namespace tickvane::core

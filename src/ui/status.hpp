@@ -1,0 +1,39 @@
+#pragma once
+// The feed's state in words, for the header: what the dot and the word cannot say. Built
+// from the App's connection state and a time handed in, so that any second can be drawn.
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "core/connection.hpp"
+
+namespace tickvane::ui {
+
+using core::FeedClock;
+
+// Connected for this long without a data message, the header says so.
+inline constexpr std::chrono::seconds NO_DATA_AFTER{30};
+
+// head, then " (detail)" when there is one, then tail:
+// "key refused" "HTTP 401" " · retry in 40 s", "connecting…", "no data for 2 min".
+struct FeedStatus {
+  std::string head;
+  std::string detail;
+  std::string tail;
+
+  bool empty() const { return head.empty(); }
+  std::string text() const;
+  // The text in at most `cells` cells: the detail gives way first, ending in "…", then
+  // the whole text is cut with "…".
+  std::string fitted(std::size_t cells) const;
+};
+
+// Nothing while the feed is open and data flows.
+FeedStatus feed_status(const core::Connection& connection, FeedClock::time_point now);
+
+// When feed_status next changes with the clock alone (a countdown's next second, the
+// data's next age); nullopt when it cannot change until the feed reports again.
+std::optional<FeedClock::time_point> feed_status_changes(const core::Connection& connection,
+                                                         FeedClock::time_point now);
+
+}  // namespace tickvane::ui

@@ -1,0 +1,219 @@
+"""What the header says about the feed, through the real binary against real peers.
+
+Each kind of failure has its own words and a countdown to the next attempt; an attempt
+under way reads "connecting…"; a feed that stays open without data says how long it has
+been quiet; rows of a feed that is down are drawn in DarkGray; `r` starts the next attempt
+at once; a refused key backs off. The live header has no status at all.
+"""
+import json
+import os
+import re
+import socket
+import time
+import unittest
+
+from pyte.graphics import FG_BG_256
+
+from peerkit import QuicPeer, ServerCert, ServerCertMixin, WsPeer, b64, free_port, gaps, symbols_message
+from tvpty import Session
+
+DARK_GRAY = FG_BG_256[8]
+BORDER_STATUS = re.compile(r"^└─ (.*?) ─+ v\d")
+COUNTDOWN = re.compile(r" · retry in (\d+) s$")
+SNAPSHOT = symbols_message(12, "Q")
+FIRST_ROW = 10  # the screen line of the table's first data row
+FEED_PING = json.dumps({"type": "ping"})
+
+
+def status(session):
+    """The status the header shows: after the counts on line 1, or on the bottom border."""
+    lines = session.lines()
+    pieces = lines[1].strip("│ ").split("  │  ")
+    if len(pieces) > 3:
+        return pieces[3].strip()
+    found = BORDER_STATUS.match(lines[5])
+    return found.group(1) if found else ""
+
+
+def reason(text):
+    """The status less its countdown."""
+    return COUNTDOWN.sub("", text)
+
+
+def countdown(text):
+    found = COUNTDOWN.search(text)
+    return int(found.group(1)) if found else None
+
+
+def wait_status(session, predicate, timeout, what):
+    session.wait_for(lambda s: predicate(status(s)), timeout, what)
+    return status(session)
+
+
+def ws_url(port, scheme="ws", host="127.0.0.1"):
+    return "%s://%s:%d/api/ws/scanner" % (scheme, host, port)
+
+
+def refusing_peer(status_line, headers=None):
+    return WsPeer("--hold", "--answer", status_line, json.dumps(headers or {}))
+
+
+def against(test, peer, *args):
+    """The program against `peer` over WebSocket; both end with the test."""
+    test.addCleanup(peer.stop)
+    s = Session(["--url", ws_url(peer.port)] + list(args))
+    test.addCleanup(s.close)
+    return s
+
+
+class FailureWordsTest(ServerCertMixin, unittest.TestCase):
+    """A table of servers -> the words on screen; different causes read differently."""
+
+    def run_case(self, args, want, program=None, timeout=20):
+        s = Session(args, program=program)
+        self.addCleanup(s.close)
+        text = wait_status(s, lambda t: reason(t).startswith(want) and countdown(t) is not None,
+                           timeout, "the status " + repr(want))
+        self.assertIn("● Disconnected", s.lines()[1])
+        return s, text
+
+    def test_each_cause_has_its_own_words_and_a_countdown(self):
+        closed_port = free_port()
+        plain = WsPeer()
+        self.addCleanup(plain.stop)
+        tls = WsPeer("--tls", self.certs.cert, self.certs.key)
+        self.addCleanup(tls.stop)
+        quic = QuicPeer(self.certs)
+        self.addCleanup(quic.stop)
+        quic.command("reply", b64('{"status":"denied","error":"unknown key"}'))
+        quic.wait("done")
+        peers = {code: refusing_peer(line, headers) for code, line, headers in (
+            ("401", "401 Unauthorized", None), ("403", "403 Forbidden", None),
+            ("429", "429 Too Many Requests", {"Retry-After": "30"}),
+            ("503", "503 Service Unavailable", None),
+            ("503 wait 0", "503 Service Unavailable", {"Retry-After": "0"}))}
+        for p in peers.values():
+            self.addCleanup(p.stop)
+        quic_args = ["--protocol", "quic", "--quic-url", "quic://127.0.0.1:%d" % quic.port,
+                     "--api-key", "k"]
+        cases = [
+            ("401", ["--url", ws_url(peers["401"].port)], "key refused (HTTP 401)", None),
+            ("403", ["--url", ws_url(peers["403"].port)], "key refused (HTTP 403)", None),
+            ("429", ["--url", ws_url(peers["429"].port)], "refused (HTTP 429)", None),
+            ("503", ["--url", ws_url(peers["503"].port)], "refused (HTTP 503)", None),
+            ("refused port", ["--url", ws_url(closed_port)], "connection refused", None),
+            ("unknown name", ["--url", "ws://no-such-host.invalid/api/ws/scanner"],
+             "name not found", None),
+            ("untrusted, by address", ["--url", ws_url(tls.port, "wss")],
+             "certificate not trusted (unable to get local issuer certificate)", None),
+            ("untrusted, by name", ["--url", ws_url(tls.port, "wss", "localhost")],
+             "certificate not trusted (", None),
+            ("wss to a ws port", ["--url", ws_url(plain.port, "wss")], "protocol error (", None),
+            ("quic login refused", quic_args, 'key refused ({"status":"denied"',
+             os.environ["TICKVANE_TESTCA_BIN"]),
+        ]
+        reasons = {}
+        for name, args, want, program in cases:
+            with self.subTest(name):
+                s, text = self.run_case(args, want, program)
+                reasons[name] = reason(text)
+                left = countdown(text)
+                if name == "429":
+                    self.assertGreaterEqual(left, 29, "the server's 30 s")
+                    self.assertLessEqual(left, 36, "30 s plus at most a fifth")
+                else:
+                    self.assertLessEqual(left, 6)
+                # The countdown falls, a second at a time.
+                later = wait_status(s, lambda t: countdown(t) is not None and countdown(t) < left,
+                                    5, "the countdown to fall")
+                self.assertEqual(reason(later), reasons[name])
+                s.send("q")
+                self.assertEqual(s.wait_exit(), 0)
+        # The two untrusted cases are one cause; every other pair reads differently.
+        self.assertEqual(reasons["untrusted, by name"], reasons["untrusted, by address"])
+        self.assertEqual(len(set(reasons.values())), len(reasons) - 1, reasons)
+
+    def test_a_wait_of_zero_is_not_a_tight_loop(self):
+        peer = refusing_peer("503 Service Unavailable", {"Retry-After": "0"})
+        self.addCleanup(peer.stop)
+        s, text = self.run_case(["--url", ws_url(peer.port)], "refused (HTTP 503)")
+        self.assertGreaterEqual(countdown(text), 3)
+        time.sleep(3)
+        self.assertEqual(len(peer.named("handshake")), 1, "asked again within the pause")
+
+    def test_a_silent_server_reads_connecting_then_no_answer(self):
+        peer = WsPeer("--mute")
+        s = against(self, peer)
+        peer.wait("accepted")
+        time.sleep(1.0)
+        self.assertEqual(status(s), "connecting…")
+        self.assertIn("● Disconnected", s.lines()[1])
+        text = wait_status(s, lambda t: t.startswith("no answer (timed out) · retry in"), 45,
+                           "the attempt's bound to run out")
+        self.assertLessEqual(countdown(text), 6)
+
+
+class RetryTest(unittest.TestCase):
+    def test_r_retries_at_once_and_ends_the_back_off(self):
+        peer = refusing_peer("401 Unauthorized")
+        s = against(self, peer, "--api-key", "wrong")
+        # Without r: the pauses after refusals in a row double (about 5 s, then 10 s).
+        peer.wait("handshake", 3, timeout=40)
+        first = gaps(peer.times("handshake"))
+        self.assertGreater(first[1], first[0] * 1.2, first)
+        wait_status(s, lambda t: (countdown(t) or 0) >= 10, 5, "a doubled pause on screen")
+        s.send("r")
+        pressed = time.monotonic()
+        peer.wait("handshake", 4, timeout=5)
+        self.assertLess(peer.times("handshake")[3] - pressed, 2.0, "r waits for the pause")
+        # After r the next refusal's pause is the usual one again.
+        text = wait_status(s, lambda t: reason(t) == "key refused (HTTP 401)" and
+                           (countdown(t) or 99) <= 6, 5, "the usual pause after r")
+        self.assertIn("retry in", text)
+
+    def test_a_refusing_server_sees_few_attempts(self):
+        peer = refusing_peer("403 Forbidden")
+        against(self, peer)
+        peer.wait("handshake")
+        time.sleep(45)
+        attempts = len(peer.named("handshake"))
+        # 0, ~5, ~15, ~35 s: four; the same 45 s at a steady 4-6 s pause made 8 to 11.
+        self.assertLessEqual(attempts, 5, gaps(peer.times("handshake")))
+        self.assertGreaterEqual(attempts, 3)
+
+
+class DataAgeTest(unittest.TestCase):
+    def test_a_quiet_feed_says_so_and_a_dropped_one_greys_its_rows(self):
+        pings = [{"op": "sleep", "s": 4}, {"op": "send_text", "data": FEED_PING}] * 20
+        peer = WsPeer("--hold", "--on-connect", json.dumps(
+            [{"op": "send_text", "data": SNAPSHOT}] + pings))
+        s = against(self, peer)
+        s.wait_text("● Connected  │  12 symbols")
+        opened = time.monotonic()
+        live = s.lines()[1]
+        self.assertEqual(live.rstrip(" │"), "│● Connected  │  12 symbols  │  ▲ 12  ▼ 0  ─ 0",
+                         "the live header has no status")
+        self.assertNotEqual(s.cell(2, FIRST_ROW).fg, DARK_GRAY)  # a symbol, in its colour
+        # Pings keep coming; they are not data.
+        text = wait_status(s, lambda t: t.startswith("no data for"), 45, "the quiet feed")
+        self.assertGreater(time.monotonic() - opened, 28)
+        self.assertGreaterEqual(len(peer.named("sent")), 8, "pings came meanwhile")
+        first = int(text.split()[3])
+        self.assertGreaterEqual(first, 30)
+        later = wait_status(s, lambda t: t.startswith("no data for") and int(t.split()[3]) > first,
+                            5, "the age to grow")
+        self.assertTrue(later.endswith(" s"))
+        self.assertIn("● Connected", s.lines()[1])
+        # The feed drops: the rows stay, in DarkGray, stripes and all.
+        peer.stop()
+        s.wait_for(lambda t: "● Disconnected" in t.lines()[1], 20, "the drop")
+        s.wait_for(lambda t: t.cell(2, FIRST_ROW).fg == DARK_GRAY, 5, "stale rows")
+        self.assertIn("12 symbols", s.lines()[1])
+        for y in (FIRST_ROW, FIRST_ROW + 1):
+            self.assertIn(" Q00", s.lines()[y])
+            self.assertEqual({s.cell(x, y).fg for x in range(1, 119)}, {DARK_GRAY}, y)
+        self.assertNotEqual(s.cell(1, FIRST_ROW + 1).bg, "default", "the stripe stays")
+
+
+if __name__ == "__main__":
+    unittest.main()
