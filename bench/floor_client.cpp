@@ -25,12 +25,13 @@ using namespace tickvane;
 
 class ParseSink final : public feed::FeedSink {
  public:
+  void connecting() override {}
   void opened() override {}
   void message(std::string_view text) override {
     simdjson::dom::element root;
     [[maybe_unused]] const auto error = parser_.parse(text.data(), text.size()).get(root);
   }
-  void ended() override {}
+  void ended(const feed::FeedError&, std::optional<feed::FeedClock::time_point>) override {}
 
  private:
   simdjson::dom::parser parser_;
