@@ -12,7 +12,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <time.h>
 
 #include <chrono>
 #include <cstring>
@@ -38,13 +37,6 @@ constexpr auto KEEP_ALIVE = std::chrono::seconds(3);
 
 // QUIC forbids the TLS 1.3 middlebox-compatibility session id; QUIC needs TLS 1.3.
 constexpr const char* PRIORITY = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
-
-// The time since boot, sleep included: the steady clock stops while the machine sleeps.
-std::chrono::nanoseconds boot_now() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_BOOTTIME, &ts);
-  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
-}
 
 ngtcp2_tstamp now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -77,7 +69,7 @@ void copy_endpoint(const udp::endpoint& ep, sockaddr_storage& out) {
 
 QuicConnection::QuicConnection(asio::any_io_executor ex, udp::endpoint remote)
     : ex_(ex), socket_(ex), timer_(ex), wake_(ex), deadline_(ex), remote_(remote), rx_(65536),
-      tx_(65536) {}
+      tx_(65536), heard_(IDLE_TIMEOUT) {}
 
 QuicConnection::~QuicConnection() {
   if (conn_ != nullptr) ngtcp2_conn_del(conn_);
@@ -92,7 +84,7 @@ awaitable<FeedResult<ClosingQuicConnection>> QuicConnection::connect(
   const auto& self = owner.get();
   if (auto ok = self->setup(host, options); !ok) co_return ok.error();
   self->deadline_.expires_at(deadline);
-  self->last_heard_ = boot_now();
+  self->heard_.heard();
   asio::co_spawn(ex, self->receive_loop(self), asio::detached);
   asio::co_spawn(ex, self->timer_loop(self), asio::detached);
   asio::co_spawn(ex, self->deadline_watch(self), asio::detached);
@@ -278,7 +270,7 @@ void QuicConnection::lift_deadline() {
 // longer than the idle time-out, has already forgotten (the time-out binds both ends).
 // Time to say so at once and start afresh, before any packet or timer is handled.
 bool QuicConnection::slept_past_idle_timeout() {
-  if (boot_now() - last_heard_ <= IDLE_TIMEOUT) return false;
+  if (!heard_.silent_too_long()) return false;
   fail({Failure::timeout, "no word from the server for longer than the idle time-out"});
   return true;
 }
@@ -289,7 +281,7 @@ void QuicConnection::on_datagram(std::size_t size) {
   ngtcp2_pkt_info pi{};
   int rv = ngtcp2_conn_read_pkt(conn_, &path_, &pi, rx_.data(), size, now_ns());
   if (rv == 0) {
-    last_heard_ = boot_now();
+    heard_.heard();
     return;
   }
   if (rv == NGTCP2_ERR_DRAINING) {

@@ -25,6 +25,7 @@
 #include "base/error.hpp"
 #include "feed/feed_error.hpp"
 #include "feed/feed_options.hpp"
+#include "feed/last_heard.hpp"
 #include "feed/quic_framing.hpp"
 
 namespace tickvane::feed {
@@ -160,8 +161,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   std::optional<Outgoing> outgoing_;
   std::optional<Error> write_error_;
   ngtcp2_tstamp armed_expiry_ = 0;
-  // When the server was last heard from, on a clock that also runs while the machine sleeps.
-  std::chrono::nanoseconds last_heard_{};
+  LastHeard heard_;
   bool confirmed_ = false;
   bool flush_posted_ = false;
   bool done_ = false;

@@ -4,10 +4,12 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -20,6 +22,8 @@
 #include "base/utf8.hpp"
 #include "feed/byte_stream.hpp"
 #include "feed/connect.hpp"
+#include "feed/last_heard.hpp"
+#include "feed/wake_watch.hpp"
 #include "feed/ws_url.hpp"
 
 namespace tickvane::feed {
@@ -44,6 +48,9 @@ constexpr int KEEP_IDLE_SECONDS = 5;
 constexpr int KEEP_INTERVAL_SECONDS = 2;
 constexpr int KEEP_PROBES = 3;
 constexpr unsigned USER_TIMEOUT_MS = 10000;
+// Those timers stop while the machine sleeps, so on waking a connection is also judged by
+// the time since the server was last heard from, on a clock that went on.
+constexpr auto SILENCE_BOUND = std::chrono::milliseconds(USER_TIMEOUT_MS);
 
 // Sets nothing more once `ec` holds an error.
 void set_option(tcp::socket& socket, int level, int name, int value,
@@ -69,19 +76,20 @@ struct WsFeedState {
 
 FeedError connection_ended() { return {Failure::ended, "the connection ended"}; }
 
-// Every payload the server sends, control frames included, goes to the sink:
+// Every payload the server sends, control frames included, is word from it, and goes to the sink:
 // the decoder drops whatever is not a feed message. With nothing more in the
 // socket the next read will wait, so the sink hears it has caught up (a
 // message the layer has buffered already only ends a batch early).
-void deliver(WsStream& ws, FeedSink& sink, std::string_view payload) {
+void deliver(WsStream& ws, FeedSink& sink, LastHeard& heard, std::string_view payload) {
+  heard.heard();
   if (is_valid_utf8(payload)) sink.message(payload);
   beast::error_code unknown;
   if (ws.next_layer().tcp().socket().available(unknown) == 0) sink.caught_up();
 }
 
-asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink) {
-  ws.control_callback([&ws, &sink](websocket::frame_type, beast::string_view payload) {
-    deliver(ws, sink, std::string_view(payload.data(), payload.size()));
+asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink, LastHeard& heard) {
+  ws.control_callback([&ws, &sink, &heard](websocket::frame_type, beast::string_view payload) {
+    deliver(ws, sink, heard, std::string_view(payload.data(), payload.size()));
   });
   // A message over the limit fails the connection, and the loop reconnects after the
   // pause. The end comes as a return, not an exception, so that watch_close is
@@ -92,7 +100,8 @@ asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink) {
   for (;;) {
     auto [ec, size] = co_await ws.async_read(buffer, asio::as_tuple(use_awaitable));
     if (ec) co_return;
-    deliver(ws, sink, std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
+    deliver(ws, sink, heard,
+            std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
     buffer.consume(buffer.size());
   }
 }
@@ -147,6 +156,16 @@ FeedError declined(const websocket::response_type& answer, const boost::system::
   return error;
 }
 
+// Returns when, on waking, the server has been silent for longer than the keepalive would
+// allow; until then a wake costs one look at the clock. Or when the watch fails.
+asio::awaitable<FeedError> watch_wake(WakeWatch& wake, const LastHeard& heard) {
+  for (;;) {
+    if (auto ec = co_await wake.next()) co_return classify(ec, "wake timer");
+    if (heard.silent_too_long())
+      co_return FeedError{Failure::timeout, "no word from the server for longer than the keepalive allows"};
+  }
+}
+
 // The opening handshake, under the deadline already set on the TCP layer.
 asio::awaitable<FeedStatus> upgrade(WsStream& ws, const WsEndpoint& ep) {
   // Beast writes "upgrade"; send the token in its registered spelling.
@@ -165,9 +184,14 @@ asio::awaitable<FeedStatus> upgrade(WsStream& ws, const WsEndpoint& ep) {
 
 // Streams with no time limit until the connection ends.
 asio::awaitable<FeedError> stream(WsStream& ws, FeedSink& sink, const FeedOptions& options) {
+  auto wake = WakeWatch::make(co_await asio::this_coro::executor);
+  if (!wake) co_return wake.error();
   ws.next_layer().tcp().expires_never();
+  LastHeard heard(SILENCE_BOUND);
   sink.opened();
-  co_await (receive_messages(ws, sink) || watch_close(ws, sink, options.close_timeout));
+  auto end = co_await (receive_messages(ws, sink, heard) ||
+                       watch_close(ws, sink, options.close_timeout) || watch_wake(*wake, heard));
+  if (auto* silent = std::get_if<FeedError>(&end)) co_return std::move(*silent);
   co_return connection_ended();
 }
 
