@@ -6,7 +6,7 @@ JOBS ?= 2
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build test bench demo soak soak-quiet soak-idle clean fuzz test-sanitize install package
+.PHONY: all deps build test bench demo soak soak-quiet soak-idle test-wake clean fuzz test-sanitize install package
 
 all: build
 
@@ -50,6 +50,12 @@ soak: build
 	  /usr/bin/python3 tests/e2e/endurance.py soak
 	TICKVANE_BIN=$(BUILD)/src/main/tickvane /usr/bin/python3 tests/e2e/endurance.py reconnects
 	TICKVANE_BIN=$(BUILD)/src/main/tickvane /usr/bin/python3 tests/e2e/endurance.py endless
+
+# Waking from sleep over WebSocket: the wall clock is set to its own time, which the kernel
+# treats as a resume. That touches the whole machine's clock, so not part of `test`.
+test-wake: build
+	cd tests/e2e && TICKVANE_BIN=$(abspath $(BUILD))/src/main/tickvane \
+	  /usr/bin/python3 -m unittest -v wake_after_sleep
 
 # A snapshot, then QUIET_MINUTES of silence from live WebSocket and QUIC servers: the client
 # must stay Connected on one connection all along. Not part of `test`.
