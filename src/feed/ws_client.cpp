@@ -76,8 +76,8 @@ struct WsFeedState {
 
 FeedError connection_ended() { return {Failure::ended, "the connection ended"}; }
 
-// Every payload the server sends, control frames included, is word from it, and goes to the sink:
-// the decoder drops whatever is not a feed message. With nothing more in the
+// Every payload the server sends, control frames included, is word from it and goes to
+// the sink: the decoder drops whatever is not a feed message. With nothing more in the
 // socket the next read will wait, so the sink hears it has caught up (a
 // message the layer has buffered already only ends a batch early).
 void deliver(WsStream& ws, FeedSink& sink, LastHeard& heard, std::string_view payload) {
@@ -162,7 +162,8 @@ asio::awaitable<FeedError> watch_wake(WakeWatch& wake, const LastHeard& heard) {
   for (;;) {
     if (auto ec = co_await wake.next()) co_return classify(ec, "wake timer");
     if (heard.silent_too_long())
-      co_return FeedError{Failure::timeout, "no word from the server for longer than the keepalive allows"};
+      co_return FeedError{Failure::ended,
+                          "no word from the server for longer than the keepalive allows"};
   }
 }
 
@@ -182,7 +183,7 @@ asio::awaitable<FeedStatus> upgrade(WsStream& ws, const WsEndpoint& ep) {
   co_return Unit{};
 }
 
-// Streams with no time limit until the connection ends.
+// Streams with no time limit until the connection ends, or a wake finds it silent for too long.
 asio::awaitable<FeedError> stream(WsStream& ws, FeedSink& sink, const FeedOptions& options) {
   auto wake = WakeWatch::make(co_await asio::this_coro::executor);
   if (!wake) co_return wake.error();

@@ -11,6 +11,7 @@ import random
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -486,6 +487,13 @@ def key_latencies(session, rounds=5):
         got.append(key_latency(session, "2", "2:Gainers"))
         got.append(key_latency(session, "1", "1:Volume"))
     return max(got), got
+
+
+def report_figures(figures):
+    """Prints (what, [seconds, ...]) pairs, one a line, for a suite's tearDownModule."""
+    sys.stderr.write("\nmeasured:\n")
+    for what, seconds in figures:
+        sys.stderr.write("  %-52s %s\n" % (what, ", ".join("%.2f s" % f for f in seconds)))
 
 
 def gaps(times):

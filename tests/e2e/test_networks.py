@@ -17,12 +17,11 @@ printed at the end.
 """
 import os
 import subprocess
-import sys
 import time
 import unittest
 
 from peerkit import (Freezer, HostsFile, PrivateNet, QuicPeer, ServerCert, ServerCertMixin, WsPeer,
-                     b64, header_state, seconds_until_state, symbols_message)
+                     b64, header_state, report_figures, seconds_until_state, symbols_message)
 from tvpty import Session, binary
 
 NAME = "feedhost"
@@ -34,9 +33,7 @@ FIGURES = []
 
 
 def tearDownModule():
-    sys.stderr.write("\nmeasured:\n")
-    for what, figures in FIGURES:
-        sys.stderr.write("  %-52s %s\n" % (what, ", ".join("%.2f s" % f for f in figures)))
+    report_figures(FIGURES)
 
 
 def testca():

@@ -12,11 +12,11 @@ keepalive never gives the connection up, but no word comes from it. Needs root; 
 the tests fail, they do not pass. The times measured are printed at the end.
 """
 import json
-import sys
 import time
 import unittest
 
-from peerkit import Freezer, WsPeer, header_state, seconds_until_state, symbols_message
+from peerkit import (Freezer, WsPeer, header_state, report_figures, seconds_until_state,
+                     symbols_message)
 from tvpty import Session, binary
 
 SILENCE_BOUND = 10.0  # the client's keepalive bound: longer without a word ends a connection
@@ -27,9 +27,7 @@ FIGURES = []
 
 
 def tearDownModule():
-    sys.stderr.write("\nmeasured:\n")
-    for what, figures in FIGURES:
-        sys.stderr.write("  %-52s %s\n" % (what, ", ".join("%.2f s" % f for f in figures)))
+    report_figures(FIGURES)
 
 
 def set_clock_to_itself():
@@ -59,6 +57,10 @@ class WakeTest(unittest.TestCase):
         self.addCleanup(f.remove)
         return f
 
+    def says_lost(self, s):
+        """The header gives the reason: the connection was lost (not that nothing answered)."""
+        s.wait_for(lambda s: "connection lost" in s.lines()[1], 10, "the reason in the header")
+
     def data_back(self, peer, s, woke, connections):
         peer.wait("handshake", connections, timeout=30)
         send_snapshot(peer, 70, "B")
@@ -76,6 +78,7 @@ class WakeTest(unittest.TestCase):
                 set_clock_to_itself()
                 woke = client.thaw()
                 disconnected = seconds_until_state(s, "Disconnected", woke, timeout=30)
+                self.says_lost(s)
                 server.thaw()
                 back = self.data_back(peer, s, woke, 2)
                 FIGURES.append(("asleep %.0f s: Disconnected, data back" % ASLEEP,
@@ -100,6 +103,7 @@ class WakeTest(unittest.TestCase):
         self.assertEqual(header_state(s), "Connected")
         woke = set_clock_to_itself()
         disconnected = seconds_until_state(s, "Disconnected", woke, timeout=30)
+        self.says_lost(s)
         FIGURES.append(("second wake, server silent %.0f s: Disconnected" % (SILENCE_BOUND + 1),
                         [disconnected]))
         self.assertLess(disconnected, TRUTH)
