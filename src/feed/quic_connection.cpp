@@ -85,8 +85,12 @@ awaitable<FeedResult<ClosingQuicConnection>> QuicConnection::connect(
   if (auto ok = self->setup(host, options); !ok) co_return ok.error();
   self->deadline_.expires_at(deadline);
   self->heard_.heard();
+  auto wake = WakeWatch::make(ex);
+  if (!wake) co_return wake.error();
+  self->wake_watch_.emplace(std::move(*wake));
   asio::co_spawn(ex, self->receive_loop(self), asio::detached);
   asio::co_spawn(ex, self->timer_loop(self), asio::detached);
+  asio::co_spawn(ex, self->wake_loop(self), asio::detached);
   asio::co_spawn(ex, self->deadline_watch(self), asio::detached);
   self->flush();
   while (!self->confirmed_ && !self->done_) co_await self->wait_change();
@@ -247,6 +251,17 @@ awaitable<void> QuicConnection::timer_loop(std::shared_ptr<QuicConnection>) {
   }
 }
 
+// After a real sleep the steady clock, and with it the next expiry, has not moved on: a
+// wake is the moment to look at how long the server has been silent.
+awaitable<void> QuicConnection::wake_loop(std::shared_ptr<QuicConnection>) {
+  while (!done_) {
+    // Awaited in a statement of its own: g++ 12 miscompiled it as an if's condition here.
+    const boost::system::error_code ec = co_await wake_watch_->next();
+    if (ec || done_) break;  // cancelled: the connection has stopped
+    if (slept_past_idle_timeout()) break;
+  }
+}
+
 // Everything before the feed opens shares one bound: handshake, confirmation, the control
 // stream's grant, the request's write and the reply.
 awaitable<void> QuicConnection::deadline_watch(std::shared_ptr<QuicConnection>) {
@@ -271,7 +286,7 @@ void QuicConnection::lift_deadline() {
 // Time to say so at once and start afresh, before any packet or timer is handled.
 bool QuicConnection::slept_past_idle_timeout() {
   if (!heard_.silent_too_long()) return false;
-  fail({Failure::timeout, "no word from the server for longer than the idle time-out"});
+  fail({Failure::ended, "no word from the server for longer than the idle time-out"});
   return true;
 }
 
@@ -393,6 +408,7 @@ void QuicConnection::fail(FeedError error) {
   socket_.close(ignored);
   timer_.cancel();
   deadline_.cancel();
+  if (wake_watch_) wake_watch_->cancel();
   notify();
 }
 

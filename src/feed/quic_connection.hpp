@@ -26,6 +26,7 @@
 #include "feed/feed_error.hpp"
 #include "feed/feed_options.hpp"
 #include "feed/last_heard.hpp"
+#include "feed/wake_watch.hpp"
 #include "feed/quic_framing.hpp"
 
 namespace tickvane::feed {
@@ -99,6 +100,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   Error ended_error() const { return *error_; }
   boost::asio::awaitable<void> receive_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> timer_loop(std::shared_ptr<QuicConnection> self);
+  boost::asio::awaitable<void> wake_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> deadline_watch(std::shared_ptr<QuicConnection> self);
   // Until something changes, or until `until` passes.
   boost::asio::awaitable<void> wait_change(
@@ -162,6 +164,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   std::optional<Error> write_error_;
   ngtcp2_tstamp armed_expiry_ = 0;
   LastHeard heard_;
+  std::optional<WakeWatch> wake_watch_;  // the machine woke or the clock was set
   bool confirmed_ = false;
   bool flush_posted_ = false;
   bool done_ = false;

@@ -17,6 +17,8 @@ class WakeWatch {
   // Returns at the next wake or clock change after the call, with no error; or with the
   // error that ended the watch (cancelled, among others).
   boost::asio::awaitable<boost::system::error_code> next();
+  // Ends a waiting next() with operation_aborted.
+  void cancel() { fd_.cancel(); }
 
  private:
   explicit WakeWatch(boost::asio::posix::stream_descriptor fd) : fd_(std::move(fd)) {}
