@@ -28,7 +28,6 @@ using core::AppHandle;
 using core::Effect;
 using core::handle_key;
 using core::make_shared_app;
-using ui::render_frame;
 using ui::rows_per_page;
 
 using Clock = std::chrono::steady_clock;
@@ -201,21 +200,22 @@ class Foreground {
     // Frames for the feed close together stretch the interval; a key's frame
     // neither counts nor waits.
     interval_ = !for_user && now - last_frame_ < BUSY_GAP ? BUSY_INTERVAL : FRAME_INTERVAL;
-    const ui::FrameDrawn drawn = render_frame(app_, screen_.begin_frame(last_size_), now, &rows_kept_);
+    const ui::FrameDrawn drawn = frames_.draw(app_, screen_, last_size_, now);
     shown_ = drawn.changes;
     stale_at_ = drawn.stale_at;
     last_frame_ = now;
     // A change meanwhile costs the feed no system call and this thread no wake.
     wake_->hold();
     looking_ = true;
-    return screen_.flush(terminal_);
+    // A frame that would show what is on screen was not built: nothing to write.
+    return drawn.built ? screen_.flush(terminal_) : ok_status();
   }
 
   AppHandle app_;
   std::shared_ptr<term::Wakeup> wake_;
   term::Terminal terminal_;
   term::Screen screen_;
-  ui::KeptLines rows_kept_;
+  ui::FrameKeeper frames_;
   term::Rect last_size_{0, 0, 80, 24};
   bool size_stale_ = true;  // last_size_ is to be read again before the next frame
   std::uint64_t shown_ = 0;  // SharedApp::changes of the frame on screen

@@ -1,22 +1,51 @@
 #include "ui/frame.hpp"
 
+#include <utility>
+
 #include "ui/layout.hpp"
-#include "ui/summary.hpp"
-#include "ui/table.hpp"
 
 namespace tickvane::ui {
+
+namespace {
+
+// The frame from the header's inputs and the App, the lock held.
+void draw_locked(const core::App& app, const HeaderInputs& header, term::Buffer& frame,
+                 const ScreenLayout& layout, KeptLines* rows, KeptHeader* kept_header) {
+  if (layout.compact)
+    render_summary_line(header, frame, layout.summary);
+  else
+    render_summary(header, frame, layout.summary, kept_header);
+  render_table(app, frame, layout.table, rows);
+}
+
+}  // namespace
 
 FrameDrawn render_frame(const core::AppHandle& app, term::Buffer& frame, FeedClock::time_point now,
                         KeptLines* kept) {
   const ScreenLayout layout = screen_layout(frame.area());
   return app->with_lock([&](const core::App& locked) {
-    if (layout.compact)
-      render_summary_line(locked, frame, layout.summary, now);
-    else
-      render_summary(locked, frame, layout.summary, now);
-    render_table(locked, frame, layout.table, kept);
+    draw_locked(locked, header_inputs(locked, now), frame, layout, kept, nullptr);
     // The count of the state in hand: the lock is held.
     return FrameDrawn{app->changes(), feed_status_changes(locked.connection, now)};
+  });
+}
+
+FrameDrawn FrameKeeper::draw(const core::AppHandle& app, term::Screen& screen, term::Rect size,
+                             FeedClock::time_point now) {
+  const ScreenLayout layout = screen_layout(size);
+  return app->with_lock([&](const core::App& locked) {
+    FrameDrawn drawn{app->changes(), feed_status_changes(locked.connection, now)};
+    Shows shows{size, locked.shown(), header_inputs(locked, now), table_window(locked, layout.table)};
+    shows.view.symbols = 0;
+    drawn.built = screen.must_repaint(size) || shows != last_;
+    if (!drawn.built) {
+      ++skipped_;
+      return drawn;
+    }
+    draw_locked(locked, shows.header, screen.begin_frame(size), layout, &rows_, &header_);
+    last_ = std::move(shows);
+    ++built_;
+    return drawn;
   });
 }
 

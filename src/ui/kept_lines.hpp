@@ -6,6 +6,7 @@
 // record's place in the symbol map and the map's version of it, the table,
 // the line's rectangle and the columns shown), so a kept line is used only
 // where making it again would give the same cells.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,6 +15,32 @@
 #include "ui/term/buffer.hpp"
 
 namespace tickvane::ui {
+
+// The cells of one line of the frame, kept with what they were drawn from:
+// copied back only into the same rectangle, drawn from equal values.
+template <class Key>
+class KeptCells {
+ public:
+  // Copies the kept cells into `frame` at `line` when they were drawn there
+  // from `key`; false (and nothing copied) otherwise.
+  bool restore(const Key& key, term::Rect line, term::Buffer& frame) const {
+    if (!key_ || line != line_ || *key_ != key) return false;
+    std::copy(cells_.begin(), cells_.end(), &frame.at(line.x, line.y));  // side by side
+    return true;
+  }
+  // Keeps the cells of `line` in `frame`, just drawn from `key`.
+  void keep(const Key& key, term::Rect line, const term::Buffer& frame) {
+    key_ = key;
+    line_ = line;
+    const term::Cell* first = &frame.at(line.x, line.y);
+    cells_.assign(first, first + line.width);
+  }
+
+ private:
+  std::optional<Key> key_;
+  term::Rect line_{};
+  std::vector<term::Cell> cells_;
+};
 
 class KeptLines {
  public:
@@ -49,16 +76,19 @@ class KeptLines {
 
   // Copies the cells kept for line `place` into `frame` when they were drawn
   // as `drawn`; false (and nothing copied) otherwise.
-  bool restore_line(std::size_t place, const Drawn& drawn, term::Buffer& frame) const;
+  bool restore_line(std::size_t place, const Drawn& drawn, term::Buffer& frame) const {
+    return place < lines_.size() && lines_[place].drawn.restore(drawn, drawn.line, frame);
+  }
   // Keeps the cells of drawn.line in `frame`, just drawn as `drawn`.
-  void keep_line(std::size_t place, const Drawn& drawn, const term::Buffer& frame);
+  void keep_line(std::size_t place, const Drawn& drawn, const term::Buffer& frame) {
+    at(place).drawn.keep(drawn, drawn.line, frame);
+  }
 
  private:
   struct Line {
     std::optional<Record> formatted;
     std::vector<CellText> texts;
-    std::optional<Drawn> drawn;
-    std::vector<term::Cell> cells;
+    KeptCells<Drawn> drawn;
   };
   Line& at(std::size_t place) {
     if (place >= lines_.size()) lines_.resize(place + 1);

@@ -22,6 +22,7 @@ struct FeedStatus {
   std::string tail;
 
   bool empty() const { return head.empty(); }
+  bool operator==(const FeedStatus&) const = default;
   std::string text() const;
   // The text in at most `cells` cells: the detail gives way first, ending in "…", then
   // the whole text is cut with "…".

@@ -37,63 +37,79 @@ struct SectorBefore {
 };
 
 // Line 1's counts, in the box and alone on a short screen alike.
-void render_breadth(LineWriter& line, const App& app, const Overview& o) {
-  line.item({{"●", fg(app.connected ? Green : Red)},
+void render_breadth(LineWriter& line, const HeaderInputs& in) {
+  line.item({{"●", fg(in.connected ? Green : Red)},
              {" "},
-             {app.connected ? "Connected" : "Disconnected"}})
-      .item({{"  │  "}, {std::to_string(o.priced())}, {" symbols"}})
-      .item({{"  │  "}, {"▲ ", fg(Green)}, {std::to_string(o.up()), fg(Green)}})
-      .item({{"  "}, {"▼ ", fg(Red)}, {std::to_string(o.down()), fg(Red)}})
-      .item({{"  "}, {"─ ", fg(DarkGray)}, {std::to_string(o.flat()), fg(DarkGray)}});
+             {in.connected ? "Connected" : "Disconnected"}})
+      .item({{"  │  "}, {std::to_string(in.priced)}, {" symbols"}})
+      .item({{"  │  "}, {"▲ ", fg(Green)}, {std::to_string(in.up), fg(Green)}})
+      .item({{"  "}, {"▼ ", fg(Red)}, {std::to_string(in.down), fg(Red)}})
+      .item({{"  "}, {"─ ", fg(DarkGray)}, {std::to_string(in.flat), fg(DarkGray)}});
 }
 
 double average(const SectorSum& s) { return s.sum / static_cast<double>(s.count); }
 
-void render_sectors(LineWriter line, const SymbolMap& map) {
-  line.item({{"Sectors:  ", fg(DarkGray)}});
+HeaderItems sector_items(const SymbolMap& map) {
   const std::vector<SectorSum>& sectors = map.overview().sectors();
   Podium<double, std::uint32_t> movers;
   for (std::uint32_t id = 0; id < sectors.size(); ++id)
     if (sectors[id].count != 0) movers.offer(std::abs(average(sectors[id])), id, SectorBefore{&map});
-  if (movers.size() == 0) {
-    line.item({{"no data", fg(DarkGray)}});
-    return;
-  }
+  HeaderItems out;
   for (std::size_t i = 0; i < movers.size(); ++i) {
-    const std::uint32_t id = movers.value(i);
-    const double avg = average(sectors[id]);
-    line.item({{i > 0 ? SEPARATOR : ""},
-               {cut_bytes(map.sector_name(id), 12)},
-               {" "},
-               {fmt_change(avg), fg(sign_color(avg))}});
+    const double avg = average(sectors[movers.value(i)]);
+    out.items.push_back(
+        {std::string(cut_bytes(map.sector_name(movers.value(i)), 12)), fmt_change(avg), sign_color(avg)});
   }
+  return out;
 }
 
-void render_leaders(LineWriter line, const SymbolMap& map) {
-  line.item({{"$ Leaders:  ", fg(DarkGray)}});
+HeaderItems leader_items(const SymbolMap& map) {
   const auto& leaders = map.overview().leaders();
-  if (leaders.size() == 0) {
+  HeaderItems out;
+  for (std::size_t i = 0; i < leaders.size(); ++i)
+    out.items.push_back({map[leaders.value(i)].sym, fmt_dollars(leaders.key(i))});
+  return out;
+}
+
+HeaderItems breaker_items(const SymbolMap& map) {
+  const auto& breaking = map.overview().breaking();
+  HeaderItems out{map.overview().breakers(), {}};
+  for (std::size_t i = 0; i < breaking.size(); ++i)
+    out.items.push_back({map[breaking.value(i)].sym, std::to_string(breaking.key(i))});
+  return out;
+}
+
+void render_sectors(LineWriter line, const HeaderItems& in) {
+  line.item({{"Sectors:  ", fg(DarkGray)}});
+  if (in.items.empty()) {
     line.item({{"no data", fg(DarkGray)}});
     return;
   }
-  for (std::size_t i = 0; i < leaders.size(); ++i) {
-    line.item({{i > 0 ? SEPARATOR : ""},
-               {map[leaders.value(i)].sym, fg(White, term::ATTR_BOLD)},
-               {" "},
-               {fmt_dollars(leaders.key(i))}});
-  }
+  for (std::size_t i = 0; i < in.items.size(); ++i)
+    line.item({{i > 0 ? SEPARATOR : ""}, {in.items[i].name}, {" "}, {in.items[i].figure, fg(in.items[i].color)}});
 }
 
-void render_breakers(LineWriter line, const SymbolMap& map) {
-  const Overview& o = map.overview();
-  line.item({{"HOD Breaks:  ", fg(DarkGray)}, {std::to_string(o.breakers())}, {" symbols"}});
-  const auto& breaking = o.breaking();
+void render_leaders(LineWriter line, const HeaderItems& in) {
+  line.item({{"$ Leaders:  ", fg(DarkGray)}});
+  if (in.items.empty()) {
+    line.item({{"no data", fg(DarkGray)}});
+    return;
+  }
+  for (std::size_t i = 0; i < in.items.size(); ++i)
+    line.item({{i > 0 ? SEPARATOR : ""},
+               {in.items[i].name, fg(White, term::ATTR_BOLD)},
+               {" "},
+               {in.items[i].figure}});
+}
+
+void render_breakers(LineWriter line, const HeaderItems& in) {
+  line.item({{"HOD Breaks:  ", fg(DarkGray)}, {std::to_string(in.count)}, {" symbols"}});
   // "Top:" leads the first breaker, and goes with it where it does not fit.
-  for (std::size_t i = 0; i < breaking.size(); ++i) {
+  for (std::size_t i = 0; i < in.items.size(); ++i) {
     line.item({{i > 0 ? "  " : "  ·  Top: "},
-               {map[breaking.value(i)].sym, fg(Yellow, term::ATTR_BOLD)},
+               {in.items[i].name, fg(Yellow, term::ATTR_BOLD)},
                {" ", fg(Yellow)},
-               {std::to_string(breaking.key(i)), fg(Yellow)},
+               {in.items[i].figure, fg(Yellow)},
                {"x", fg(Yellow)}});
   }
 }
@@ -126,9 +142,15 @@ void render_border_status(const FeedStatus& status, term::Buffer& frame, term::R
 
 }  // namespace
 
-FeedStatus render_state_line(LineWriter& line, const App& app, FeedClock::time_point now) {
-  render_breadth(line, app, app.symbol_map.overview());
-  FeedStatus status = feed_status(app.connection, now);
+HeaderInputs header_inputs(const App& app, FeedClock::time_point now) {
+  const Overview& o = app.symbol_map.overview();
+  return {app.connected, o.priced(), o.up(), o.down(), o.flat(), feed_status(app.connection, now),
+          sector_items(app.symbol_map), leader_items(app.symbol_map), breaker_items(app.symbol_map)};
+}
+
+FeedStatus render_state_line(LineWriter& line, const HeaderInputs& in) {
+  render_breadth(line, in);
+  const FeedStatus& status = in.status;
   if (status.empty()) return status;
   const std::string whole = status.text();
   // Asked only when it fits: an item left out would close the line to the caller too.
@@ -138,10 +160,9 @@ FeedStatus render_state_line(LineWriter& line, const App& app, FeedClock::time_p
   return line.x() == before ? status : FeedStatus{};
 }
 
-void render_summary_line(const App& app, term::Buffer& frame, term::Rect area,
-                         FeedClock::time_point now) {
+void render_summary_line(const HeaderInputs& in, term::Buffer& frame, term::Rect area) {
   LineWriter line(frame, area);
-  const FeedStatus left_out = render_state_line(line, app, now);
+  const FeedStatus left_out = render_state_line(line, in);
   // No border to fall back on: what is left of the line, when that says enough.
   const std::size_t gap = term::display_width(STATUS_GAP);
   if (left_out.empty() || line.room() < gap + SHORTEST_STATUS) return;
@@ -149,22 +170,47 @@ void render_summary_line(const App& app, term::Buffer& frame, term::Rect area,
   line.item({{STATUS_GAP}, {text, STATUS_STYLE}});
 }
 
+void render_summary_line(const App& app, term::Buffer& frame, term::Rect area,
+                         FeedClock::time_point now) {
+  render_summary_line(header_inputs(app, now), frame, area);
+}
+
+void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area, KeptHeader* kept) {
+  draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), fg(DarkGray)});
+  const term::Rect inside = inner(area);
+  if (inside.height == 0) return;
+  auto line = [&](std::uint16_t i) {
+    return term::Rect{inside.x, static_cast<std::uint16_t>(inside.y + i), inside.width,
+                      static_cast<std::uint16_t>(i < inside.height ? 1 : 0)};
+  };
+  FeedStatus left_out;
+  const KeptHeader::State state{in.connected, {in.priced, in.up, in.down, in.flat}, in.status};
+  if (kept && kept->state.restore(state, line(0), frame)) {
+    left_out = kept->state_left_out;
+  } else {
+    LineWriter first(frame, line(0));
+    left_out = render_state_line(first, in);
+    if (kept) {
+      kept->state.keep(state, line(0), frame);
+      kept->state_left_out = left_out;
+    }
+  }
+  if (!left_out.empty()) render_border_status(left_out, frame, area);
+  using Draw = void (*)(LineWriter, const HeaderItems&);
+  const std::array<std::pair<const HeaderItems*, Draw>, 3> rest{
+      {{&in.sectors, render_sectors}, {&in.leaders, render_leaders}, {&in.breakers, render_breakers}}};
+  for (std::uint16_t i = 0; i < rest.size(); ++i) {
+    const term::Rect at = line(static_cast<std::uint16_t>(i + 1));
+    if (at.height == 0) break;  // the box is too short for the rest
+    if (kept && kept->lines[i].restore(*rest[i].first, at, frame)) continue;
+    rest[i].second(LineWriter(frame, at), *rest[i].first);
+    if (kept) kept->lines[i].keep(*rest[i].first, at, frame);
+  }
+}
+
 void render_summary(const App& app, term::Buffer& frame, term::Rect area,
                     FeedClock::time_point now) {
-  draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), fg(DarkGray)});
-  const term::Rect in = inner(area);
-  if (in.height == 0) return;
-  auto line = [&](std::uint16_t i) {
-    const bool shown = i < in.height;
-    return LineWriter(frame, {in.x, static_cast<std::uint16_t>(in.y + i), in.width,
-                                  static_cast<std::uint16_t>(shown ? 1 : 0)});
-  };
-  LineWriter first = line(0);
-  const FeedStatus left_out = render_state_line(first, app, now);
-  if (!left_out.empty()) render_border_status(left_out, frame, area);
-  render_sectors(line(1), app.symbol_map);
-  render_leaders(line(2), app.symbol_map);
-  render_breakers(line(3), app.symbol_map);
+  render_summary(header_inputs(app, now), frame, area);
 }
 
 }  // namespace tickvane::ui

@@ -254,4 +254,16 @@ ShownColumns table_columns(const App& app, const TableLayout& layout) {
   return out;
 }
 
+TableWindow table_window(const App& app, const TableLayout& layout) {
+  TableWindow out;
+  const TabDef* tab = tab_def(app.tab);
+  if (layout.footer.height == 0 || app.help_open || !tab || tab->kind != TabKind::Symbols) return out;
+  const std::vector<const SymbolRow*> rows = app.row_refs();
+  out.count = rows.size();
+  const RowWindow window = row_window(app.scroll, out.count, layout.rows.height);
+  for (std::size_t i = window.start; i < window.end; ++i)
+    out.records.push_back(*record_key(nullptr, app, rows[i]));
+  return out;
+}
+
 }  // namespace tickvane::ui

@@ -1,5 +1,7 @@
 #pragma once
 // The table region: tab bar, the symbol or after-hours table, and the footer.
+#include <vector>
+
 #include "core/app.hpp"
 #include "ui/columns.hpp"
 #include "ui/kept_lines.hpp"
@@ -17,5 +19,15 @@ void render_table(const core::App& app, term::Buffer& frame, const TableLayout& 
 // The columns the current tab's table shows in this layout: the same choice
 // render_table makes for the same App, for finding what lies under a point.
 ShownColumns table_columns(const core::App& app, const TableLayout& layout);
+
+// What of the market the table shows, as values: the rows of the current symbol tab and the
+// records in its window (place and version, no table). Empty for the after-hours tab and
+// the help screen, which the App's view and the after-hours list's version date.
+struct TableWindow {
+  std::size_t count = 0;
+  std::vector<KeptLines::Record> records;
+  bool operator==(const TableWindow&) const = default;
+};
+TableWindow table_window(const core::App& app, const TableLayout& layout);
 
 }  // namespace tickvane::ui
