@@ -3,11 +3,14 @@
 // a snapshot of 10,000 symbols, then N rounds of one update of 50 symbols (10
 // of them on the visible rows of 1:Volume) and one frame at 120x40.
 //
-//   op_counts N [fresh]    (fresh: every table line made afresh, as without KeptLines)
+//   op_counts N [fresh|quiet]   fresh: every frame built and every line made afresh, as
+//                               without FrameKeeper; quiet: each update sends 50 hidden
+//                               records again as they are, so the frame shows nothing new
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/app.hpp"
 #include "core/ws_message.hpp"
@@ -40,6 +43,14 @@ std::string message(const char* type, const std::string& rows) {
   return std::string(R"({"type":")") + type + R"(","symbols":[)" + rows + "]}";
 }
 
+// 50 records of the snapshot, none on the visible rows, sent again unchanged.
+std::string quiet_update(const std::vector<std::string>& snapshot, std::mt19937& rng) {
+  std::uniform_int_distribution<int> hidden(VISIBLE + 10, SYMBOLS - 1);
+  std::string rows;
+  for (int k = 0; k < 50; ++k) rows += (k ? "," : "") + snapshot[hidden(rng)];
+  return message("update", rows);
+}
+
 std::string update(int round, std::mt19937& rng) {
   std::uniform_int_distribution<int> shown(1, VISIBLE - 1), hidden(VISIBLE + 10, SYMBOLS - 1);
   std::string rows = record(0, 100 + round / 100.0, rng);
@@ -60,35 +71,47 @@ constexpr core::FeedClock::time_point SHOWN_AT{};
   core::apply_ws_message(app, text);
 }
 
-// As the program draws: the rows kept from the frame before.
+// As the program draws: built only when it shows something new, from the
+// lines kept from the frame before; or, with no keeper, afresh.
 [[gnu::noinline]] void count_frame(const core::AppHandle& app, term::Screen& screen,
-                                   ui::KeptLines* kept, std::string& out) {
-  ui::render_frame(app, screen.begin_frame(term::Rect{0, 0, 120, 40}), SHOWN_AT, kept);
+                                   ui::FrameKeeper* keeper, std::string& out) {
+  constexpr term::Rect SIZE{0, 0, 120, 40};
   out.clear();
+  if (!keeper)
+    ui::render_frame(app, screen.begin_frame(SIZE), SHOWN_AT);
+  else if (!keeper->draw(app, screen, SIZE, SHOWN_AT).built)
+    return;
   screen.render(out);
 }
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
-  const bool fresh = argc > 2 && std::string(argv[2]) == "fresh";
+  const std::string mode = argc > 2 ? argv[2] : "";
+  const bool fresh = mode == "fresh", quiet = mode == "quiet";
   std::mt19937 rng(7);
   core::AppHandle app = core::make_shared_app(50);
+  std::vector<std::string> snapshot;
   std::string rows;
-  for (int i = 0; i < SYMBOLS; ++i) rows += (i ? "," : "") + record(i, 10 + i % 500, rng);
+  for (int i = 0; i < SYMBOLS; ++i) {
+    snapshot.push_back(record(i, 10 + i % 500, rng));
+    rows += (i ? "," : "") + snapshot.back();
+  }
   core::apply_ws_message(app, message("snapshot", rows));
   app->with_lock([](core::App& a) {
     a.connected = true;
     a.connection.opened(SHOWN_AT);
   });
   term::Screen screen;
-  ui::KeptLines kept;
+  ui::FrameKeeper keeper;
   std::string out;
   std::size_t bytes = 0;
   for (int round = 0; round < rounds; ++round) {
-    const std::string text = update(round, rng);
+    const std::string text = quiet ? quiet_update(snapshot, rng) : update(round, rng);
     count_update(app, text);
-    count_frame(app, screen, fresh ? nullptr : &kept, out);
+    count_frame(app, screen, fresh ? nullptr : &keeper, out);
     bytes += out.size();
   }
-  std::printf("%d rounds, %zu bytes of frames\n", rounds, bytes);
+  std::printf("%d rounds, %zu bytes of frames, %llu frames built, %llu left unbuilt\n", rounds,
+              bytes, static_cast<unsigned long long>(keeper.built()),
+              static_cast<unsigned long long>(keeper.skipped()));
 }

@@ -1,6 +1,8 @@
 #include "ui/frame.hpp"
 
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "ui/layout.hpp"
 
@@ -10,12 +12,13 @@ namespace {
 
 // The frame from the header's inputs and the App, the lock held.
 void draw_locked(const core::App& app, const HeaderInputs& header, term::Buffer& frame,
-                 const ScreenLayout& layout, KeptLines* rows, KeptHeader* kept_header) {
+                 const ScreenLayout& layout, KeptLines* kept_rows, KeptHeader* kept_header,
+                 const std::optional<std::vector<const core::SymbolRow*>>& rows = std::nullopt) {
   if (layout.compact)
     render_summary_line(header, frame, layout.summary);
   else
     render_summary(header, frame, layout.summary, kept_header);
-  render_table(app, frame, layout.table, rows);
+  render_table(app, frame, layout.table, kept_rows, rows ? &*rows : nullptr);
 }
 
 }  // namespace
@@ -35,14 +38,15 @@ FrameDrawn FrameKeeper::draw(const core::AppHandle& app, term::Screen& screen, t
   const ScreenLayout layout = screen_layout(size);
   return app->with_lock([&](const core::App& locked) {
     FrameDrawn drawn{app->changes(), feed_status_changes(locked.connection, now)};
-    Shows shows{size, locked.shown(), header_inputs(locked, now), table_window(locked, layout.table)};
+    std::optional<std::vector<const core::SymbolRow*>> rows;
+    Shows shows{size, locked.shown(), header_inputs(locked, now), table_window(locked, layout.table, rows)};
     shows.view.symbols = 0;
     drawn.built = screen.must_repaint(size) || shows != last_;
     if (!drawn.built) {
       ++skipped_;
       return drawn;
     }
-    draw_locked(locked, shows.header, screen.begin_frame(size), layout, &rows_, &header_);
+    draw_locked(locked, shows.header, screen.begin_frame(size), layout, &rows_, &header_, rows);
     last_ = std::move(shows);
     ++built_;
     return drawn;

@@ -161,12 +161,16 @@ TableFrame<N> plan_table(const TableDef<Row, N>& table, const std::vector<Item>&
   return out;
 }
 
-// Calls f(table, rows) with the current tab's table and rows.
+// Calls f(table, rows) with the current tab's table and rows (`symbol_rows`
+// when the caller has read them already).
 template <class F>
-void with_current_table(const App& app, F&& f) {
+void with_current_table(const App& app, F&& f,
+                        const std::vector<const SymbolRow*>* symbol_rows = nullptr) {
   const TabDef* tab = tab_def(app.tab);
   if (tab && tab->kind == TabKind::AfterHours)
     f(AFTER_HOURS_TABLE, ah_view(app));
+  else if (symbol_rows)
+    f(SYMBOL_TABLE, *symbol_rows);
   else
     f(SYMBOL_TABLE, app.row_refs());
 }
@@ -221,7 +225,8 @@ void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<
 
 }  // namespace
 
-void render_table(const App& app, term::Buffer& frame, const TableLayout& layout, KeptLines* kept) {
+void render_table(const App& app, term::Buffer& frame, const TableLayout& layout, KeptLines* kept,
+                  const std::vector<const SymbolRow*>* rows) {
   draw_box(frame, layout.box);
   if (layout.footer.height == 0) return;  // too small for anything inside the box
   const SearchIndicator indicator{app.search_mode, app.search_query};
@@ -239,7 +244,7 @@ void render_table(const App& app, term::Buffer& frame, const TableLayout& layout
       const RowWindow window = row_window(app.scroll, footer.count, layout.rows.height);
       render_rows(frame, layout, table, plan_table(table, rows, window, layout.header, app, kept),
                   kept, ordering, !app.connected);
-    });
+    }, rows);
   }
   render_footer(footer, frame, layout.footer);
 }
@@ -254,15 +259,16 @@ ShownColumns table_columns(const App& app, const TableLayout& layout) {
   return out;
 }
 
-TableWindow table_window(const App& app, const TableLayout& layout) {
+TableWindow table_window(const App& app, const TableLayout& layout,
+                         std::optional<std::vector<const SymbolRow*>>& rows) {
   TableWindow out;
   const TabDef* tab = tab_def(app.tab);
   if (layout.footer.height == 0 || app.help_open || !tab || tab->kind != TabKind::Symbols) return out;
-  const std::vector<const SymbolRow*> rows = app.row_refs();
-  out.count = rows.size();
+  rows = app.row_refs();
+  out.count = rows->size();
   const RowWindow window = row_window(app.scroll, out.count, layout.rows.height);
   for (std::size_t i = window.start; i < window.end; ++i)
-    out.records.push_back(*record_key(nullptr, app, rows[i]));
+    out.records.push_back(*record_key(nullptr, app, (*rows)[i]));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The table region: tab bar, the symbol or after-hours table, and the footer.
+#include <optional>
 #include <vector>
 
 #include "core/app.hpp"
@@ -12,9 +13,11 @@ namespace tickvane::ui {
 
 // Draws the table region laid out by table_layout (the screen layout's table).
 // With `kept`, lines of symbol rows made from the same values as in the frame
-// before are taken from it (see KeptLines); the cells are the same.
+// before are taken from it (see KeptLines); the cells are the same. `rows`, when
+// given, are the current symbol tab's rows as table_window read them under this hold.
 void render_table(const core::App& app, term::Buffer& frame, const TableLayout& layout,
-                  KeptLines* kept = nullptr);
+                  KeptLines* kept = nullptr,
+                  const std::vector<const core::SymbolRow*>* rows = nullptr);
 
 // The columns the current tab's table shows in this layout: the same choice
 // render_table makes for the same App, for finding what lies under a point.
@@ -28,6 +31,8 @@ struct TableWindow {
   std::vector<KeptLines::Record> records;
   bool operator==(const TableWindow&) const = default;
 };
-TableWindow table_window(const core::App& app, const TableLayout& layout);
+// `rows` gets the symbol tab's rows it read, for render_table to draw the same frame from.
+TableWindow table_window(const core::App& app, const TableLayout& layout,
+                         std::optional<std::vector<const core::SymbolRow*>>& rows);
 
 }  // namespace tickvane::ui
