@@ -39,7 +39,8 @@ FrameDrawn FrameKeeper::draw(const core::AppHandle& app, term::Screen& screen, t
   return app->with_lock([&](const core::App& locked) {
     FrameDrawn drawn{app->changes(), feed_status_changes(locked.connection, now)};
     std::optional<std::vector<const core::SymbolRow*>> rows;
-    Shows shows{size, locked.shown(), header_inputs(locked, now), table_window(locked, layout.table, rows)};
+    Shows shows{size, locked.shown(), header_inputs(locked, now),
+                table_window(locked, layout.table, rows)};
     shows.view.symbols = 0;
     drawn.built = screen.must_repaint(size) || shows != last_;
     if (!drawn.built) {

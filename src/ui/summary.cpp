@@ -57,8 +57,8 @@ HeaderItems sector_items(const SymbolMap& map) {
   HeaderItems out;
   for (std::size_t i = 0; i < movers.size(); ++i) {
     const double avg = average(sectors[movers.value(i)]);
-    out.items.push_back(
-        {std::string(cut_bytes(map.sector_name(movers.value(i)), 12)), fmt_change(avg), sign_color(avg)});
+    const std::string name(cut_bytes(map.sector_name(movers.value(i)), 12));
+    out.items.push_back({name, fmt_change(avg), sign_color(avg)});
   }
   return out;
 }
@@ -86,7 +86,10 @@ void render_sectors(LineWriter line, const HeaderItems& in) {
     return;
   }
   for (std::size_t i = 0; i < in.items.size(); ++i)
-    line.item({{i > 0 ? SEPARATOR : ""}, {in.items[i].name}, {" "}, {in.items[i].figure, fg(in.items[i].color)}});
+    line.item({{i > 0 ? SEPARATOR : ""},
+               {in.items[i].name},
+               {" "},
+               {in.items[i].figure, fg(in.items[i].color)}});
 }
 
 void render_leaders(LineWriter line, const HeaderItems& in) {
@@ -175,7 +178,8 @@ void render_summary_line(const App& app, term::Buffer& frame, term::Rect area,
   render_summary_line(header_inputs(app, now), frame, area);
 }
 
-void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area, KeptHeader* kept) {
+void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area,
+                    KeptHeader* kept) {
   draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), fg(DarkGray)});
   const term::Rect inside = inner(area);
   if (inside.height == 0) return;
