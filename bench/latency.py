@@ -3,6 +3,7 @@
 
   latency.py [--bin LABEL=PATH]... [--floor PATH] [--symbols 10000] [--updates 150] [--idle 20]
              [--busy 20] [--rate 100] [--paste 3000] [--typed 4000] [--live-screen]
+             [--rates 100x50,1000x50,10000x5] [--rate-seconds 10] [--rounds 3]
 
 Each binary in turn (default: $TICKVANE_BIN as "this") connects to a WebSocket feed served from
 this process, gets a snapshot of --symbols symbols on the tab 1:Volume at 120x40, and goes
@@ -15,10 +16,17 @@ through these phases:
   busy    --rate messages/s of 50 symbols each, 10 of them on visible rows, for --busy seconds:
           feed -> screen, processor time, bytes to the terminal, bytes per changed cell
 
-With --floor, the floor client (bench/floor_client: a WebSocket read, a bare parse of every
-message, one small write per 16 ms, on one thread) goes through the same busy phase right after
-each binary, and the binary's busy processor time is also given as a multiple of the floor's:
-the machine is shared, so that ratio, not the percentage, is the figure to compare.
+With --floor, the floor client (bench/floor_client: its own socket read and WebSocket frame
+parse, a bare parse of every message, one small write per 16 ms, on one thread, none of the
+program's code) goes through the same busy phase right after each binary, and the binary's busy
+processor time is also given as a multiple of the floor's: the machine is shared, so that ratio,
+not the percentage, is the figure to compare.
+
+With --floor, the last table is the cost per rate: each binary and the floor, both connected to
+feeds of their own (frames encoded beforehand, so that the sender keeps up at any rate), are
+given each of --rates (messages/s x symbols per message) for --rate-seconds in turn, binary then
+floor, --rounds times; the table gives the medians of processor time and of wake-ups (voluntary
+context switches of all threads), and their ratios to the floor's.
 
 Then a second run of the program, with --max-rows as large as the market, on the tab 8:All:
 
@@ -44,11 +52,15 @@ The figures depend on the machine and its load; nothing here passes or fails.
 """
 import argparse
 import asyncio
+import base64
 import glob
+import hashlib
 import json
 import os
 import random
+import socket
 import statistics
+import struct
 import sys
 import threading
 import time
@@ -118,6 +130,82 @@ class Feed:
 
     def url(self):
         return "ws://127.0.0.1:%d/api/ws/scanner" % self.port
+
+
+def ws_frame(text):
+    """An unmasked text frame, as a server sends it."""
+    data = text.encode()
+    if len(data) < 126:
+        head = struct.pack("!BB", 0x81, len(data))
+    elif len(data) < 1 << 16:
+        head = struct.pack("!BBH", 0x81, 126, len(data))
+    else:
+        head = struct.pack("!BBQ", 0x81, 127, len(data))
+    return head + data
+
+
+class RawFeed:
+    """A WebSocket feed on a loopback port that sends frames encoded beforehand, all that are
+    due at each millisecond in one write, so that it keeps up with 10,000 messages/s; what the
+    client sends is read and dropped."""
+    GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+    def __init__(self, snapshot):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.snapshot = ws_frame(snapshot)
+        self.conn = None
+        self.ready = threading.Event()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        conn, _ = self.listener.accept()
+        request = b""
+        while b"\r\n\r\n" not in request:
+            request += conn.recv(4096)
+        key = next(line.split(b":", 1)[1].strip() for line in request.split(b"\r\n")
+                   if line.lower().startswith(b"sec-websocket-key:"))
+        accept = base64.b64encode(hashlib.sha1(key + self.GUID.encode()).digest())
+        conn.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                     b"Connection: Upgrade\r\nSec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+        conn.sendall(self.snapshot)
+        self.conn = conn
+        self.ready.set()
+        try:
+            while conn.recv(65536):
+                pass
+        except OSError:
+            pass
+
+    def url(self):
+        return "ws://127.0.0.1:%d/api/ws/scanner" % self.port
+
+    def stream(self, frames, rate, seconds):
+        """Sends the frames over and over at `rate` a second for `seconds`."""
+        t0 = time.monotonic()
+        sent = 0
+        total = int(rate * seconds)
+        while sent < total:
+            due = min(total, int((time.monotonic() - t0) * rate) + 1)
+            if due > sent:
+                self.conn.sendall(b"".join(frames[i % len(frames)] for i in range(sent, due)))
+                sent = due
+            time.sleep(max(0.0, t0 + sent / rate - time.monotonic()))
+
+    def close(self):
+        for s in (self.conn, self.listener):
+            if s is not None:
+                s.close()
+
+
+class MutedSession(Session):
+    """A session whose screen is not emulated once the client has started: the emulator, in
+    Python, would take processor time beside the client it measures."""
+    muted = False
+
+    def _emulate(self, data):
+        if not self.muted:
+            super()._emulate(data)
 
 
 class StampedSession(Session):
@@ -211,6 +299,83 @@ def measure_floor(floor, args, snapshot):
     finally:
         s.close()
     return {"floor_" + k: v for k, v in figures.items()}
+
+
+def parse_rates(text):
+    """"100x50,1000x50" -> [(100, 50), (1000, 50)]."""
+    pairs = []
+    for item in text.split(","):
+        rate, size = item.split("x")
+        pairs.append((int(rate), int(size)))
+    return pairs
+
+
+def rate_messages(rate, size, symbols, rng):
+    """Frames of `size` symbols, a fifth of them on visible rows, enough for two seconds."""
+    frames = []
+    for _ in range(max(50, min(4000, 2 * rate))):
+        shown = rng.sample(range(VISIBLE), max(1, size // 5))
+        hidden = rng.sample(range(VISIBLE + 10, symbols), size - len(shown))
+        rows = [record(i, rng, round(10 + rng.random() * 400, 2)) for i in shown + hidden]
+        frames.append(ws_frame(json.dumps({"type": "update", "symbols": rows})))
+    return frames
+
+
+def measure_rates(binaries, floor_bin, args):
+    """Processor time and wake-ups per rate, each binary beside the floor; medians of rounds."""
+    rng = random.Random(11)
+    snapshot = json.dumps({"type": "snapshot",
+                           "symbols": [record(i, rng) for i in range(args.symbols)]})
+    rates = parse_rates(args.rates)
+    frames = {pair: rate_messages(*pair, args.symbols, rng) for pair in rates}
+    clients = {}
+    try:
+        for label, path in binaries + [("floor", floor_bin)]:
+            feed = RawFeed(snapshot)
+            floor = label == "floor"
+            argv = [feed.url()] if floor else ["--url", feed.url()]
+            s = MutedSession(argv, COLS, ROWS, program=path, first_frame=not floor)
+            clients[label] = (feed, s)
+            if not floor:
+                s.wait_text("%d symbols" % args.symbols, 60)
+            elif not feed.ready.wait(60):
+                raise RuntimeError("the floor client did not connect")
+            s.muted = True
+        time.sleep(2.0)  # every snapshot parsed
+        figures = {(label, pair): [] for label in clients for pair in rates}
+        for _ in range(args.rounds):
+            for pair in rates:
+                for label, (feed, s) in clients.items():
+                    pid = s.proc.pid
+                    cpu0, t0, wakes0 = cpu_ns(pid), time.monotonic(), all_wakes(pid)
+                    feed.stream(frames[pair], pair[0], args.rate_seconds)
+                    time.sleep(0.05)  # the last frames read
+                    cpu1, t1, wakes1 = cpu_ns(pid), time.monotonic(), all_wakes(pid)
+                    figures[(label, pair)].append((100 * (cpu1 - cpu0) / 1e9 / (t1 - t0),
+                                                   (wakes1 - wakes0) / (t1 - t0)))
+                    time.sleep(0.5)
+    finally:
+        for feed, s in clients.values():
+            s.close()
+            feed.close()
+    return rates, figures
+
+
+def report_rates(rates, figures, labels, args):
+    print("\nCost per rate, %d symbols, %.0f s each, medians of %d interleaved rounds "
+          "(CPU %% of a core; wake-ups/s; ratio to the floor):" % (
+              args.symbols, args.rate_seconds, args.rounds))
+    print("  %-14s %-10s %9s %9s %8s %9s %9s %8s" % (
+        "messages/s", "binary", "CPU", "floor", "ratio", "wakes", "floor", "ratio"))
+    for pair in rates:
+        floor_cpu = statistics.median(c for c, _ in figures[("floor", pair)])
+        floor_wakes = statistics.median(w for _, w in figures[("floor", pair)])
+        for label in labels:
+            cpu = statistics.median(c for c, _ in figures[(label, pair)])
+            wakes = statistics.median(w for _, w in figures[(label, pair)])
+            print("  %-14s %-10s %8.2f%% %8.2f%% %7.2fx %9.0f %9.0f %7.2fx" % (
+                "%d x %d" % pair, label, cpu, floor_cpu, cpu / max(1e-9, floor_cpu),
+                wakes, floor_wakes, wakes / max(1e-9, floor_wakes)))
 
 
 def main_wakes(pid):
@@ -493,17 +658,28 @@ def main():
     parser.add_argument("--rate", type=float, default=100.0)
     parser.add_argument("--paste", type=int, default=3000)
     parser.add_argument("--typed", type=int, default=4000)
+    parser.add_argument("--rates", default="100x50,1000x50,10000x5",
+                        help="messages/s x symbols per message, for the cost per rate (with --floor)")
+    parser.add_argument("--rate-seconds", type=float, default=10.0)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only-rates", action="store_true",
+                        help="measure only the cost per rate")
     parser.add_argument("--live-screen", action="store_true",
                         help="emulate the screen live in the busy phase too, as the reader of "
                              "earlier versions of this benchmark did")
     args = parser.parse_args()
     binaries = [b.split("=", 1) for b in args.bin] or [["this", os.environ["TICKVANE_BIN"]]]
     sys.setswitchinterval(0.0005)  # the reader's stamps should not wait for other threads long
-    results = {}
-    for label, path in binaries:
-        print("measuring %s (%s)..." % (label, path), flush=True)
-        results[label] = measure(label, path, args)
-    report(results, args)
+    if not args.only_rates:
+        results = {}
+        for label, path in binaries:
+            print("measuring %s (%s)..." % (label, path), flush=True)
+            results[label] = measure(label, path, args)
+        report(results, args)
+    if args.floor:
+        print("measuring the cost per rate...", flush=True)
+        rates, figures = measure_rates(binaries, args.floor, args)
+        report_rates(rates, figures, [label for label, _ in binaries], args)
 
 
 if __name__ == "__main__":
