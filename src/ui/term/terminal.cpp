@@ -278,7 +278,7 @@ Status Terminal::write_frame(std::string& frame) {
   const bool ask = pacer_.asks();
   if (ask) frame += Pacer::REQUEST;
   Status status = write_all(out_fd_, frame);
-  if (status && ask) pacer_.asked(Clock::now());
+  if (status) pacer_.wrote(Clock::now(), frame.size(), ask);
   return status;
 }
 
