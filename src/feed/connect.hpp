@@ -24,7 +24,6 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -186,8 +185,11 @@ boost::asio::awaitable<FeedResult<Connected<Conn>>> connect_first(
          now >= race->tries.back().started + bounds.delay)) {
       auto& t = race->tries.emplace_back();
       t.started = now;
+      // The attempt's coroutine uses its signal until the very end, past the attempt's own
+      // frame (an attempt that fails without waiting is resumed once more after it): the
+      // completion handler keeps the race, and with it the signal, until then.
       asio::co_spawn(ex, connect_detail::run_try(race, started, attempt, addresses[started]),
-                     asio::bind_cancellation_slot(t.stop.slot(), asio::detached));
+                     asio::bind_cancellation_slot(t.stop.slot(), [race](std::exception_ptr) {}));
       continue;
     }
     const bool running = std::any_of(race->tries.begin(), race->tries.end(),

@@ -103,12 +103,15 @@ awaitable<FeedResult<ClosingQuicConnection>> QuicConnection::connect(
 FeedStatus QuicConnection::open_socket() {
   boost::system::error_code ec;
   socket_.open(remote_.protocol(), ec);
-  if (!ec) socket_.bind(udp::endpoint(remote_.protocol(), 0), ec);
-  if (!ec) socket_.connect(remote_, ec);
-  if (!ec) socket_.non_blocking(true, ec);
+  if (ec) return classify(ec, "UDP socket");
+  socket_.bind(udp::endpoint(remote_.protocol(), 0), ec);
+  if (ec) return classify(ec, "UDP bind");
+  socket_.connect(remote_, ec);
+  if (ec) return classify(ec, "UDP connect");
+  socket_.non_blocking(true, ec);
   udp::endpoint local;
   if (!ec) local = socket_.local_endpoint(ec);
-  if (ec) return classify(ec, "UDP endpoint");
+  if (ec) return classify(ec, "UDP socket");
   copy_endpoint(local, local_sa_);
   copy_endpoint(remote_, remote_sa_);
   path_.local = {reinterpret_cast<sockaddr*>(&local_sa_), static_cast<ngtcp2_socklen>(local.size())};
@@ -421,31 +424,34 @@ void QuicConnection::fail_with_liberr(int rv, std::string_view what) {
   }
   if (rv == NGTCP2_ERR_IDLE_CLOSE) error = {Failure::timeout, "connection timed out"};
   if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) error = {Failure::timeout, "handshake timed out"};
-  // Tell the peer why, unless the library says the connection is already gone.
-  if (!ngtcp2_conn_in_closing_period(conn_) && !ngtcp2_conn_in_draining_period(conn_) &&
-      rv != NGTCP2_ERR_IDLE_CLOSE && rv != NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
+  // Tell the peer why, unless the connection is gone by the library's own timers.
+  if (rv != NGTCP2_ERR_IDLE_CLOSE && rv != NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
     ngtcp2_ccerr cc;
     ngtcp2_ccerr_default(&cc);
     ngtcp2_ccerr_set_liberr(&cc, rv, nullptr, 0);
-    ngtcp2_pkt_info pi{};
-    auto n = ngtcp2_conn_write_connection_close(conn_, nullptr, &pi, tx_.data(), tx_.size(), &cc,
-                                                now_ns());
-    if (n > 0) send_packet(static_cast<std::size_t>(n));
+    send_close(cc);
   }
   fail(std::move(error));
 }
 
 void QuicConnection::close(FeedError reason) {
   if (done_) return;
-  if (!ngtcp2_conn_in_closing_period(conn_) && !ngtcp2_conn_in_draining_period(conn_)) {
-    ngtcp2_ccerr cc;
-    ngtcp2_ccerr_default(&cc);
-    ngtcp2_pkt_info pi{};
-    auto n = ngtcp2_conn_write_connection_close(conn_, nullptr, &pi, tx_.data(), tx_.size(), &cc,
-                                                now_ns());
-    if (n > 0) send_packet(static_cast<std::size_t>(n));
-  }
+  ngtcp2_ccerr cc;
+  ngtcp2_ccerr_default(&cc);
+  send_close(cc);
   fail(std::move(reason));
+}
+
+// Tells the peer why we stop, when there is a connection that has not yet said or heard so.
+// An attempt may end before its connection exists (no socket, no route).
+void QuicConnection::send_close(const ngtcp2_ccerr& cc) {
+  if (conn_ == nullptr || ngtcp2_conn_in_closing_period(conn_) ||
+      ngtcp2_conn_in_draining_period(conn_))
+    return;
+  ngtcp2_pkt_info pi{};
+  auto n =
+      ngtcp2_conn_write_connection_close(conn_, nullptr, &pi, tx_.data(), tx_.size(), &cc, now_ns());
+  if (n > 0) send_packet(static_cast<std::size_t>(n));
 }
 
 // ---- streams ---------------------------------------------------------------------------

@@ -116,6 +116,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void arm_timer();
   void fail(FeedError error);
   void fail_with_liberr(int rv, std::string_view what);
+  void send_close(const ngtcp2_ccerr& cc);
   void return_credit(std::int64_t stream_id, std::size_t bytes);
   bool is_remote_uni(std::int64_t id) const { return (id & 0x3) == 0x3; }
   StreamState* stream_for_data(std::int64_t id);

@@ -279,19 +279,21 @@ class Freezer:
 class PrivateNet:
     """A network namespace of the test's own for the program and its peers, so that it can
     hold addresses and routes the machine's own network never sees: the loopback device, and
-    addresses (silent6) that swallow every packet sent to them. Removed, and all in it, by
-    remove()."""
+    addresses (silent6) that swallow every packet sent to them, or (loopback_only) nothing but
+    the loopback device, as a machine that is offline. Removed, and all in it, by remove()."""
 
     SILENT6 = "fd00:5::"
     _made = 0
 
-    def __init__(self):
+    def __init__(self, loopback_only=False):
         PrivateNet._made += 1
         self.name = "%s%d_net%d" % (NAME_TAG, os.getpid(), PrivateNet._made)
         into, out = NAME_TAG + "s0", NAME_TAG + "s1"
         try:
             Netns._ip("netns", "add", self.name)
             self.run_ip("link", "set", "lo", "up")
+            if loopback_only:
+                return
             # A veth pair with both ends in here: what goes into one end comes out of the
             # other, where no address takes it, and it is dropped without a word. The end
             # it is sent to asks no neighbour first (no ARP or neighbour discovery).

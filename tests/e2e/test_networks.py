@@ -16,6 +16,7 @@ iproute2 and unshare: without them these tests fail, they do not pass. The times
 printed at the end.
 """
 import os
+import re
 import subprocess
 import time
 import unittest
@@ -166,6 +167,58 @@ class ResolverTest(NetworkTest):
         good, dropping = self.reach(False), self.reach(True)
         FIGURES.append(("start to upgrade: resolver answers both, drops AAAA", [good, dropping]))
         self.assertLess(dropping - good, self.EXTRA)
+
+
+class NoRouteTest(NetworkTest):
+    """QUIC where the network offers no way to the server: the program goes on, says why, and
+    takes a way that works when the name has one."""
+    OFFLINE = "192.0.2.1"  # no route to it in a namespace with only the loopback device
+    # How each route to OFFLINE fails the UDP connect, in the header's words.
+    ROUTES = [
+        (None, "unreachable (UDP connect: Network is unreachable)"),
+        ("unreachable", "unreachable (UDP connect: No route to host)"),
+        ("prohibit", "unreachable (UDP connect: Permission denied)"),
+        ("blackhole", "unreachable (UDP connect: Invalid argument)"),
+    ]
+
+    def test_no_route_is_said_and_retried_without_a_crash(self):
+        for route, words in self.ROUTES:
+            with self.subTest(route=route or "only loopback"):
+                net = PrivateNet(loopback_only=True)
+                self.addCleanup(net.remove)
+                if route:
+                    net.run_ip("route", "add", route, self.OFFLINE + "/32")
+                s = Session(net.prefix[1:] + [binary(), "--protocol", "quic", "--quic-url",
+                                              "quic://%s:4433" % self.OFFLINE, "--api-key", "k"],
+                            program=net.prefix[0])
+                self.addCleanup(s.close)
+                s.wait_text(words, timeout=10)
+                # Still there after the next attempt has met the same failure: the countdown
+                # runs out and starts again.
+                s.wait_for(lambda s: (self.countdown(s, words) or 9) <= 2, 10, "the pause to end")
+                s.wait_for(lambda s: (self.countdown(s, words) or 0) >= 3, 10,
+                           "the next attempt to fail alike")
+                self.assertIsNone(s.proc.poll())
+
+    @staticmethod
+    def countdown(session, words):
+        found = re.search(re.escape(words) + r" · retry in (\d+) s", session.text())
+        return int(found.group(1)) if found else None
+
+    def test_an_unroutable_ipv6_address_gives_way_to_a_live_ipv4_one(self):
+        net = PrivateNet(loopback_only=True)
+        self.addCleanup(net.remove)
+        peer = QuicPeer(self.cert("127.0.0.1"), prefix=net.prefix)
+        self.addCleanup(peer.stop)
+        s, start = self.session(["2001:db8::1", "127.0.0.1"], testca(),
+                                ["--protocol", "quic", "--quic-url", "quic://%s:%d" % (NAME, peer.port),
+                                 "--api-key", "k"], prefix=net.prefix)
+        (authenticated, _), = peer.wait("auth", 1, timeout=20)
+        peer.command("msg", 1, b64(SNAPSHOT))
+        s.wait_text(SHOWN, timeout=10)
+        FIGURES.append(("quic, unroutable AAAA, live A: start to login", [authenticated - start]))
+        self.assertLess(authenticated - start, 5.0)
+        self.assertIsNone(s.proc.poll())
 
 
 class AfterSleepTest(ServerCertMixin, unittest.TestCase):

@@ -222,6 +222,7 @@ class FeedUnderTest {
   }
 
   bool connected() { return sink_->connected(); }
+  int attempt_count() { return sink_->attempt_count(); }
   std::size_t message_count() { return sink_->message_count(); }
   std::size_t caught_up_with() { return sink_->caught_up_with(); }
   std::vector<std::string> messages() { return sink_->messages(); }
