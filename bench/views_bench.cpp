@@ -97,7 +97,7 @@ void BM_copy_all_then_stable_sort(benchmark::State& state) {
     std::vector<SymbolRow> kept;
     for (const SymbolRow& r : app.symbol_map)
       if (def.filter(r) && r.last > 0 && matches_search(query, r.sym, r.name)) kept.push_back(r);
-    if (def.sort_field == SortField::Sym)
+    if (def.sort_field == Field::Sym)
       std::stable_sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.sym < b.sym; });
     else
       std::stable_sort(kept.begin(), kept.end(), [](auto& a, auto& b) { return a.vol > b.vol; });

@@ -11,6 +11,7 @@
 
 #include "core/ah_list.hpp"
 #include "core/connection.hpp"
+#include "core/order.hpp"
 #include "core/records.hpp"
 #include "core/symbol_map.hpp"
 
@@ -39,6 +40,7 @@ struct ShownAs {
   std::uint64_t max_rows = 0;
   bool search_mode = false;
   Text search_query;
+  ChosenOrders orders{};
   bool help_open = false;
   std::uint64_t help_scroll = 0;
   bool paused = false;
@@ -58,6 +60,8 @@ struct App {
   std::string search_query;
   SymbolMap symbol_map;
   std::size_t tab = 0;  // an index of ALL_TABS (core/tabs.hpp)
+  // The order chosen on each tab, kept while other tabs are shown.
+  ChosenOrders orders{};
   std::uint64_t scroll = 0;
   std::uint64_t max_rows = 0;
   bool connected = false;
@@ -86,12 +90,12 @@ struct App {
 
   Shown shown() const {
     return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, max_rows,
-            search_mode, search_query, help_open, help_scroll, paused, held, copied,
+            search_mode, search_query, orders, help_open, help_scroll, paused, held, copied,
             connection.phase, connection.reason, connection.detail, connection.next_attempt};
   }
   ShownView shown_view() const {
     return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, max_rows,
-            search_mode, search_query, help_open, help_scroll, paused, {&held}, copied,
+            search_mode, search_query, orders, help_open, help_scroll, paused, {&held}, copied,
             connection.phase, connection.reason, connection.detail, connection.next_attempt};
   }
 };

@@ -8,7 +8,7 @@ namespace {
 
 // "1-9": the keys of the first and the last tab.
 constexpr std::array TAB_KEYS = {ALL_TABS.front().key, '-', ALL_TABS.back().key};
-constexpr std::string_view TAB_WORDS = "show that tab (see Tabs)";
+constexpr std::string_view TAB_WORDS = "show that tab (see Tabs); again: back to its own order";
 constexpr std::uint8_t BROWSING = NORMAL | SEARCH;  // the mouse works while typing too
 constexpr std::int64_t WHEEL_ROWS = 3;
 
@@ -31,6 +31,10 @@ constexpr Binding FIXED[] = {
     {chr(U'G'), NORMAL | HELP, act(Act::ToLast), "G", "go to the last page"},
     {chr(U'/'), NORMAL, act(Act::StartSearch), "/", "search a symbol or company name",
      {"/", ":search", 0}},
+    {chr(U'>'), NORMAL, act(Act::OrderNext), ">", "order the tab by the next column"},
+    {chr(U'<'), NORMAL, act(Act::OrderPrev), "<", "order the tab by the previous column"},
+    {chr(U'i'), NORMAL, act(Act::ReverseOrder), "i", "reverse the order"},
+    {chr(U'='), NORMAL, act(Act::OwnOrder), "=", "back to the tab's own order"},
     {chr(U' '), NORMAL, act(Act::TogglePause), "Space",
      "hold the rows in place (values still update); again to let go"},
     {key(KeyCode::Esc), NORMAL, act(Act::ClearSearch), "Esc", "clear the search", {"Esc", ":clear", 0}},
@@ -62,6 +66,8 @@ constexpr Binding FIXED[] = {
     {mouse(Gesture::ClickTab), BROWSING, select_tab(0), "Click", "on a tab: show it"},
     {mouse(Gesture::ClickSymbol), BROWSING, copy_symbol(0), "Click",
      "on a symbol: copy it to the clipboard"},
+    {mouse(Gesture::ClickHeader), BROWSING, act(Act::OrderBy), "Click",
+     "on a column's header: order the tab by it; again: reverse"},
 };
 
 std::vector<Binding> all_bindings() {
@@ -113,9 +119,9 @@ std::optional<Action> pointer_action(const Pointer& pointer, std::uint8_t mode) 
   for (const Binding& b : bindings())
     if ((b.modes & mode) != 0 && b.trigger.kind == Trigger::Mouse &&
         b.trigger.gesture == pointer.gesture) {
-      // A click acts on what it hit: the tab, or the row.
+      // A click acts on what it hit: the tab, the row or the column.
       Action a = b.action;
-      if (a.act == Act::SelectTab || a.act == Act::CopySymbol)
+      if (a.act == Act::SelectTab || a.act == Act::CopySymbol || a.act == Act::OrderBy)
         a.n = static_cast<std::int64_t>(pointer.index);
       return a;
     }

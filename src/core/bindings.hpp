@@ -35,6 +35,11 @@ enum class Act : std::uint8_t {
   CloseHelp,
   TogglePause,
   CopySymbol,   // n: the row's index in the current tab
+  OrderNext,    // order the tab by the next column
+  OrderPrev,
+  ReverseOrder,
+  OwnOrder,     // the tab's own order again
+  OrderBy,      // n: the Field of the column whose header was clicked
   ForgetCopy,   // the footer no longer names the copy (the loop's timer, no key)
   RetryNow,     // the feed's next attempt, while it waits for it
   Quit,
@@ -60,10 +65,11 @@ constexpr Action act(Act a) { return {a}; }
 enum Mode : std::uint8_t { NORMAL = 1, SEARCH = 2, HELP = 4, ANY_MODE = NORMAL | SEARCH | HELP };
 
 // The mouse gestures the program answers, each over its own part of the screen.
-enum class Gesture : std::uint8_t { WheelUp, WheelDown, ClickTab, ClickSymbol };
+enum class Gesture : std::uint8_t { WheelUp, WheelDown, ClickTab, ClickSymbol, ClickHeader };
 
 // A mouse report as the layout placed it: the gesture and, for a click,
-// which tab (its index) or which row (its index in the tab) it hit.
+// which tab (its index), which row (its index in the tab) or which column's
+// header (its Field) it hit.
 struct Pointer {
   Gesture gesture;
   std::size_t index = 0;

@@ -1,26 +1,23 @@
 #include "core/help.hpp"
 
-#include <algorithm>
-
 #include "core/bindings.hpp"
 
 namespace tickvane::core {
 
 const std::vector<ColumnWords> COLUMN_WORDS = {
-    {"Sym", "the symbol (click it to copy it)", SortField::Sym},
-    {"Last", "last price", std::nullopt},
-    {"Chg%", "change since the previous close, in percent", SortField::Chg},
-    {"Vol", "volume traded today", SortField::Vol},
-    {"RVol", "relative volume: today's volume against the usual (2x and more in cyan)",
-     std::nullopt},
-    {"Gap%", "opening gap against the previous close, in percent", SortField::Gap},
-    {"HOD", "high of day", std::nullopt},
-    {"HOD#", "high-of-day breaks: how often it made a new high today", SortField::Hodc},
-    {"$Vol", "dollar volume: price times volume", std::nullopt},
-    {"VPM", "volume per minute", SortField::Vpm},
-    {"Prev", "previous close (after-hours tab)", std::nullopt},
-    {"Sector", "the company's sector, where there is room", std::nullopt},
-    {"Name", "the company's name, where there is room (shortened with …)", std::nullopt},
+    {"Sym", "the symbol (click it to copy it)"},
+    {"Last", "last price"},
+    {"Chg%", "change since the previous close, in percent"},
+    {"Vol", "volume traded today"},
+    {"RVol", "relative volume: today's volume against the usual (2x and more in cyan)"},
+    {"Gap%", "opening gap against the previous close, in percent"},
+    {"HOD", "high of day"},
+    {"HOD#", "high-of-day breaks: how often it made a new high today"},
+    {"$Vol", "dollar volume: price times volume"},
+    {"VPM", "volume per minute"},
+    {"Prev", "previous close (after-hours tab)"},
+    {"Sector", "the company's sector, where there is room"},
+    {"Name", "the company's name, where there is room (shortened with …)"},
 };
 
 namespace {
@@ -38,15 +35,16 @@ std::string order_words(const TabDef& tab) {
   std::string words = ", by the ";
   if (tab.by_magnitude) words += "size of the ";
   switch (tab.sort_field) {
-    case SortField::Vol: words += "volume"; break;
-    case SortField::Chg: words += "change"; break;
-    case SortField::Gap: words += "gap, up or down"; break;
-    case SortField::Tc: words += "number of trades (no column shows it)"; break;
-    case SortField::Hodc: words += "high-of-day breaks"; break;
-    case SortField::Vpm: words += "volume per minute"; break;
-    case SortField::Sym: words += "symbol"; break;
+    case Field::Vol: words += "volume"; break;
+    case Field::Chg: words += "change"; break;
+    case Field::Gap: words += "gap, up or down"; break;
+    case Field::Tc: words += "number of trades (no column shows it)"; break;
+    case Field::Hodc: words += "high-of-day breaks"; break;
+    case Field::Vpm: words += "volume per minute"; break;
+    case Field::Sym: words += "symbol"; break;
+    default: break;  // no tab is ordered by another field of its own
   }
-  if (tab.sort_field == SortField::Sym) return words + ", A to Z";
+  if (tab.sort_field == Field::Sym) return words + ", A to Z";
   return words + (tab.ascending ? ", smallest first" : ", largest first");
 }
 
@@ -85,7 +83,7 @@ void add_section(std::vector<HelpLine>& out, Section section) {
 std::vector<HelpLine> build() {
   std::vector<HelpLine> out;
   add_section(out, Section::Keys);
-  out.push_back({"", "Columns (the one that orders the tab is shown reversed)", true});
+  out.push_back({"", "Columns (the one that orders the tab is shown reversed, ▼ largest or ▲ smallest first)", true});
   for (const ColumnWords& c : COLUMN_WORDS) out.push_back({std::string(c.name), std::string(c.meaning)});
   out.push_back({"", "Tabs", true});
   for (const TabDef& t : ALL_TABS)
@@ -105,14 +103,6 @@ std::vector<HelpLine> build() {
 const std::vector<HelpLine>& help_lines() {
   static const std::vector<HelpLine> lines = build();
   return lines;
-}
-
-std::optional<std::string_view> ordering_column(const TabDef& tab) {
-  if (tab.kind != TabKind::Symbols) return std::nullopt;
-  const auto it = std::find_if(COLUMN_WORDS.begin(), COLUMN_WORDS.end(),
-                               [&](const ColumnWords& c) { return c.field == tab.sort_field; });
-  if (it == COLUMN_WORDS.end()) return std::nullopt;
-  return it->name;
 }
 
 }  // namespace tickvane::core

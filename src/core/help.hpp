@@ -20,17 +20,11 @@ struct HelpLine {
 // The whole help, top to bottom, built once.
 const std::vector<HelpLine>& help_lines();
 
-// One column of the tables: its header word, what it means, and the record
-// field it shows when a tab can be ordered by it.
+// One column of the tables: its header word and what it means.
 struct ColumnWords {
   std::string_view name;
   std::string_view meaning;
-  std::optional<SortField> field;
 };
 extern const std::vector<ColumnWords> COLUMN_WORDS;
-
-// The header word of the column that orders a tab; none for a tab ordered by
-// something no column shows, or not ordered at all.
-std::optional<std::string_view> ordering_column(const TabDef& tab);
 
 }  // namespace tickvane::core

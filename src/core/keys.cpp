@@ -73,6 +73,17 @@ void show_tab(App& app, std::size_t tab) {
   app.scroll = 0;
 }
 
+// Orders the current tab so, from its first row.
+void choose_order(App& app, std::optional<Order> order) {
+  app.orders[app.tab] = order;
+  app.scroll = 0;
+}
+
+void step_order(App& app, int step) {
+  if (const TabDef* tab = tab_def(app.tab))
+    choose_order(app, step_order(*tab, shown_order(app.orders, app.tab), step));
+}
+
 void hold_rows(App& app) {
   std::vector<std::string> held;
   if (tab_def(app.tab) && tab_def(app.tab)->kind == TabKind::AfterHours) {
@@ -104,6 +115,8 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
   const std::size_t tabs = ALL_TABS.size();
   switch (a.act) {
     case Act::SelectTab:
+      // The tab shown already goes back to its own order.
+      if (static_cast<std::uint64_t>(a.n) == app.tab) choose_order(app, std::nullopt);
       if (static_cast<std::uint64_t>(a.n) < tabs) show_tab(app, static_cast<std::size_t>(a.n));
       break;
     case Act::NextTab:
@@ -164,6 +177,23 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
         return Effect::Copied;
       }
       break;
+    case Act::OrderNext:
+      step_order(app, 1);
+      break;
+    case Act::OrderPrev:
+      step_order(app, -1);
+      break;
+    case Act::ReverseOrder:
+      if (const std::optional<Order> order = shown_order(app.orders, app.tab))
+        choose_order(app, reversed(*order));
+      break;
+    case Act::OwnOrder:
+      choose_order(app, std::nullopt);
+      break;
+    case Act::OrderBy:
+      if (a.n >= 0 && a.n <= static_cast<std::int64_t>(Field::Float) && orders(static_cast<Field>(a.n)))
+        choose_order(app, clicked_order(shown_order(app.orders, app.tab), static_cast<Field>(a.n)));
+      break;
     case Act::ForgetCopy:
       app.copied.clear();
       break;
@@ -191,9 +221,11 @@ Effect apply(const Action& action, App& app, std::size_t page_size) {
   const std::size_t tab = app.tab;
   const bool search_mode = app.search_mode;
   const std::string query = app.search_query;
+  const ChosenOrders orders = app.orders;
   const Effect effect = act_on(action, app, page_size);
-  // Another tab or another search shows other rows: the hold is over.
-  if (app.paused && (app.tab != tab || app.search_query != query || app.search_mode != search_mode))
+  // Another tab, another search or another order shows other rows: the hold is over.
+  if (app.paused && (app.tab != tab || app.search_query != query ||
+                     app.search_mode != search_mode || app.orders != orders))
     let_go(app);
   return effect;
 }

@@ -6,11 +6,10 @@
 #include <optional>
 #include <string_view>
 
+#include "core/fields.hpp"
 #include "core/records.hpp"
 
 namespace tickvane::core {
-
-enum class SortField { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
 
 bool no_filter(const SymbolRow& row);
 bool gainers_filter(const SymbolRow& row);
@@ -30,7 +29,7 @@ struct TabDef {
   std::string_view short_label;
   TabKind kind;
   bool (*filter)(const SymbolRow&) = no_filter;
-  SortField sort_field = SortField::Sym;
+  Field sort_field = Field::Sym;
   bool ascending = false;
   bool by_magnitude = false;
 };
@@ -38,14 +37,14 @@ struct TabDef {
 // Every tab, in tab-bar order; App::tab is an index into it. Keys, the tab bar,
 // the footer's key hint and the table drawn all follow from this one table.
 inline constexpr std::array ALL_TABS = {
-    TabDef{'1', "Volume", "Vol", TabKind::Symbols, no_filter, SortField::Vol},
-    TabDef{'2', "Gainers", "Gain", TabKind::Symbols, gainers_filter, SortField::Chg},
-    TabDef{'3', "Losers", "Lose", TabKind::Symbols, losers_filter, SortField::Chg, true},
-    TabDef{'4', "Gaps", "Gaps", TabKind::Symbols, no_filter, SortField::Gap, false, true},
-    TabDef{'5', "Active", "Act", TabKind::Symbols, no_filter, SortField::Tc},
-    TabDef{'6', "HOD", "HOD", TabKind::Symbols, hod_filter, SortField::Hodc},
-    TabDef{'7', "Vol/Min", "V/M", TabKind::Symbols, no_filter, SortField::Vpm},
-    TabDef{'8', "All", "All", TabKind::Symbols, no_filter, SortField::Sym, true},
+    TabDef{'1', "Volume", "Vol", TabKind::Symbols, no_filter, Field::Vol},
+    TabDef{'2', "Gainers", "Gain", TabKind::Symbols, gainers_filter, Field::Chg},
+    TabDef{'3', "Losers", "Lose", TabKind::Symbols, losers_filter, Field::Chg, true},
+    TabDef{'4', "Gaps", "Gaps", TabKind::Symbols, no_filter, Field::Gap, false, true},
+    TabDef{'5', "Active", "Act", TabKind::Symbols, no_filter, Field::Tc},
+    TabDef{'6', "HOD", "HOD", TabKind::Symbols, hod_filter, Field::Hodc},
+    TabDef{'7', "Vol/Min", "V/M", TabKind::Symbols, no_filter, Field::Vpm},
+    TabDef{'8', "All", "All", TabKind::Symbols, no_filter, Field::Sym, true},
     TabDef{'9', "AH", "AH", TabKind::AfterHours},
 };
 
@@ -84,7 +83,7 @@ static_assert(well_formed(),
 // back to the symbols in ascending order: right for an ascending symbol order only.
 constexpr bool symbol_orders_ascend() {
   for (const TabDef& t : ALL_TABS)
-    if (t.kind == TabKind::Symbols && t.sort_field == SortField::Sym && !t.ascending) return false;
+    if (t.kind == TabKind::Symbols && t.sort_field == Field::Sym && !t.ascending) return false;
   return true;
 }
 static_assert(symbol_orders_ascend(), "a tab ordered by symbol lists them in ascending order");

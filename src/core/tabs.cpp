@@ -69,11 +69,10 @@ bool name_contains(std::string_view name, std::string_view query) {
 // limit as it goes. Without a search the walk reads a few bytes per record
 // and never the record itself, and most records fail on their key alone.
 template <class Visit>
-void for_each_kept(const App& app, std::size_t tab, std::string_view query,
+void for_each_kept(const App& app, std::size_t tab, std::string_view query, const std::uint64_t* keys,
                    const std::uint64_t& limit, Visit visit) {
   const SymbolMap& map = app.symbol_map;
   const SymbolMap::TabBits* const listed = map.listed_by().data();
-  const std::uint64_t* const keys = map.order_keys(tab).data();
   const std::size_t size = map.size();
   const auto bit = static_cast<SymbolMap::TabBits>(1u << tab);
   const bool searching = !query.empty();
@@ -110,12 +109,15 @@ std::optional<std::size_t> exact_match(const App& app, std::size_t tab, std::str
 // are kept in hand while walking, in a heap whose top is the one that would
 // be shown last: most records lose to it on their key alone, and nothing is
 // written for them. A record whose symbol is the search text comes first and
-// takes one of the places.
-std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
+// takes one of the places. `keys` are the records' order keys, by position;
+// with `symbols_descend`, equal keys order their symbols Z to A.
+std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab, const std::uint64_t* keys,
+                                       bool symbols_descend) {
   const SymbolMap& map = app.symbol_map;
-  const std::uint64_t* const keys = map.order_keys(tab).data();
   auto before = [&](const Entry& a, const Entry& b) {
-    return a.key != b.key ? a.key < b.key : map.symbol_before(a.position, b.position);
+    if (a.key != b.key) return a.key < b.key;
+    return symbols_descend ? map.symbol_before(b.position, a.position)
+                           : map.symbol_before(a.position, b.position);
   };
   std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(app.max_rows, map.size()));
   if (cap == 0) return {};
@@ -131,7 +133,7 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab) {
   entries.reserve(cap);
   // Once the heap is full, only a key up to its top's can still enter.
   std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-  for_each_kept(app, tab, query, limit, [&](std::size_t i) {
+  for_each_kept(app, tab, query, keys, limit, [&](std::size_t i) {
     if (i == exact) return;
     if (!bounded || entries.size() < cap) {
       entries.push_back({keys[i], i});
@@ -195,7 +197,14 @@ std::vector<const SymbolRow*> App::row_refs() const {
           const SymbolRow* row = symbol_map.find(sym);
           return row ? std::optional(row) : std::nullopt;
         });
-  return top_rows(*this, tab);
+  const std::optional<Order>& chosen = orders[tab];
+  if (!chosen) return top_rows(*this, tab, symbol_map.order_keys(tab).data(), false);
+  // A chosen order has no keys filed in the map: they are worked out here,
+  // for the one tab shown.
+  std::vector<std::uint64_t> keys;
+  keys.reserve(symbol_map.size());
+  for (const SymbolRow& row : symbol_map) keys.push_back(chosen_key(*chosen, row));
+  return top_rows(*this, tab, keys.data(), chosen->field == Field::Sym && chosen->descending);
 }
 
 std::vector<AhRow> ah_view(const App& app) {
@@ -208,6 +217,12 @@ std::vector<AhRow> ah_view(const App& app) {
   std::vector<AhRow> rows;
   for (const AhRow& row : app.ah_rows)
     if (matches_search(query, row.sym, row.name)) rows.push_back(row);
+  if (const std::optional<Order>& chosen = app.orders[AH_TAB])
+    std::stable_sort(rows.begin(), rows.end(), [&](const AhRow& a, const AhRow& b) {
+      const std::uint64_t ka = chosen_key(*chosen, a), kb = chosen_key(*chosen, b);
+      if (ka != kb) return ka < kb;
+      return chosen->field == Field::Sym && chosen->descending ? b.sym < a.sym : a.sym < b.sym;
+    });
   // The row whose symbol is the search text comes first, as on the symbol tabs.
   std::stable_partition(rows.begin(), rows.end(),
                         [&](const AhRow& row) { return !query.empty() && row.sym == query; });
@@ -230,8 +245,8 @@ std::size_t App::total_rows() const {
   if (search_query.empty())
     count = symbol_map.listed_count(tab);
   else
-    for_each_kept(*this, tab, to_upper_full(search_query), std::numeric_limits<std::uint64_t>::max(),
-                  [&](std::size_t) { ++count; });
+    for_each_kept(*this, tab, to_upper_full(search_query), symbol_map.order_keys(tab).data(),
+                  std::numeric_limits<std::uint64_t>::max(), [&](std::size_t) { ++count; });
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, max_rows));
 }
 

@@ -11,13 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/fields.hpp"
 #include "ui/term/buffer.hpp"
 
 namespace tickvane::ui {
-
-enum class ColumnKey : std::uint8_t {
-  Sym, Last, Chg, Vol, RVol, Gap, Hod, Hodc, Dvol, Vpm, Prev, Sector, Name
-};
 
 enum class Align : std::uint8_t { Left, Right };
 
@@ -36,7 +33,7 @@ struct CellText {
 // of the width (" {:<6}" in 7 cells, " {:>7}" in 8).
 template <class Row>
 struct Column {
-  ColumnKey key;
+  core::Field key;
   std::string_view header;  // drawn from the column's left edge
   std::uint16_t min_width;  // the width wherever every cell fits it
   Align align;
@@ -51,7 +48,7 @@ inline constexpr std::size_t MAX_COLUMNS = 12;
 
 // What one column asks of the line this frame.
 struct ColumnNeed {
-  ColumnKey key;
+  core::Field key;
   std::size_t min;   // narrower than this, it is left out
   std::size_t want;  // room for its widest cell; never below min
   Fit fit;
@@ -61,7 +58,7 @@ struct ColumnNeed {
 // A column drawn: which one (its index in the table), where and how wide.
 struct ColumnSpan {
   std::size_t index = 0;
-  ColumnKey key{};
+  core::Field key{};
   std::uint16_t x = 0, width = 0;
   bool operator==(const ColumnSpan&) const = default;
 };

@@ -36,12 +36,22 @@ std::optional<core::Pointer> symbol_at(const TableLayout& t, std::uint16_t x, st
   if (app.help_open) return std::nullopt;
   const ShownColumns columns = table_columns(app, t);  // shown() views into it
   for (const ColumnSpan& span : columns.shown()) {
-    if (span.key != ColumnKey::Sym || !within(x, span.x, span.width)) continue;
+    if (span.key != core::Field::Sym || !within(x, span.x, span.width)) continue;
     const RowWindow window = row_window(app.scroll, app.total_rows(), t.rows.height);
     const std::uint64_t row = window.start + (y - t.rows.y);
     if (row >= window.end) return std::nullopt;
     return core::Pointer{core::Gesture::ClickSymbol, static_cast<std::size_t>(row)};
   }
+  return std::nullopt;
+}
+
+// The column whose header is under x, when the tab can be ordered by it.
+std::optional<core::Pointer> header_at(const TableLayout& t, std::uint16_t x, const core::App& app) {
+  if (app.help_open) return std::nullopt;
+  const ShownColumns columns = table_columns(app, t);
+  for (const ColumnSpan& span : columns.shown())
+    if (within(x, span.x, span.width) && core::orders(span.key))
+      return core::Pointer{core::Gesture::ClickHeader, static_cast<std::size_t>(span.key)};
   return std::nullopt;
 }
 
@@ -63,6 +73,7 @@ std::optional<core::Pointer> point_at(const term::MouseEvent& event, term::Rect 
                                                           : core::Gesture::WheelDown};
   }
   if (contains(t.tab_bar, x, y)) return tab_at(t, x, app);
+  if (contains(t.header, x, y)) return header_at(t, x, app);
   if (contains(t.rows, x, y)) return symbol_at(t, x, y, app);
   return std::nullopt;
 }

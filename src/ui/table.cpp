@@ -60,58 +60,69 @@ CellText name_cell(const std::optional<std::string>& name) {
 constexpr TableDef SYMBOL_TABLE{
     White,
     std::to_array<Column<SymbolRow>>({
-        {ColumnKey::Sym, " Sym   ", 7, Align::Left, Fit::Whole, 12,
+        {core::Field::Sym, " Sym   ", 7, Align::Left, Fit::Whole, 12,
          [](const SymbolRow& r) { return sym_cell(r.sym); }},
-        {ColumnKey::Last, " Last   ", 8, Align::Right, Fit::Whole, 11,
+        {core::Field::Last, " Last   ", 8, Align::Right, Fit::Whole, 11,
          [](const SymbolRow& r) { return plain(fmt_price(r.last)); }},
-        {ColumnKey::Chg, " Chg%   ", 8, Align::Right, Fit::Whole, 10,
+        {core::Field::Chg, " Chg%   ", 8, Align::Right, Fit::Whole, 10,
          [](const SymbolRow& r) { return change_cell(r.chg); }},
-        {ColumnKey::Vol, " Vol    ", 8, Align::Right, Fit::Whole, 9,
+        {core::Field::Vol, " Vol    ", 8, Align::Right, Fit::Whole, 9,
          [](const SymbolRow& r) { return plain(fmt_volume(r.vol)); }},
-        {ColumnKey::RVol, " RVol  ", 7, Align::Right, Fit::Whole, 7,
+        {core::Field::RVol, " RVol  ", 7, Align::Right, Fit::Whole, 7,
          [](const SymbolRow& r) {
            if (!r.rvol) return CellText{"-", fg(DarkGray)};
            return CellText{fmt_ratio(*r.rvol), fg(*r.rvol >= 2.0 ? Cyan : White)};
          }},
-        {ColumnKey::Gap, " Gap%   ", 8, Align::Right, Fit::Whole, 5,
+        {core::Field::Gap, " Gap%   ", 8, Align::Right, Fit::Whole, 5,
          [](const SymbolRow& r) { return change_cell(r.gap); }},
-        {ColumnKey::Hod, " HOD    ", 8, Align::Right, Fit::Whole, 6,
+        {core::Field::Hod, " HOD    ", 8, Align::Right, Fit::Whole, 6,
          [](const SymbolRow& r) { return plain(fmt_price(r.hod)); }},
-        {ColumnKey::Hodc, " HOD#  ", 7, Align::Right, Fit::Whole, 4,
+        {core::Field::Hodc, " HOD#  ", 7, Align::Right, Fit::Whole, 4,
          [](const SymbolRow& r) {
            return CellText{std::to_string(r.hodc), fg(r.hodc != 0 ? Yellow : DarkGray)};
          }},
-        {ColumnKey::Dvol, " $Vol   ", 8, Align::Right, Fit::Whole, 8,
+        {core::Field::Dvol, " $Vol   ", 8, Align::Right, Fit::Whole, 8,
          [](const SymbolRow& r) { return plain(fmt_dollars(r.dvol)); }},
-        {ColumnKey::Vpm, " VPM   ", 7, Align::Right, Fit::Whole, 3,
+        {core::Field::Vpm, " VPM   ", 7, Align::Right, Fit::Whole, 3,
          [](const SymbolRow& r) { return plain(fmt_volume(r.vpm)); }},
-        {ColumnKey::Sector, " Sector", 13, Align::Left, Fit::Shorten, 2,
+        {core::Field::Sector, " Sector", 13, Align::Left, Fit::Shorten, 2,
          [](const SymbolRow& r) { return name_cell(r.sector); }},
-        {ColumnKey::Name, " Name", 12, Align::Left, Fit::Shorten, 1,
+        {core::Field::Name, " Name", 12, Align::Left, Fit::Shorten, 1,
          [](const SymbolRow& r) { return name_cell(r.name); }},
     })};
 
 constexpr TableDef AFTER_HOURS_TABLE{
     Cyan,
     std::to_array<Column<AhRow>>({
-        {ColumnKey::Sym, " Sym   ", 7, Align::Left, Fit::Whole, 7,
+        {core::Field::Sym, " Sym   ", 7, Align::Left, Fit::Whole, 7,
          [](const AhRow& r) { return sym_cell(r.sym); }},
-        {ColumnKey::Last, " Last   ", 8, Align::Right, Fit::Whole, 6,
+        {core::Field::Last, " Last   ", 8, Align::Right, Fit::Whole, 6,
          [](const AhRow& r) { return plain(fmt_price(r.last)); }},
-        {ColumnKey::Chg, " Chg%   ", 8, Align::Right, Fit::Whole, 5,
+        {core::Field::Chg, " Chg%   ", 8, Align::Right, Fit::Whole, 5,
          [](const AhRow& r) { return CellText{fmt_change(r.chg), fg(sign_color(r.chg))}; }},
-        {ColumnKey::Prev, " Prev   ", 8, Align::Right, Fit::Whole, 2,
+        {core::Field::Prev, " Prev   ", 8, Align::Right, Fit::Whole, 2,
          [](const AhRow& r) { return CellText{fmt_price(r.prev), fg(DarkGray)}; }},
-        {ColumnKey::Vol, " Vol    ", 8, Align::Right, Fit::Whole, 4,
+        {core::Field::Vol, " Vol    ", 8, Align::Right, Fit::Whole, 4,
          [](const AhRow& r) { return plain(fmt_volume(r.vol)); }},
-        {ColumnKey::Dvol, " $Vol   ", 8, Align::Right, Fit::Whole, 3,
+        {core::Field::Dvol, " $Vol   ", 8, Align::Right, Fit::Whole, 3,
          [](const AhRow& r) { return plain(fmt_dollars(r.dvol)); }},
-        {ColumnKey::Name, " Name", 12, Align::Left, Fit::Shorten, 1,
+        {core::Field::Name, " Name", 12, Align::Left, Fit::Shorten, 1,
          [](const AhRow& r) { return name_cell(r.name); }},
     })};
 
 static_assert(columns_well_formed(SYMBOL_TABLE.columns) &&
               columns_well_formed(AFTER_HOURS_TABLE.columns));
+
+// The drawn columns are the core's, in its order: the order keys step through them.
+template <class Row, std::size_t N, std::size_t M>
+constexpr bool drawn_as(const std::array<Column<Row>, N>& columns, const std::array<core::Field, M>& fields) {
+  if (N != M) return false;
+  for (std::size_t i = 0; i < N; ++i)
+    if (columns[i].key != fields[i]) return false;
+  return true;
+}
+static_assert(drawn_as(SYMBOL_TABLE.columns, core::SYMBOL_COLUMNS) &&
+              drawn_as(AFTER_HOURS_TABLE.columns, core::AFTER_HOURS_COLUMNS));
 
 // The record a symbol row's line shows; after-hours rows are few, and made afresh.
 std::optional<KeptLines::Record> record_key(const void* table, const App& app, const SymbolRow* row) {
@@ -190,26 +201,35 @@ void draw_table_row(term::Buffer& frame, term::Rect line, std::size_t index,
   }
 }
 
-// The word a column's header shows (" Vol    " is "Vol").
-std::string_view header_word(std::string_view header) {
-  header.remove_prefix(std::min(header.find_first_not_of(' '), header.size()));
-  return header.substr(0, header.find(' '));
+// The header of the column that orders the tab: its word, then the direction
+// in the cell after it (" Vol    " is " Vol▼   ").
+std::string marked_header(std::string_view header, bool descending) {
+  const std::size_t word_end = header.find(' ', header.find_first_not_of(' '));
+  std::string out(header.substr(0, word_end));
+  out += descending ? "▼" : "▲";
+  if (word_end != std::string_view::npos && word_end + 1 < header.size())
+    out += header.substr(word_end + 1);
+  return out;
 }
 
-// The header row, the column that orders the tab (if one is shown) reversed,
-// then the data rows; with `kept`, a line drawn as in the frame before is
-// copied from it. Stale rows (the feed is down) keep their stripes and draw
-// their texts in DarkGray.
+// The header row, the column that orders the tab (if one is shown) reversed
+// and with its direction, then the data rows; with `kept`, a line drawn as in
+// the frame before is copied from it. Stale rows (the feed is down) keep their
+// stripes and draw their texts in DarkGray.
 template <class Row, std::size_t N>
 void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<Row, N>& table,
-                 const TableFrame<N>& plan, KeptLines* kept, std::optional<std::string_view> ordering,
+                 const TableFrame<N>& plan, KeptLines* kept, const std::optional<core::Order>& order,
                  bool stale) {
   frame.set_style(layout.header, fg(table.header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
   for (const ColumnSpan& span : plan.columns.shown()) {
     const term::Rect cells{span.x, layout.header.y, span.width, 1};
-    LineWriter(frame, cells).put(table.columns[span.index].header);
-    if (ordering && header_word(table.columns[span.index].header) == *ordering)
-      frame.set_style(cells, {std::nullopt, std::nullopt, term::ATTR_REVERSED});
+    const std::string_view header = table.columns[span.index].header;
+    if (!order || order->field != span.key) {
+      LineWriter(frame, cells).put(header);
+      continue;
+    }
+    LineWriter(frame, cells).put(marked_header(header, order->descending));
+    frame.set_style(cells, {std::nullopt, std::nullopt, term::ATTR_REVERSED});
   }
   std::string scratch;
   term::Rect line{layout.rows.x, layout.rows.y, layout.rows.width, 1};
@@ -233,17 +253,16 @@ void render_table(const App& app, term::Buffer& frame, const TableLayout& layout
   const bool indicator_on_bar = render_tab_bar(app, indicator, frame, layout.tab_bar);
   FooterInfo footer{app.scroll, 0, core::mode_of(app),
                     indicator_on_bar ? SearchIndicator{} : indicator, app.paused, app.copied};
-  const TabDef* tab = tab_def(app.tab);
   if (app.help_open) {
     footer.scroll = app.help_scroll;
     footer.count = render_help(app.help_scroll, frame, layout);
   } else {
-    const std::optional<std::string_view> ordering = tab ? core::ordering_column(*tab) : std::nullopt;
+    const std::optional<core::Order> order = core::shown_order(app.orders, app.tab);
     with_current_table(app, [&](const auto& table, const auto& rows) {
       footer.count = rows.size();
       const RowWindow window = row_window(app.scroll, footer.count, layout.rows.height);
       render_rows(frame, layout, table, plan_table(table, rows, window, layout.header, app, kept),
-                  kept, ordering, !app.connected);
+                  kept, order, !app.connected);
     }, rows);
   }
   render_footer(footer, frame, layout.footer);

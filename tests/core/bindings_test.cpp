@@ -49,8 +49,8 @@ KeyEvent key_of(const Trigger& t) {
 
 // The view state a key may change, to compare two Apps by.
 auto view(const App& a) {
-  return std::tuple(a.tab, a.scroll, a.search_query, a.search_mode, a.help_open, a.help_scroll,
-                    a.paused, a.held, a.copied);
+  return std::tuple(a.tab, a.scroll, a.search_query, a.search_mode, a.orders, a.help_open,
+                    a.help_scroll, a.paused, a.held, a.copied);
 }
 
 // Every key binding reaches its own action in each of its modes: no binding
@@ -182,6 +182,8 @@ TEST(Bindings, WhatEndsThePause) {
       {"another tab", {char_key(U' '), char_key(U'2')}, false},
       {"the next tab", {char_key(U' '), code_key(KeyCode::Tab)}, false},
       {"a new search", {char_key(U' '), char_key(U'/')}, false},
+      {"another order", {char_key(U' '), char_key(U'>')}, false},
+      {"the order reversed", {char_key(U' '), char_key(U'i')}, false},
       {"scrolling", {char_key(U' '), char_key(U'j'), code_key(KeyCode::End)}, true},
       {"Esc with no search to clear", {char_key(U' '), code_key(KeyCode::Esc)}, true},
       {"the help, opened and closed", {char_key(U' '), char_key(U'?'), char_key(U'q')}, true},
@@ -264,12 +266,6 @@ TEST(Help, ListsEveryBindingColumnAndTab) {
   EXPECT_TRUE(has("3:Losers", "symbols down on the day, by the change, smallest first"));
   EXPECT_TRUE(has("8:All", "every symbol, by the symbol, A to Z"));
   EXPECT_TRUE(has("9:AH", "the after-hours gainers, in the order the service sends"));
-}
-
-TEST(Help, OrderingColumns) {
-  std::vector<std::string> got;
-  for (const TabDef& t : ALL_TABS) got.emplace_back(ordering_column(t).value_or("-"));
-  EXPECT_EQ(got, (std::vector<std::string>{"Vol", "Chg%", "Chg%", "Gap%", "-", "HOD#", "VPM", "Sym", "-"}));
 }
 
 }  // namespace

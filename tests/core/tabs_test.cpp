@@ -52,25 +52,24 @@ std::vector<SymbolRow> reference_rows(const App& app) {
     if (def.filter(r) && r.last > 0) kept.push_back(r);
   auto num = [&](const SymbolRow& r) -> long double {  // holds every int64 and double exactly
     switch (def.sort_field) {
-      case SortField::Vol:
+      case Field::Vol:
         return r.vol;
-      case SortField::Tc:
+      case Field::Tc:
         return r.tc;
-      case SortField::Vpm:
+      case Field::Vpm:
         return r.vpm;
-      case SortField::Hodc:
+      case Field::Hodc:
         return r.hodc;
-      case SortField::Chg:
+      case Field::Chg:
         return r.chg.value_or(0);
-      case SortField::Gap:
+      case Field::Gap:
         return def.by_magnitude ? std::abs(r.gap.value_or(0)) : r.gap.value_or(0);
-      case SortField::Sym:
+      default:  // the symbol, and fields no tab orders by
         return 0;
     }
-    return 0;
   };
   auto cmp = [&](const SymbolRow& a, const SymbolRow& b) {
-    int c = def.sort_field == SortField::Sym ? a.sym.compare(b.sym)
+    int c = def.sort_field == Field::Sym ? a.sym.compare(b.sym)
                                              : (num(a) < num(b)   ? -1
                                                 : num(b) < num(a) ? 1
                                                                   : 0);
@@ -88,21 +87,21 @@ TEST(TabsTable, EntriesInOrder) {
     std::string_view label, short_label;
     TabKind kind;
     bool (*filter)(const SymbolRow&);
-    SortField field;
+    Field field;
     bool ascending;
     bool by_magnitude;
   };
   constexpr auto S = TabKind::Symbols;
   const Want want[] = {
-      {'1', "Volume", "Vol", S, no_filter, SortField::Vol, false, false},
-      {'2', "Gainers", "Gain", S, gainers_filter, SortField::Chg, false, false},
-      {'3', "Losers", "Lose", S, losers_filter, SortField::Chg, true, false},
-      {'4', "Gaps", "Gaps", S, no_filter, SortField::Gap, false, true},
-      {'5', "Active", "Act", S, no_filter, SortField::Tc, false, false},
-      {'6', "HOD", "HOD", S, hod_filter, SortField::Hodc, false, false},
-      {'7', "Vol/Min", "V/M", S, no_filter, SortField::Vpm, false, false},
-      {'8', "All", "All", S, no_filter, SortField::Sym, true, false},
-      {'9', "AH", "AH", TabKind::AfterHours, no_filter, SortField::Sym, false, false},
+      {'1', "Volume", "Vol", S, no_filter, Field::Vol, false, false},
+      {'2', "Gainers", "Gain", S, gainers_filter, Field::Chg, false, false},
+      {'3', "Losers", "Lose", S, losers_filter, Field::Chg, true, false},
+      {'4', "Gaps", "Gaps", S, no_filter, Field::Gap, false, true},
+      {'5', "Active", "Act", S, no_filter, Field::Tc, false, false},
+      {'6', "HOD", "HOD", S, hod_filter, Field::Hodc, false, false},
+      {'7', "Vol/Min", "V/M", S, no_filter, Field::Vpm, false, false},
+      {'8', "All", "All", S, no_filter, Field::Sym, true, false},
+      {'9', "AH", "AH", TabKind::AfterHours, no_filter, Field::Sym, false, false},
   };
   ASSERT_EQ(ALL_TABS.size(), std::size(want));
   for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
@@ -427,7 +426,7 @@ TEST(OrderKey, EqualValuesGetEqualKeys) {
   SymbolRow minus = row("A"), plus = row("B");
   minus.chg = minus.gap = -0.0;
   plus.chg = plus.gap = 0.0;
-  for (SortField field : {SortField::Chg, SortField::Gap})
+  for (Field field : {Field::Chg, Field::Gap})
     for (bool ascending : {false, true})
       for (bool by_magnitude : {false, true}) {
         const TabDef def{'x', "X", "X", TabKind::Symbols, no_filter, field, ascending, by_magnitude};

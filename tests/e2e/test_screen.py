@@ -42,7 +42,7 @@ class ScreenTest(unittest.TestCase):
                          r"(connecting…|connection refused · retry in [4-6] s)$")
         self.assertEqual(lines[2].rstrip(" │"), "│Sectors:  no data")
         self.assertEqual(lines[7].rstrip(" │"), "│" + TAB_BAR)
-        self.assertTrue(lines[9].startswith("│ Sym     Last     Chg%     Vol      RVol "))
+        self.assertTrue(lines[9].startswith("│ Sym     Last     Chg%     Vol▼     RVol "))
         self.assertEqual(lines[38].rstrip(" │"), "│" + FOOTER)
         self.assertEqual(s.cell(1, 1).fg, RED)  # the dot: Red while disconnected
         s.send("q")

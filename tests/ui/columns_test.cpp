@@ -9,11 +9,11 @@ namespace tickvane::ui {
 namespace {
 
 // Three values and two names; the names leave first, then the values by rank.
-constexpr ColumnNeed SYM{ColumnKey::Sym, 7, 7, Fit::Whole, 5};
-constexpr ColumnNeed LAST{ColumnKey::Last, 8, 11, Fit::Whole, 4};
-constexpr ColumnNeed VOL{ColumnKey::Vol, 8, 8, Fit::Whole, 3};
-constexpr ColumnNeed SECTOR{ColumnKey::Sector, 10, 16, Fit::Shorten, 2};
-constexpr ColumnNeed NAME{ColumnKey::Name, 10, 30, Fit::Shorten, 1};
+constexpr ColumnNeed SYM{core::Field::Sym, 7, 7, Fit::Whole, 5};
+constexpr ColumnNeed LAST{core::Field::Last, 8, 11, Fit::Whole, 4};
+constexpr ColumnNeed VOL{core::Field::Vol, 8, 8, Fit::Whole, 3};
+constexpr ColumnNeed SECTOR{core::Field::Sector, 10, 16, Fit::Shorten, 2};
+constexpr ColumnNeed NAME{core::Field::Name, 10, 30, Fit::Shorten, 1};
 
 // "key:width" for each column shown, the x of the first given apart.
 std::string shown(const ShownColumns& c, std::uint16_t x0) {

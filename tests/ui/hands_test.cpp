@@ -48,7 +48,7 @@ MouseEvent click(std::uint16_t x, std::uint16_t y) {
 std::string pointed(const MouseEvent& e, term::Rect screen, const App& app) {
   const auto p = point_at(e, screen, app);
   if (!p) return "-";
-  static const char* names[] = {"up", "down", "tab", "sym"};
+  static const char* names[] = {"up", "down", "tab", "sym", "head"};
   return names[static_cast<int>(p->gesture)] + std::to_string(p->index);
 }
 
@@ -119,6 +119,12 @@ TEST(PointAt, WheelAndTheRest) {
   const TableLayout t = screen_layout(screen).table;
   const App app = market(12);
   const auto first = t.rows.y;
+  const ShownColumns columns = table_columns(app, t);
+  const auto span_of = [&](core::Field f) {
+    return *std::find_if(columns.shown().begin(), columns.shown().end(),
+                         [&](const ColumnSpan& c) { return c.key == f; });
+  };
+  const ColumnSpan vol = span_of(core::Field::Vol), name = span_of(core::Field::Name);
   const auto wheel = [](MouseKind k, std::uint16_t x, std::uint16_t y) {
     return MouseEvent{k, MouseButton::None, x, y, MOD_NONE};
   };
@@ -128,7 +134,10 @@ TEST(PointAt, WheelAndTheRest) {
     const char* want;
   };
   const Case cases[] = {
-      {"the column headers", click(2, t.header.y), "-"},
+      {"the Sym header", click(2, t.header.y), "head0"},
+      {"the Vol header", click(vol.x, t.header.y), "head3"},
+      {"the gap before the Vol header", click(static_cast<std::uint16_t>(vol.x - 1), t.header.y), "-"},
+      {"the Name header, which does not order", click(static_cast<std::uint16_t>(name.x + 1), t.header.y), "-"},
       {"the footer", click(2, t.footer.y), "-"},
       {"the summary header", click(2, 2), "-"},
       {"the box's border", click(0, first), "-"},
@@ -149,28 +158,37 @@ TEST(PointAt, WheelAndTheRest) {
   }
 }
 
-// The header row marks the column that orders the tab, by style alone, over
-// the whole width of that column.
-TEST(TableHeader, TheOrderingColumnIsReversed) {
+// The header row marks the column that orders the tab, by style over the
+// whole width of that column, and its direction after its word.
+TEST(TableHeader, TheOrderingColumnIsReversedWithItsDirection) {
   struct Want {
     const char* header;
     std::size_t cells;
   };
-  const Want want[] = {{"Vol", 8}, {"Chg%", 8}, {"Chg%", 8}, {"Gap%", 8}, {"", 0},
-                       {"HOD#", 7}, {"VPM", 7}, {"Sym", 7}, {"", 0}};
-  for (std::size_t tab = 0; tab < core::ALL_TABS.size(); ++tab) {
-    App app(10);
-    app.tab = tab;
+  auto marked = [](const App& app) {
     const term::Buffer buf = frame_of(app, 120, 30);
     const std::uint16_t y = screen_layout(buf.area()).table.header.y;
     std::string reversed;
     for (std::uint16_t x = 0; x < 120; ++x)
       if (buf.at(x, y).attrs & term::ATTR_REVERSED) reversed += buf.at(x, y).symbol();
-    EXPECT_EQ(reversed.size(), want[tab].cells) << tab;
+    const std::size_t cells = term::display_width(reversed);
     reversed.erase(0, reversed.find_first_not_of(' '));
     reversed.erase(reversed.find_last_not_of(' ') + 1);
-    EXPECT_EQ(reversed, want[tab].header) << tab;
+    return std::pair{reversed, cells};
+  };
+  const Want want[] = {{"Vol▼", 8}, {"Chg%▼", 8}, {"Chg%▲", 8}, {"Gap%▼", 8}, {"", 0},
+                       {"HOD#▼", 7}, {"VPM▼", 7}, {"Sym▲", 7}, {"", 0}};
+  for (std::size_t tab = 0; tab < core::ALL_TABS.size(); ++tab) {
+    App app(10);
+    app.tab = tab;
+    EXPECT_EQ(marked(app), std::pair(std::string(want[tab].header), want[tab].cells)) << tab;
   }
+  App app(10);
+  app.orders[0] = core::Order{core::Field::RVol, false};
+  EXPECT_EQ(marked(app), std::pair(std::string("RVol▲"), std::size_t{7}));
+  app.tab = core::AH_TAB;
+  app.orders[core::AH_TAB] = core::Order{core::Field::Prev, true};
+  EXPECT_EQ(marked(app), std::pair(std::string("Prev▼"), std::size_t{8}));
 }
 
 // Every column either table draws has its meaning in the help.
@@ -180,10 +198,12 @@ TEST(HelpScreen, ExplainsEveryColumnDrawn) {
     app.tab = tab;
     const term::Buffer buf = frame_of(app, 120, 30);
     std::istringstream headers(testing::inside(buf, screen_layout(buf.area()).table.header.y));
-    for (std::string name; headers >> name;)
+    for (std::string name; headers >> name;) {
+      if (name.ends_with("▼") || name.ends_with("▲")) name.resize(name.size() - std::string("▼").size());
       EXPECT_TRUE(std::any_of(core::COLUMN_WORDS.begin(), core::COLUMN_WORDS.end(),
                               [&](const core::ColumnWords& c) { return c.name == name; }))
           << name;
+    }
   }
 }
 

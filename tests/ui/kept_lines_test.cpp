@@ -164,7 +164,7 @@ TEST(KeptLines, ALineIsTakenOnlyWhereItWasMadeFromTheSameValues) {
   term::Buffer drawn(term::Rect{0, 0, 10, 3});
   drawn.set_string(1, 1, "AAPL 1.25", 8, {});
   ShownColumns columns;
-  columns.spans[0] = {0, ColumnKey::Sym, 1, 8};
+  columns.spans[0] = {0, core::Field::Sym, 1, 8};
   columns.count = 1;
   const KeptLines::Record record{&drawn, 4, 17};
   const KeptLines::Drawn line{record, term::Rect{1, 1, 8, 1}, columns};

@@ -151,7 +151,10 @@ std::vector<HeaderColumn> header_columns(const std::vector<std::string>& line) {
   for (std::size_t x = 1; x + 1 < line.size(); ++x) {
     if (line[x] != " " && line[x - 1] == " ") {
       std::size_t end = x;
-      while (end < line.size() && line[end] != " " && line[end] != "│") ++end;
+      // The ordering column's direction mark follows its word.
+      while (end < line.size() && line[end] != " " && line[end] != "│" && line[end] != "▼" &&
+             line[end] != "▲")
+        ++end;
       out.push_back({join(line, x, end), x});
     }
   }
@@ -253,10 +256,14 @@ TEST(TableFitTest, EveryCellIsAWholeValueAtEverySize) {
                                        SYMBOL_KEEP, SYMBOL_ORDER, where);
         const std::size_t listed = tab == AH_TAB ? after_hours.size() : market.size();
         EXPECT_EQ(rows, std::min<std::size_t>(listed, layout.rows.height)) << where;
-        // Sym, Last and Chg% are shown at every size from 60 columns.
-        EXPECT_TRUE(inside(buf, layout.header.y).starts_with(" Sym     Last       Chg%") ||
-                    inside(buf, layout.header.y).starts_with(" Sym      Last       Chg%"))
-            << where << ": " << inside(buf, layout.header.y);
+        // Sym, Last and Chg% are shown at every size from 60 columns (a
+        // direction mark stands in a blank cell).
+        std::string header = inside(buf, layout.header.y);
+        for (const std::string mark : {"▼", "▲"})
+          if (const std::size_t at = header.find(mark); at != std::string::npos) header.replace(at, mark.size(), " ");
+        EXPECT_TRUE(header.starts_with(" Sym     Last       Chg%") ||
+                    header.starts_with(" Sym      Last       Chg%"))
+            << where << ": " << header;
       }
     }
   }
@@ -303,8 +310,9 @@ TEST(TableFitTest, ShortSymbolsReadAsEverAt120Columns) {
   const term::Buffer exact = testing::table_region(app, 87, 34);  // room for the ten alone
   // The first 85 cells inside the border.
   const auto first85 = [](const std::string& s) { return (s + std::string(85, ' ')).substr(0, 85); };
-  EXPECT_EQ(first85(inside(wide, 3)),
-            " Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM   ");
+  // 85 cells, one of them the three bytes of the direction mark.
+  EXPECT_EQ(inside(wide, 3).substr(0, 87),
+            " Sym     Last     Chg%     Vol▼     RVol    Gap%     HOD      HOD#    $Vol     VPM   ");
   const std::vector<const SymbolRow*> shown = app.row_refs();
   for (std::uint16_t y = 4; y < 32; ++y) {
     const SymbolRow& r = *shown[y - 4];
@@ -324,7 +332,7 @@ TEST(TableFitTest, ShortSymbolsReadAsEverAt120Columns) {
         << y;
   }
   // Then the sector and the name, which at 87 columns had no room.
-  EXPECT_EQ(inside(wide, 3).substr(85), "  Sector        Name");
+  EXPECT_EQ(inside(wide, 3).substr(87), "  Sector        Name");
   EXPECT_EQ(inside(wide, 4).substr(85), "  Technology    Apex Semiconduct…");
   EXPECT_EQ(inside(exact, 4).size(), 85u);
 }
@@ -337,7 +345,7 @@ TEST(TableFitTest, WideValuesWidenTheirColumns) {
   put(app, big);
   put(app, record("ABC", 12.5, 1'500'000, 31'250'000));
   const term::Buffer buf = testing::table_region(app, 120, 8);
-  EXPECT_EQ(inside(buf, 3), " Sym      Last       Chg%     Vol      RVol    Gap%     HOD        "
+  EXPECT_EQ(inside(buf, 3), " Sym      Last       Chg%     Vol▼     RVol    Gap%     HOD        "
                             "HOD#    $Vol     VPM     Sector        Name");
   EXPECT_EQ(inside(buf, 4), " HSMER.U  712345.67    +3.1%     2.5M    2.5x    -1.2%  719469.12 "
                             "      4   $58.3B     83K  Technology    Apex Semico…");
@@ -412,7 +420,7 @@ TEST(TableFitTest, HitRegionsAreWhereDrawingPutThings) {
                     span.x + span.width < layout.rows.right() ? " " : "│")
               << where << " row " << y;
       }
-      EXPECT_EQ(columns.spans[0].key, ColumnKey::Sym) << where;
+      EXPECT_EQ(columns.spans[0].key, core::Field::Sym) << where;
 
       TabBarLayout bar;
       handle->with_lock([&](App& app) {

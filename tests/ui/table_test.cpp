@@ -76,8 +76,9 @@ App app_with(std::vector<SymbolRow> rows) {
   return app;
 }
 
-// The header texts, each as wide as its column, one blank cell apart.
-const std::string SYMBOL_HEADER = " Sym   " " " " Last   " " " " Chg%   " " " " Vol    " " "
+// The header texts, each as wide as its column, one blank cell apart; 1:Volume
+// is ordered by Vol, largest first.
+const std::string SYMBOL_HEADER = " Sym   " " " " Last   " " " " Chg%   " " " " Vol▼   " " "
                                   " RVol  " " " " Gap%   " " " " HOD    " " " " HOD#  " " "
                                   " $Vol   " " " " VPM   ";
 

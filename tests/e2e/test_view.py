@@ -1,0 +1,106 @@
+"""The view a person shapes, with the real binary in a pty against a real WebSocket server: the
+order by any column (keys and header clicks)."""
+import json
+import re
+import unittest
+
+from peerkit import WsPeer, tab_selected
+from tvpty import Session
+
+COLS, ROWS = 120, 40
+HEADER_ROW = 9  # summary (6 lines), box border, tab bar, spacer
+FIRST_ROW = HEADER_ROW + 1
+COUNT = 20
+POSITION = re.compile(r"(\d+)/(\d+) *│$")
+LEFT = 0
+
+
+def record(i):
+    """V00 ... V19: by volume in that order; last price and relative volume in other orders."""
+    return {"sym": "V%02d" % i, "last": 1.0 + (i * 3) % COUNT, "chg": 1.0, "vol": 100000 - i,
+            "rvol": 0.5 + (i * 7) % COUNT, "gap": 0.5, "hod": 30.0, "hodc": 1, "dvol": 10000.0,
+            "mcap": 1.5e9 + i * 1e6, "sector": "Tech", "tc": 10, "vpm": 10}
+
+
+RECORDS = [record(i) for i in range(COUNT)]
+
+
+def by(field, descending):
+    return [r["sym"] for r in sorted(RECORDS, key=lambda r: r[field], reverse=descending)]
+
+
+def sgr(button, x, y, release=False):
+    """An SGR mouse report for the 0-based cell (x, y)."""
+    return "\x1b[<%d;%d;%d%s" % (button, x + 1, y + 1, "m" if release else "M")
+
+
+class ViewTest(unittest.TestCase):
+    def setUp(self):
+        self.peer = WsPeer()
+        self.addCleanup(self.peer.stop)
+        self.s = Session(["--url", "ws://127.0.0.1:%d/api/ws/scanner" % self.peer.port], COLS, ROWS)
+        self.addCleanup(self.s.close)
+        self.peer.wait("handshake")
+        self.peer.run(op="send_text", data=json.dumps({"type": "snapshot", "symbols": RECORDS}))
+        self.wait_rows(by("vol", True), "the snapshot by volume")
+
+    def rows(self):
+        return [l[2:8].strip() for l in self.s.lines()[FIRST_ROW:FIRST_ROW + COUNT]]
+
+    def footer_reads(self, count):
+        m = POSITION.search(self.s.footer())
+        return m is not None and int(m.group(2)) == count
+
+    def wait_rows(self, want, what):
+        """Waits for the whole frame: the footer, drawn last, and the rows in this order."""
+        self.s.wait_for(lambda t: self.footer_reads(len(want)) and self.rows()[:len(want)] == want,
+                        what=what)
+
+    def marked(self):
+        """The header cells drawn reversed, as text."""
+        return "".join(self.s.cell(x, HEADER_ROW).data for x in range(COLS)
+                       if self.s.cell(x, HEADER_ROW).reverse).strip()
+
+    def header_x(self, word):
+        return self.s.lines()[HEADER_ROW].index(" " + word) + 1
+
+    def click(self, x, y):
+        self.s.send(sgr(LEFT, x, y) + sgr(LEFT, x, y, release=True))
+
+    def quit(self):
+        self.s.send("q")
+        self.assertEqual(self.s.wait_exit(), 0)
+
+    def test_next_column_then_reversed_with_the_header_marked(self):
+        self.assertEqual(self.marked(), "Vol▼")
+        self.s.send(">")
+        self.wait_rows(by("rvol", True), "ordered by RVol, largest first")
+        self.assertEqual(self.marked(), "RVol▼")
+        self.s.send("i")
+        self.wait_rows(by("rvol", False), "ordered by RVol, smallest first")
+        self.assertEqual(self.marked(), "RVol▲")
+        # The order is tab 1's: tab 2 keeps its own, and 1 pressed again brings back its own.
+        self.s.send("2")
+        self.s.wait_for(lambda t: tab_selected(t, "2:Gainers") and "Chg%▼" in t.lines()[HEADER_ROW],
+                        what="2:Gainers in its own order")
+        self.s.send("1")
+        self.wait_rows(by("rvol", False), "tab 1 still by RVol")
+        self.s.send("1")
+        self.wait_rows(by("vol", True), "tab 1 back to its own order")
+        self.assertEqual(self.marked(), "Vol▼")
+        self.quit()
+
+    def test_a_header_click_orders_by_it_and_a_second_reverses(self):
+        self.click(self.header_x("Last"), HEADER_ROW)
+        self.wait_rows(by("last", True), "ordered by Last, largest first")
+        self.assertEqual(self.marked(), "Last▼")
+        self.click(self.header_x("Last"), HEADER_ROW)
+        self.wait_rows(by("last", False), "ordered by Last, smallest first")
+        self.assertEqual(self.marked(), "Last▲")
+        self.s.send("=")
+        self.wait_rows(by("vol", True), "back to the tab's own order")
+        self.quit()
+
+
+if __name__ == "__main__":
+    unittest.main()
