@@ -29,7 +29,7 @@ constexpr Binding FIXED[] = {
     {chr(U'g'), NORMAL | HELP, act(Act::ToFirst), "g", "go to the first row"},
     {key(KeyCode::End), NORMAL | HELP, act(Act::ToLast), "End", "go to the last page"},
     {chr(U'G'), NORMAL | HELP, act(Act::ToLast), "G", "go to the last page"},
-    {chr(U'/'), NORMAL, act(Act::StartSearch), "/", "search a symbol or company name",
+    {chr(U'/'), NORMAL, act(Act::StartSearch), "/", "search a symbol or name, or by value: last>1 vol>=1M",
      {"/", ":search", 0}},
     {chr(U'>'), NORMAL, act(Act::OrderNext), ">", "order the tab by the next column"},
     {chr(U'<'), NORMAL, act(Act::OrderPrev), "<", "order the tab by the previous column"},

@@ -28,6 +28,11 @@ inline constexpr std::array AFTER_HOURS_COLUMNS = {Field::Sym, Field::Last, Fiel
 std::optional<std::uint64_t> field_key(const SymbolRow& row, Field field, bool by_magnitude = false);
 std::optional<std::uint64_t> field_key(const AhRow& row, Field field, bool by_magnitude = false);
 
+// A record's numeric value of a field, as a filter compares it; none where it
+// has none (an absent value, the symbol, a text).
+std::optional<double> field_value(const SymbolRow& row, Field field);
+std::optional<double> field_value(const AhRow& row, Field field);
+
 // A number as such a key.
 std::uint64_t ordered_key(double value);
 

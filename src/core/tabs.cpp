@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/filter.hpp"
 #include "core/text.hpp"
 
 namespace tickvane::core {
@@ -64,21 +65,39 @@ bool name_contains(std::string_view name, std::string_view query) {
   return to_upper_full(name).find(query) != std::string::npos;
 }
 
+// What narrows a tab beyond its own filter: the search line's text, upper-cased
+// for the search rule, and its conditions.
+struct Narrowing {
+  std::string query;
+  std::vector<Condition> conditions;
+
+  explicit Narrowing(std::string_view line) {
+    FilterLine filter = read_filter(line);
+    query = to_upper_full(filter.text);
+    conditions = std::move(filter.conditions);
+  }
+  bool keeps_all() const { return query.empty() && conditions.empty(); }
+  template <class Row>
+  bool keeps(const Row& row) const {
+    return matches_search(query, row.sym, row.name) && passes(conditions, row);
+  }
+};
+
 // Calls visit(position) for every record that the symbol tab keeps and
 // whose order key is at most `limit`, in map order; visit may lower the
 // limit as it goes. Without a search the walk reads a few bytes per record
 // and never the record itself, and most records fail on their key alone.
 template <class Visit>
-void for_each_kept(const App& app, std::size_t tab, std::string_view query, const std::uint64_t* keys,
-                   const std::uint64_t& limit, Visit visit) {
+void for_each_kept(const App& app, std::size_t tab, const Narrowing& narrowing,
+                   const std::uint64_t* keys, const std::uint64_t& limit, Visit visit) {
   const SymbolMap& map = app.symbol_map;
   const SymbolMap::TabBits* const listed = map.listed_by().data();
   const std::size_t size = map.size();
   const auto bit = static_cast<SymbolMap::TabBits>(1u << tab);
-  const bool searching = !query.empty();
+  const bool narrowed = !narrowing.keeps_all();
   for (std::size_t i = 0; i < size; ++i) {
     if (keys[i] <= limit && (listed[i] & bit) != 0 &&
-        (!searching || matches_search(query, map[i].sym, map[i].name)))
+        (!narrowed || narrowing.keeps(map[i])))
       visit(i);
   }
 }
@@ -92,11 +111,11 @@ struct Entry {
 
 // The position of the record whose symbol is the search text, when the tab
 // lists it: that row comes first, whatever the tab's order says.
-std::optional<std::size_t> exact_match(const App& app, std::size_t tab, std::string_view query) {
-  if (query.empty()) return std::nullopt;
+std::optional<std::size_t> exact_match(const App& app, std::size_t tab, const Narrowing& narrowing) {
+  if (narrowing.query.empty()) return std::nullopt;
   const SymbolMap& map = app.symbol_map;
-  const SymbolRow* row = map.find(query);
-  if (!row) return std::nullopt;
+  const SymbolRow* row = map.find(narrowing.query);
+  if (!row || !passes(narrowing.conditions, *row)) return std::nullopt;
   const auto position = static_cast<std::size_t>(row - &map[0]);
   if ((map.listed_by()[position] & (1u << tab)) == 0) return std::nullopt;
   return position;
@@ -121,9 +140,9 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab, const st
   };
   std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(app.max_rows, map.size()));
   if (cap == 0) return {};
-  const std::string query = to_upper_full(app.search_query);
+  const Narrowing narrowing(app.search_query);
   std::vector<const SymbolRow*> rows;
-  const std::optional<std::size_t> exact = exact_match(app, tab, query);
+  const std::optional<std::size_t> exact = exact_match(app, tab, narrowing);
   if (exact) {
     rows.push_back(&map[*exact]);
     if (--cap == 0) return rows;
@@ -133,7 +152,7 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab, const st
   entries.reserve(cap);
   // Once the heap is full, only a key up to its top's can still enter.
   std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-  for_each_kept(app, tab, query, keys, limit, [&](std::size_t i) {
+  for_each_kept(app, tab, narrowing, keys, limit, [&](std::size_t i) {
     if (i == exact) return;
     if (!bounded || entries.size() < cap) {
       entries.push_back({keys[i], i});
@@ -213,10 +232,10 @@ std::vector<AhRow> ah_view(const App& app) {
       const AhRow* row = find_after_hours(app, sym);
       return row ? std::optional(*row) : std::nullopt;
     });
-  const std::string query = to_upper_full(app.search_query);
+  const Narrowing narrowing(app.search_query);
   std::vector<AhRow> rows;
   for (const AhRow& row : app.ah_rows)
-    if (matches_search(query, row.sym, row.name)) rows.push_back(row);
+    if (narrowing.keeps(row)) rows.push_back(row);
   if (const std::optional<Order>& chosen = app.orders[AH_TAB])
     std::stable_sort(rows.begin(), rows.end(), [&](const AhRow& a, const AhRow& b) {
       const std::uint64_t ka = chosen_key(*chosen, a), kb = chosen_key(*chosen, b);
@@ -225,7 +244,9 @@ std::vector<AhRow> ah_view(const App& app) {
     });
   // The row whose symbol is the search text comes first, as on the symbol tabs.
   std::stable_partition(rows.begin(), rows.end(),
-                        [&](const AhRow& row) { return !query.empty() && row.sym == query; });
+                        [&](const AhRow& row) {
+                          return !narrowing.query.empty() && row.sym == narrowing.query;
+                        });
   return rows;
 }
 
@@ -236,16 +257,17 @@ std::size_t App::total_rows() const {
   if (paused) return shown->kind == TabKind::AfterHours ? ah_view(*this).size() : row_refs().size();
   std::size_t count = 0;
   if (shown->kind == TabKind::AfterHours) {
-    const std::string query = to_upper_full(search_query);
-    for (const AhRow& row : ah_rows) count += matches_search(query, row.sym, row.name) ? 1 : 0;
+    const Narrowing narrowing(search_query);
+    for (const AhRow& row : ah_rows) count += narrowing.keeps(row) ? 1 : 0;
     return count;
   }
   // Without a search the map has counted them already: a key that scrolls
   // costs no walk over the market.
-  if (search_query.empty())
+  const Narrowing narrowing(search_query);
+  if (narrowing.keeps_all())
     count = symbol_map.listed_count(tab);
   else
-    for_each_kept(*this, tab, to_upper_full(search_query), symbol_map.order_keys(tab).data(),
+    for_each_kept(*this, tab, narrowing, symbol_map.order_keys(tab).data(),
                   std::numeric_limits<std::uint64_t>::max(), [&](std::size_t) { ++count; });
   return static_cast<std::size_t>(std::min<std::uint64_t>(count, max_rows));
 }

@@ -238,6 +238,7 @@ Status run_foreground(const Args& args, boost::asio::io_context& io) {
   Result<std::shared_ptr<term::Wakeup>> wake = term::Wakeup::create();
   if (!wake) return wake.error();
   AppHandle app = make_shared_app(args.max_rows);
+  app->with_lock([&](App& a) { a.search_query = args.filter; });
   // The hook keeps the wake-up alive for as long as the feed task holds the App.
   app->on_change([w = *wake] { w->notify(); });
   Foreground fg(app, *wake);

@@ -78,6 +78,10 @@ struct Parser {
     api_key_option = cli.add_option(std::string(API_KEY_OPTION), api_key,
                                     "API key for vantorlex-api authentication")
                          ->type_name("API_KEY")->multi_option_policy(once);
+    cli.add_option("--filter", args.filter,
+                   "Start with this search line on every tab: conditions such as "
+                   "\"last>1 vol>=1M\" and text (Esc clears it)")
+        ->type_name("TEXT")->multi_option_policy(once);
     for (CLI::Option* option : cli.get_options()) option->transform(without_mark);
     cli.set_help_flag("-h,--help", "Print help");
     cli.set_version_flag("-V,--version", std::string("tickvane ") + VERSION_TEXT, "Print version");

@@ -1,5 +1,5 @@
 #pragma once
-// The command line: five long options, help and version.
+// The command line: long options, help and version.
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -17,6 +17,8 @@ struct Args {
   std::string protocol;
   std::string quic_url;
   std::optional<std::string> api_key;
+  // A search line every tab starts with, conditions and text (core/filter.hpp).
+  std::string filter;
 };
 
 // Either the settings, or the exit status of a help, version or usage outcome

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/filter.hpp"
 #include "core/tabs.hpp"
 #include "ui/styles.hpp"
 
@@ -17,6 +18,7 @@ namespace {
 using term::colors::Cyan;
 using term::colors::DarkGray;
 using term::colors::Green;
+using term::colors::Red;
 using term::colors::Yellow;
 
 constexpr std::string_view GAP = "  ";
@@ -25,6 +27,7 @@ constexpr std::string_view TYPING_LEAD = "Search: ";
 constexpr std::string_view TYPING_CURSOR = "_";
 constexpr std::string_view KEPT_LEAD = "Filter: ";
 constexpr std::string_view ELIDED = "…";  // the front of a query too long to show
+constexpr std::string_view UNREAD_LEAD = "  not understood: ";
 
 using core::Hint;
 
@@ -88,23 +91,37 @@ IndicatorFrame indicator_frame(bool typing) {
   if (typing) return {TYPING_LEAD, TYPING_CURSOR, fg(Yellow)};
   return {KEPT_LEAD, "", fg(Cyan)};
 }
+
+std::size_t unread_width(const std::string& unread) {
+  return unread.empty() ? 0 : UNREAD_LEAD.size() + term::display_width(unread);
+}
+
 }  // namespace
+
+SearchIndicator search_indicator(const core::App& app) {
+  SearchIndicator out{app.search_mode, app.search_query, {}};
+  for (const std::string& word : core::read_filter(app.search_query).not_understood)
+    out.unread += (out.unread.empty() ? "" : " ") + word;
+  return out;
+}
 
 std::size_t SearchIndicator::width() const {
   if (!shown()) return 0;
-  return indicator_frame(typing).width() + term::display_width(query);
+  return indicator_frame(typing).width() + term::display_width(query) + unread_width(unread);
 }
 
 void SearchIndicator::put(LineWriter& line, std::size_t room) const {
   if (!shown()) return;
   const IndicatorFrame frame = indicator_frame(typing);
-  const std::size_t elided_frame = frame.width() + term::display_width(ELIDED);
+  const std::size_t elided_frame =
+      frame.width() + term::display_width(ELIDED) + unread_width(unread);
   line.put(frame.lead, frame.style);
   if (width() > room && room > elided_frame)
     line.put(ELIDED, frame.style).put(term::tail_within(query, room - elided_frame), frame.style);
   else
     line.put(query, frame.style);
   line.put(frame.cursor, frame.style);
+  if (!unread.empty()) line.put(UNREAD_LEAD, fg(Red)).put(unread, fg(Red));
 }
 
 // "paused" and "copied SYM": what the last keys did, which no hint may push off the line.

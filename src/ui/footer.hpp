@@ -3,8 +3,10 @@
 // and the search indicator that the tab bar and the footer share.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "core/app.hpp"
 #include "core/bindings.hpp"
 #include "ui/term/buffer.hpp"
 #include "ui/widgets.hpp"
@@ -12,10 +14,12 @@
 namespace tickvane::ui {
 
 // The search being typed ("Search: xyz_", Yellow) or kept as a filter after
-// Enter ("Filter: xyz", Cyan); nothing without either.
+// Enter ("Filter: xyz", Cyan), then the conditions it could not read ("  not
+// understood: price>5", Red); nothing without a search.
 struct SearchIndicator {
   bool typing = false;
   std::string_view query;
+  std::string unread;  // the words not understood, one space apart
 
   bool shown() const { return typing || !query.empty(); }
   std::size_t width() const;  // in cells, the whole query shown
@@ -23,6 +27,9 @@ struct SearchIndicator {
   // front then gives way to "…", so the end typed last stays by the cursor.
   void put(LineWriter& line, std::size_t room = SIZE_MAX) const;
 };
+
+// The indicator of the App's search line.
+SearchIndicator search_indicator(const core::App& app);
 
 struct FooterInfo {
   std::uint64_t scroll = 0;  // unclamped

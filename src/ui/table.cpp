@@ -249,7 +249,7 @@ void render_table(const App& app, term::Buffer& frame, const TableLayout& layout
                   const std::vector<const SymbolRow*>* rows) {
   draw_box(frame, layout.box);
   if (layout.footer.height == 0) return;  // too small for anything inside the box
-  const SearchIndicator indicator{app.search_mode, app.search_query};
+  const SearchIndicator indicator = search_indicator(app);
   const bool indicator_on_bar = render_tab_bar(app, indicator, frame, layout.tab_bar);
   FooterInfo footer{app.scroll, 0, core::mode_of(app),
                     indicator_on_bar ? SearchIndicator{} : indicator, app.paused, app.copied};

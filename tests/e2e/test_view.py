@@ -1,5 +1,5 @@
 """The view a person shapes, with the real binary in a pty against a real WebSocket server: the
-order by any column (keys and header clicks)."""
+order by any column (keys and header clicks) and the filter by value (typed, and --filter)."""
 import json
 import re
 import unittest
@@ -34,15 +34,27 @@ def sgr(button, x, y, release=False):
     return "\x1b[<%d;%d;%d%s" % (button, x + 1, y + 1, "m" if release else "M")
 
 
-class ViewTest(unittest.TestCase):
+def where(test):
+    """The symbols of the records that pass, by volume."""
+    return [r["sym"] for r in sorted(RECORDS, key=lambda r: r["vol"], reverse=True) if test(r)]
+
+
+class Viewing(unittest.TestCase):
+    """The program against a peer that sent RECORDS; the helpers of the tests below."""
+    args = []
+
     def setUp(self):
         self.peer = WsPeer()
         self.addCleanup(self.peer.stop)
-        self.s = Session(["--url", "ws://127.0.0.1:%d/api/ws/scanner" % self.peer.port], COLS, ROWS)
+        self.s = Session(["--url", "ws://127.0.0.1:%d/api/ws/scanner" % self.peer.port] + self.args,
+                         COLS, ROWS)
         self.addCleanup(self.s.close)
         self.peer.wait("handshake")
         self.peer.run(op="send_text", data=json.dumps({"type": "snapshot", "symbols": RECORDS}))
-        self.wait_rows(by("vol", True), "the snapshot by volume")
+        self.wait_rows(self.first_rows(), "the snapshot by volume")
+
+    def first_rows(self):
+        return by("vol", True)
 
     def rows(self):
         return [l[2:8].strip() for l in self.s.lines()[FIRST_ROW:FIRST_ROW + COUNT]]
@@ -70,6 +82,9 @@ class ViewTest(unittest.TestCase):
     def quit(self):
         self.s.send("q")
         self.assertEqual(self.s.wait_exit(), 0)
+
+
+class ViewTest(Viewing):
 
     def test_next_column_then_reversed_with_the_header_marked(self):
         self.assertEqual(self.marked(), "Vol▼")
@@ -99,6 +114,38 @@ class ViewTest(unittest.TestCase):
         self.assertEqual(self.marked(), "Last▲")
         self.s.send("=")
         self.wait_rows(by("vol", True), "back to the tab's own order")
+        self.quit()
+
+    def test_a_typed_condition_keeps_the_rows_above_it(self):
+        above5 = where(lambda r: r["last"] > 5)
+        self.assertLess(len(above5), COUNT)
+        self.s.send("/last>5\r")
+        self.wait_rows(above5, "only Last above 5")
+        self.assertIn("Filter: last>5", self.s.text())
+        # On another tab too, and with a condition that cannot be read shown as such.
+        self.s.send("8/LAST > 5 price<3 V1\r")
+        self.wait_rows([s for s in by("sym", False) if s in above5 and s.startswith("V1")],
+                       "8:All: Last above 5 and V1 in the symbol")
+        self.assertIn("not understood: price<3", self.s.text())
+        self.s.send("\x1b")
+        self.wait_rows(by("sym", False), "Esc: every row")
+        self.quit()
+
+
+class FilterOptionTest(Viewing):
+    """--filter: the line every tab starts with, kept as a search is, and cleared by Esc."""
+    args = ["--filter", "last>=10 mcap>1.51B"]
+
+    def first_rows(self):
+        return where(lambda r: r["last"] >= 10 and r["mcap"] > 1.51e9)
+
+    def test_the_line_applies_from_the_start_until_esc(self):
+        self.assertIn("Filter: last>=10 mcap>1.51B", self.s.text())
+        self.s.send("3")  # 3:Losers lists none of these: nothing passes
+        self.s.wait_for(lambda t: tab_selected(t, "3:Losers") and self.footer_reads(0), what="3:Losers")
+        self.s.send("1\x1b")
+        self.wait_rows(by("vol", True), "every row once Esc clears it")
+        self.assertNotIn("Filter:", self.s.text())
         self.quit()
 
 

@@ -32,6 +32,7 @@ TEST(Settings, DefaultsWithoutArguments) {
   EXPECT_EQ(a.protocol, "ws");
   EXPECT_EQ(a.quic_url, DEFAULT_QUIC_URL);
   EXPECT_FALSE(a.api_key.has_value());
+  EXPECT_EQ(a.filter, "");
   EXPECT_TRUE(r.err.empty());
 }
 
@@ -44,6 +45,9 @@ TEST(Settings, ValuesAreKeptUnchanged) {
   EXPECT_EQ(a.quic_url, "quic://[::1]:9");
   EXPECT_EQ(a.api_key, std::optional<std::string>("a&b= c\xC3\xA9"));
   EXPECT_EQ(a.max_rows, 7u);
+  EXPECT_EQ(std::get<Args>(parse({"--filter", "last>1 vol >= 1M tech"}).outcome).filter,
+            "last>1 vol >= 1M tech");
+  EXPECT_EQ(std::get<Args>(parse({"--filter="}).outcome).filter, "");
 }
 
 TEST(Settings, EmptyApiKeyIsPresent) {
@@ -162,6 +166,7 @@ TEST(Settings, UsageErrorsExitWithTwoOnStderr) {
       {"--max-rows", "-1"}, {"--max-rows", "1e3"}, {"--max-rows", "18446744073709551616"},
       {"--max-rows", ""}, {"--max-rows", " 5"}, {"--max-rows", "0x10"}, {"--max-rows", "+"},
       {"--max-rows", "++1"}, {"--url", "a", "--url", "b"}, {"--api-key", "a", "--api-key", "b"},
+      {"--filter", "a", "--filter", "b"},
       {"--url"}, {"--bogus"}, {"positional"}, {"--url", "\xFF\xFE"}, {"-u", "x"},
   };
   for (const auto& args : cases) {
@@ -186,7 +191,8 @@ TEST(Settings, HelpListsAboutThenOptionsInOrderThenFlags) {
     EXPECT_EQ(h.rfind("Terminal UI for Vantorlex market scanner", 0), 0u);
     std::vector<std::string> order = {"Usage: tickvane", "--url URL", "--max-rows MAX_ROWS",
                                       "--protocol PROTOCOL", "--quic-url QUIC_URL",
-                                      "--api-key API_KEY", "-h,--help", "-V,--version"};
+                                      "--api-key API_KEY", "--filter TEXT", "-h,--help",
+                                      "-V,--version"};
     std::size_t at = 0;
     for (const auto& piece : order) {
       std::size_t found = h.find(piece, at);

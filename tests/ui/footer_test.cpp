@@ -83,6 +83,11 @@ TEST(FooterTest, KeysOfTheModeAndTheIndicator) {
        "Filter: …pqrstuvwxyz0123456789ABCDEFGHIJKLMN  /:search  Esc:clear  q:quit  1/5"},
       {"a wide character that would not fit whole", 43, core::SEARCH, {true, "日本語日本語日本語"},
        "Search: …語_  Enter:filter  Esc:clear  1/5"},
+      // What the line could not read follows it, and stays when the front gives way.
+      {"a condition not understood", 78, core::SEARCH, {true, "last>1 price>5", "price>5"},
+       "Search: last>1 price>5_  not understood: price>5  Enter:filter  Esc:clear  1/5"},
+      {"not understood, the line too long", 80, core::NORMAL, {false, LONG_QUERY, "x>y"},
+       "Filter: …89ABCDEFGHIJKLMN  not understood: x>y  /:search  Esc:clear  q:quit  1/5"},
   };
   for (const Case& c : cases) {
     term::Buffer buf({0, 0, c.width, 1});
@@ -99,6 +104,21 @@ TEST(FooterTest, IndicatorColours) {
   EXPECT_EQ(testing::fg_line(buf, 0), rep('y', 11) + rep(' ', 2) + rep('y', 5) + rep(' ', 9) +
                                           rep('y', 3) + rep(' ', 8) + rep('d', 3) + rep(' ', 3));
   EXPECT_EQ(testing::fg_line(buf, 1).substr(0, 13), rep('c', 10) + rep(' ', 2) + "y");
+}
+
+TEST(FooterTest, WhatIsNotUnderstoodIsRed) {
+  term::Buffer buf({0, 0, 60, 1});
+  render_footer({0, 0, core::NORMAL, {false, "a>b", "a>b"}, false, {}}, buf, buf.area());
+  EXPECT_EQ(testing::fg_line(buf, 0).substr(0, 31), std::string(11, 'c') + std::string(20, 'r'));
+}
+
+TEST(FooterTest, TheIndicatorOfTheAppsLine) {
+  core::App app(10);
+  app.search_query = "Last>1 foo>2 tech vol>x";
+  const SearchIndicator got = search_indicator(app);
+  EXPECT_EQ(got.query, "Last>1 foo>2 tech vol>x");
+  EXPECT_EQ(got.unread, "foo>2 vol>x");
+  EXPECT_FALSE(got.typing);
 }
 
 // What the last keys did stays on the line however short it is; the help
