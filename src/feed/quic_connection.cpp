@@ -34,6 +34,11 @@ constexpr std::uint64_t MAX_SERVER_STREAMS = 100;
 // restarts with our last PING); one that is quiet but alive answers the PINGs and stays.
 constexpr auto IDLE_TIMEOUT = std::chrono::seconds(10);
 constexpr auto KEEP_ALIVE = std::chrono::seconds(3);
+// The largest datagram the server may send us: what fits a 1280-byte path (IPv6's least MTU,
+// and many tunnels') under IPv6 and UDP headers. Where a narrower hop drops larger packets
+// without telling the server, the keep-alive PINGs still cross and the connection looks alive
+// while no stream data ever does; more would save the server a few packets on wider paths.
+constexpr std::uint64_t MAX_UDP_PAYLOAD = 1280 - 40 - 8;
 
 // QUIC forbids the TLS 1.3 middlebox-compatibility session id; QUIC needs TLS 1.3.
 constexpr const char* PRIORITY = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
@@ -156,6 +161,7 @@ FeedStatus QuicConnection::setup(const std::string& host, const FeedOptions& opt
   params.initial_max_stream_data_bidi_local = QUIC_STREAM_WINDOW;
   params.initial_max_data = QUIC_CONNECTION_WINDOW;
   params.max_idle_timeout = to_ns(IDLE_TIMEOUT);
+  params.max_udp_payload_size = MAX_UDP_PAYLOAD;
 
   ngtcp2_cid dcid, scid;
   std::uint8_t id_bytes[NGTCP2_MAX_CIDLEN];

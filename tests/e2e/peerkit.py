@@ -333,6 +333,15 @@ def seconds_until_state(session, state, since, timeout):
     return time.monotonic() - since
 
 
+def _free_link_net():
+    """A link-local /24 that no address of this machine is in, and a /30 base in it."""
+    taken = subprocess.run(["ip", "-o", "-4", "addr"], capture_output=True, text=True).stdout
+    while True:
+        prefix = "169.254.%d." % random.randrange(1, 255)
+        if prefix not in taken:
+            return prefix, 4 * random.randrange(0, 63)
+
+
 class Netns:
     """A network namespace joined to this one by a veth pair with link-local addresses, so a
     peer inside it can be cut off without a FIN (the link goes down) and brought back. Names are
@@ -347,13 +356,7 @@ class Netns:
         Netns._made += 1
         self.name = "%s%d_%d" % (NAME_TAG, os.getpid(), Netns._made)
         self.host_if, self.peer_if = self.name + "h", self.name + "p"
-        taken = subprocess.run(["ip", "-o", "-4", "addr"], capture_output=True, text=True).stdout
-        while True:
-            base = "169.254.%d.%d" % (random.randrange(1, 255), 4 * random.randrange(0, 63))
-            prefix = base.rsplit(".", 1)[0] + "."
-            if prefix not in taken:
-                break
-        last = int(base.rsplit(".", 1)[1])
+        prefix, last = _free_link_net()
         self.host_ip, self.peer_ip = prefix + str(last + 1), prefix + str(last + 2)
         self._net = prefix
         self._spare = [n for n in range(1, 255) if not last <= n < last + 4]
@@ -412,6 +415,75 @@ class Netns:
 
     def remove(self):
         for argv in (["netns", "del", self.name], ["link", "del", self.host_if]):
+            subprocess.run(["ip"] + argv, capture_output=True)
+
+
+class NarrowPath:
+    """A server one router away, behind a link narrower than either end's own (`mtu` bytes on
+    the router's side of the client's link, 1500 everywhere else), with the router's ICMP
+    dropped on its way to the server: a path-MTU black hole. Neither end is told; packets
+    over `mtu` just vanish, both ways. The client is this namespace; run the server with
+    `prefix`, listening on `server_ip`. remove() deletes everything, in any state."""
+
+    _made = 0
+
+    def __init__(self, mtu):
+        NarrowPath._made += 1
+        name = "%s%d_n%d" % (NAME_TAG, os.getpid(), NarrowPath._made)
+        self.router, self.server = name + "R", name + "S"
+        self._client_if = name + "a"
+        net, _ = _free_link_net()
+        self.client_ip, router_a, router_b, self.server_ip = (net + n for n in "1256")
+        ip = Netns._ip
+        try:
+            for ns in (self.router, self.server):
+                ip("netns", "add", ns)
+                ip("-n", ns, "link", "set", "lo", "up")
+            ip("link", "add", self._client_if, "type", "veth", "peer", "name", name + "r",
+               "netns", self.router)
+            ip("-n", self.router, "link", "add", name + "b", "type", "veth", "peer", "name",
+               name + "s", "netns", self.server)
+            for ns, dev, addr in ((None, self._client_if, self.client_ip),
+                                  (self.router, name + "r", router_a),
+                                  (self.router, name + "b", router_b),
+                                  (self.server, name + "s", self.server_ip)):
+                where = ["-n", ns] if ns else []
+                ip(*where, "addr", "add", addr + "/30", "dev", dev)
+                ip(*where, "link", "set", dev, "up")
+            ip("-n", self.router, "link", "set", name + "r", "mtu", str(mtu))
+            ip("route", "add", self.server_ip + "/32", "via", router_a, "dev", self._client_if)
+            ip("-n", self.server, "route", "add", "default", "via", router_b)
+            self._in_router("sysctl", "-qw", "net.ipv4.ip_forward=1")
+            # "Fragmentation needed" never reaches the server, so it never learns the path.
+            # ICMP into a class whose queue holds nothing (this kernel has no drop action).
+            out = ["dev", name + "b", "parent", "1:"]
+            self._in_router("tc", "qdisc", "add", "dev", name + "b", "root", "handle", "1:", "htb",
+                            "default", "1", "r2q", "1000")
+            for band in ("1:1", "1:2"):
+                self._in_router("tc", "class", "add", *out, "classid", band, "htb", "rate", "1gbit")
+            self._in_router("tc", "qdisc", "add", "dev", name + "b", "parent", "1:2", "pfifo",
+                            "limit", "0")
+            self._in_router("tc", "filter", "add", *out, "protocol", "ip", "prio", "1", "u32",
+                            "match", "ip", "protocol", "1", "0xff", "flowid", "1:2")
+        except AssertionError:
+            self.remove()
+            raise
+
+    def _in_router(self, *argv):
+        done = subprocess.run(["ip", "netns", "exec", self.router] + list(argv),
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise AssertionError("%s failed in the router namespace: %s"
+                                 % (" ".join(argv), done.stderr.strip()))
+
+    @property
+    def prefix(self):
+        """Runs a command in the server's namespace."""
+        return ["ip", "netns", "exec", self.server]
+
+    def remove(self):
+        for argv in (["netns", "del", self.server], ["netns", "del", self.router],
+                     ["link", "del", self._client_if]):
             subprocess.run(["ip"] + argv, capture_output=True)
 
 

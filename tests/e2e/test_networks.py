@@ -9,20 +9,24 @@
   only a moment longer for the other.
 - A process stopped for longer than the QUIC idle time-out (the cgroup freezer: as a laptop's
   sleep, no signal): the header shows Disconnected at once on waking, and the feed is back soon.
+- A path-MTU black hole (a router whose link towards the client carries 1280 bytes, its ICMP
+  dropped): a busy QUIC feed still flows, on one connection.
 
 Names live in a private /etc/hosts (the program runs in a mount namespace of its own); the
 IPv6 case runs the program and its peer in a network namespace of the test's own. Needs root,
 iproute2 and unshare: without them these tests fail, they do not pass. The times measured are
 printed at the end.
 """
+import json
 import os
 import re
 import subprocess
 import time
 import unittest
 
-from peerkit import (Freezer, HostsFile, PrivateNet, QuicPeer, ServerCert, ServerCertMixin, WsPeer,
-                     b64, header_state, report_figures, seconds_until_state, symbols_message)
+from peerkit import (Freezer, HostsFile, NarrowPath, PrivateNet, QuicPeer, ServerCert,
+                     ServerCertMixin, WsPeer, b64, header_state, report_figures,
+                     seconds_until_state, symbols_message)
 from tvpty import Session, binary
 
 NAME = "feedhost"
@@ -258,6 +262,37 @@ class AfterSleepTest(ServerCertMixin, unittest.TestCase):
         self.assertLess(disconnected, self.TRUTH)
         self.assertLess(back, self.DATA_BACK)
         self.assertEqual(header_state(s), "Connected")
+
+
+class PathMtuBlackHoleTest(NetworkTest):
+    MTU = 1280
+    UPDATES = 200   # of 50 new symbols each (about 11.6 KB a message): a busy market
+    CARRIED = 20.0  # seconds for all of them to be shown (about 1.2 MB)
+
+    def test_a_busy_quic_feed_crosses_a_path_that_drops_large_packets(self):
+        path = NarrowPath(self.MTU)
+        self.addCleanup(path.remove)
+        certs = ServerCert(path.server_ip)
+        self.addCleanup(certs.cleanup)
+        peer = QuicPeer(certs, host=path.server_ip, prefix=path.prefix)
+        self.addCleanup(peer.stop)
+        s = Session(["--protocol", "quic", "--quic-url", "quic://%s:%d" % (path.server_ip, peer.port),
+                     "--api-key", "k"], program=testca())
+        self.addCleanup(s.close)
+        peer.wait("auth", 1, timeout=30)
+        peer.command("msg", 1, b64(SNAPSHOT))
+        s.wait_text(SHOWN, timeout=10)
+        start = time.monotonic()
+        for n in range(self.UPDATES):
+            rows = json.loads(symbols_message(50, "U%03d" % n))["symbols"]
+            peer.command("msg", 1, b64(json.dumps({"type": "update", "symbols": rows})))
+        total = 60 + 50 * self.UPDATES
+        s.wait_text("● Connected  │  %d symbols" % total, timeout=self.CARRIED + 10)
+        carried = time.monotonic() - start
+        FIGURES.append(("quic, MTU %d black hole: %d updates shown" % (self.MTU, self.UPDATES),
+                        [carried]))
+        self.assertLess(carried, self.CARRIED)
+        self.assertEqual(len(peer.named("conn")), 1)
 
 
 if __name__ == "__main__":
