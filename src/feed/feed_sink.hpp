@@ -1,6 +1,7 @@
 #pragma once
 // What a transport reports about its connection, and nothing about what the messages mean.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -9,6 +10,11 @@
 namespace tickvane::feed {
 
 using FeedClock = std::chrono::steady_clock;
+
+// The largest message either transport takes, in bytes: larger than any feed message by far
+// (a whole market's snapshot is a few megabytes), and small enough that a message that never
+// ends costs a bounded amount of memory.
+inline constexpr std::uint32_t MAX_MESSAGE_BYTES = 32 * 1024 * 1024;
 
 // Called on the feed's strand, one call at a time, in the order things happen.
 class FeedSink {

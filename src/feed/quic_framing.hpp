@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "feed/feed_sink.hpp"
 
 namespace tickvane::feed {
 
@@ -21,7 +22,6 @@ class ByteSource {
 };
 
 inline constexpr std::size_t MAX_REPLY_BYTES = 4096;
-inline constexpr std::uint32_t MAX_MESSAGE_BYTES = 2000000;
 
 // The one request line: the key as a JSON string, so a key holding a quote, a
 // backslash or a control character still makes valid JSON whose value is the key.
@@ -34,7 +34,8 @@ bool auth_accepted(std::string_view reply);
 boost::asio::awaitable<Result<std::string>> quic_read_line(ByteSource& source);
 
 // One message: a 4-byte big-endian length, then exactly that many bytes of UTF-8.
-// nullopt when the stream is to be dropped: length or body unreadable, too long, not UTF-8.
+// nullopt when the stream is to be dropped: length or body unreadable, over
+// MAX_MESSAGE_BYTES (found before any body buffer is made), not UTF-8.
 boost::asio::awaitable<std::optional<std::string>> read_framed_message(ByteSource& source);
 
 }  // namespace tickvane::feed

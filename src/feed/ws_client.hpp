@@ -10,11 +10,9 @@
 
 namespace tickvane::feed {
 
-// The largest message the feed takes, in bytes: larger than any feed message by far (a whole
-// market's snapshot is a few megabytes), and small enough that a message that never ends
-// costs a bounded amount of memory (the receive buffer, at its last growth, holds it twice
-// for a moment). A larger one fails the connection, and the feed reconnects.
-inline constexpr std::uint64_t WS_MESSAGE_LIMIT = 32 * 1024 * 1024;
+// The receive buffer, at its last growth, holds the largest message twice for a moment.
+// A larger one fails the connection, and the feed reconnects.
+inline constexpr std::uint64_t WS_MESSAGE_LIMIT = MAX_MESSAGE_BYTES;
 
 // One attempt against `url` ("ws" or "wss"), as FeedAttempt describes: the resolved
 // addresses are raced (connect.hpp), each under options.connect_timeout; everything up to

@@ -1,5 +1,6 @@
 """The real binary (trusting only the test CA) over QUIC against the scripted QUIC peer."""
 import base64
+import json
 import os
 import time
 import unittest
@@ -62,6 +63,28 @@ class QuicEndToEndTest(ServerCertMixin, unittest.TestCase):
         s.wait_text("● Connected", timeout=10)
         peer.command("msg", 1, b64(symbols_message(30, "R")))
         s.wait_text("● Connected  │  30 symbols")
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
+
+    def test_a_whole_market_arrives_and_an_oversized_message_is_skipped(self):
+        peer = self.start_peer()
+        s = quic_session(peer.port)
+        self.addCleanup(s.close)
+        s.wait_text("● Connected")
+        # Named rows, so the snapshot is as large as a real market's (2.3 MB).
+        rows = json.loads(symbols_message(10000, "M"))["symbols"]
+        for row in rows:
+            row["name"] = "%s Consolidated Industrial Holdings Inc. Class A Common" % row["sym"]
+        market = json.dumps({"type": "snapshot", "symbols": rows})
+        self.assertGreater(len(market), 2300000)
+        peer.command("msg", 1, b64(market))
+        s.wait_text("● Connected  │  10000 symbols", timeout=30)
+        # Over the 32 MiB bound: dropped after its length, and the connection goes on.
+        peer.command("msg", 1, b64(b"x" * (33 * 1024 * 1024)))
+        rows = json.loads(symbols_message(5, "N"))["symbols"]
+        peer.command("msg", 1, b64(json.dumps({"type": "update", "symbols": rows})))
+        s.wait_text("● Connected  │  10005 symbols", timeout=60)
+        self.assertEqual(len(peer.named("conn")), 1)
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
 

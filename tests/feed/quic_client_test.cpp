@@ -62,15 +62,15 @@ TEST(QuicFeed, DropsBadStreamsAndKeepsTheConnection) {
   QuicPeer peer;
   FeedUnderTest feed(peer.url(), "k", test_options());
   ASSERT_TRUE(eventually([&] { return feed.connected(); }));
-  const std::string largest(2000000, 'x');
+  const std::string largest(MAX_MESSAGE_BYTES, 'x');
   ASSERT_TRUE(peer.run(stream_cmd(framed(0, ""))));
-  ASSERT_TRUE(peer.run(stream_cmd(framed(2000000, largest))));
+  ASSERT_TRUE(peer.run(stream_cmd(framed(MAX_MESSAGE_BYTES, largest))));
   // Declared over the limit, so stopped unread after the length; together more than the
   // connection window, so the window must be given back for what was dropped. Each fits a
   // stream's first window: a server short of stream credit may announce a block at an offset
   // it has not sent yet (this peer's library does), and ngtcp2 then takes the reset that
   // answers our stop for a final size that shrank, and ends the connection.
-  const std::string oversized = framed(2000001, std::string(QUIC_STREAM_WINDOW * 3 / 4, 'x'));
+  const std::string oversized = framed(MAX_MESSAGE_BYTES + 1, std::string(QUIC_STREAM_WINDOW * 3 / 4, 'x'));
   const auto streams = QUIC_CONNECTION_WINDOW / oversized.size() + 5;
   for (std::uint64_t i = 0; i < streams; ++i) peer.run(stream_cmd(oversized));
   ASSERT_TRUE(peer.run(stream_cmd(std::string("\0\0", 2))));    // length cut short
