@@ -72,7 +72,8 @@ ByteStream plain_byte_stream(beast::tcp_stream tcp) {
 }
 
 // The context, and the session it last got from a server. OpenSSL hands a client its
-// sessions through the new-session callback only (TLS 1.3 tickets come after the handshake).
+// sessions through the new-session callback only (TLS 1.3 tickets come after the handshake;
+// a TLS 1.2 server that resumes a session usually sends none, so the resumed one stays).
 struct TlsClient::Impl {
   explicit Impl(ssl::context c) : ctx(std::move(c)) {}
   ~Impl() { keep(nullptr); }
@@ -122,7 +123,12 @@ asio::awaitable<FeedResult<ByteStream>> TlsClient::connect(beast::tcp_stream tcp
     co_return FeedError{Failure::protocol, "cannot set the TLS server name"};
   tls.set_verify_callback(ssl::host_name_verification(host));
   // A session the server no longer knows costs nothing: it answers with a full handshake.
-  if (impl_->last != nullptr) SSL_set_session(tls.native_handle(), impl_->last);
+  // The connection gets a copy: the end it marks unusable must not be the one kept.
+  if (impl_->last != nullptr) {
+    SSL_SESSION* offered = SSL_SESSION_dup(impl_->last);
+    if (offered != nullptr) SSL_set_session(tls.native_handle(), offered);
+    SSL_SESSION_free(offered);
+  }
   auto [ec] = co_await tls.async_handshake(ssl::stream_base::client,
                                            asio::as_tuple(asio::use_awaitable));
   if (ec) co_return handshake_failure(tls, ec);

@@ -504,31 +504,39 @@ TEST_F(WsFeedTls, TrustedServerConnectsWithServerNameIndicationAndClosesCleanly)
 }
 
 // Every reconnect resumes the session the server gave last, and so takes less time from the
-// client's hello to the upgrade than the first, full handshake did.
-TEST_F(WsFeedTls, AReconnectResumesTheSession) {
-  PeerProcess peer(tls_peer());
-  ASSERT_GT(peer.port(), 0);
-  FeedRun feed(url("localhost", peer.port()), trusting_the_ca());
-  constexpr std::size_t CONNECTIONS = 5;
-  for (std::size_t i = 1; i < CONNECTIONS; ++i) {
-    ASSERT_EQ(peer.wait_events("handshake", i).size(), i);
-    // A ticket comes after the handshake: let it arrive before the connection goes.
-    peer.run({{"op", "send_text"}, {"data", message("snapshot", {"T" + std::to_string(i)})}});
-    ASSERT_TRUE(eventually([&] { return feed.has("T" + std::to_string(i)); }));
-    peer.run({{"op", "drop"}});
+// client's hello to the upgrade than the first, full handshake did. A TLS 1.2 server gives no
+// new session on a resumed handshake: the one resumed must stay usable for the next.
+TEST_F(WsFeedTls, EveryReconnectResumesTheSession) {
+  for (const std::string version : {"TLSv1.3", "TLSv1.2"}) {
+    SCOPED_TRACE(version);
+    auto options = tls_peer();
+    if (version == "TLSv1.2") options.push_back("--tls-1.2");
+    PeerProcess peer(options);
+    ASSERT_GT(peer.port(), 0);
+    FeedRun feed(url("localhost", peer.port()), trusting_the_ca());
+    constexpr std::size_t CONNECTIONS = 6;
+    for (std::size_t i = 1; i < CONNECTIONS; ++i) {
+      ASSERT_EQ(peer.wait_events("handshake", i).size(), i);
+      // A ticket comes after the handshake: let it arrive before the connection goes.
+      peer.run({{"op", "send_text"}, {"data", message("snapshot", {"T" + std::to_string(i)})}});
+      ASSERT_TRUE(eventually([&] { return feed.has("T" + std::to_string(i)); }));
+      peer.run({{"op", "drop"}});
+    }
+    const auto hellos = peer.wait_events("tls_hello", CONNECTIONS);
+    const auto handshakes = peer.wait_events("handshake", CONNECTIONS);
+    ASSERT_EQ(handshakes.size(), CONNECTIONS);
+    ASSERT_EQ(hellos.size(), CONNECTIONS);
+    std::vector<double> took;
+    for (std::size_t i = 0; i < CONNECTIONS; ++i) {
+      EXPECT_EQ(handshakes[i]["tls"], version);
+      EXPECT_EQ(handshakes[i]["resumed"], i > 0) << "connection " << i;
+      took.push_back(handshakes[i]["t"].get<double>() - hellos[i]["t"].get<double>());
+    }
+    std::printf("%s hello to upgrade, full handshake: %.2f ms; resumed:", version.c_str(),
+                took[0] * 1000);
+    for (std::size_t i = 1; i < CONNECTIONS; ++i) std::printf(" %.2f", took[i] * 1000);
+    std::printf(" ms\n");
   }
-  const auto hellos = peer.wait_events("tls_hello", CONNECTIONS);
-  const auto handshakes = peer.wait_events("handshake", CONNECTIONS);
-  ASSERT_EQ(handshakes.size(), CONNECTIONS);
-  ASSERT_EQ(hellos.size(), CONNECTIONS);
-  std::vector<double> took;
-  for (std::size_t i = 0; i < CONNECTIONS; ++i) {
-    EXPECT_EQ(handshakes[i]["resumed"], i > 0) << "connection " << i;
-    took.push_back(handshakes[i]["t"].get<double>() - hellos[i]["t"].get<double>());
-  }
-  std::printf("hello to upgrade, full handshake: %.2f ms; resumed:", took[0] * 1000);
-  for (std::size_t i = 1; i < CONNECTIONS; ++i) std::printf(" %.2f", took[i] * 1000);
-  std::printf(" ms\n");
 }
 
 TEST_F(WsFeedTls, WrongNameOrUntrustedRootIsRefused) {

@@ -11,6 +11,7 @@ ping (data; reports "pong"), close (code, reason), drop.
   --host ADDR       listen on this address (default 127.0.0.1)
   --port N          listen on ADDR:N (0: any free port)
   --tls CERT KEY    serve wss with this certificate chain and key
+  --tls-1.2         with --tls: speak TLS 1.2 at most
   --mute            accept TCP connections and never answer
   --hold            answer the opening handshake by hand, run the --on-connect
                     script (send_text, send_raw, close, sleep: seconds; endless:
@@ -26,7 +27,8 @@ ping (data; reports "pong"), close (code, reason), drop.
 
 The "handshake" event carries the request's path and headers, and "api_key":
 the percent-decoded text after "api_key=" in the path (null when absent); over
-TLS also "resumed": whether the client resumed an earlier TLS session.
+TLS also "resumed": whether the client resumed an earlier TLS session, and "tls": the
+version spoken ("TLSv1.3").
 """
 import argparse
 import asyncio
@@ -61,7 +63,7 @@ class Peer:
     async def handler(self, ws):
         self.latest = ws
         tls = ws.transport.get_extra_info("ssl_object")
-        more = {"resumed": tls.session_reused} if tls is not None else {}
+        more = {"resumed": tls.session_reused, "tls": tls.version()} if tls is not None else {}
         handshake_event(ws.path, [[k, v] for k, v in ws.request_headers.raw_items()], **more)
         for cmd in self.on_connect:
             await self.run(cmd, ws)
@@ -173,9 +175,11 @@ async def hold_client(reader, writer, script, status, extra):
     writer.close()
 
 
-def tls_context(cert, key):
+def tls_context(cert, key, tls12):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
+    if tls12:
+        ctx.maximum_version = ssl.TLSVersion.TLSv1_2
     ctx.sni_callback = lambda sock, name, _ctx: emit(event="tls_hello", sni=name)
     return ctx
 
@@ -185,6 +189,7 @@ async def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--tls-1.2", dest="tls12", action="store_true")
     parser.add_argument("--mute", action="store_true")
     parser.add_argument("--hold", action="store_true")
     parser.add_argument("--on-connect", type=json.loads, default=[])
@@ -203,7 +208,7 @@ async def main():
     else:
         server = await websockets.serve(
             peer.handler, args.host, args.port,
-            ssl=tls_context(*args.tls) if args.tls else None,
+            ssl=tls_context(*args.tls, args.tls12) if args.tls else None,
             compression=None, ping_interval=None, max_size=None)
     emit(event="listening", port=server.sockets[0].getsockname()[1])
     await commands(peer)
