@@ -204,7 +204,11 @@ asio::awaitable<FeedResult<OpenWs>> open_on(tcp::socket socket, const WsEndpoint
                                             WsFeedState& state, Clock::time_point bound) {
   boost::system::error_code set;
   keep_alive(socket, set);
-  if (set) co_return classify(set, "TCP keepalive");
+  // The upgrade request goes out right behind our last TLS flight: held back until the
+  // server's delayed acknowledgement, it made a resumed TLS 1.2 handshake 40 ms slower than
+  // a full one.
+  if (!set) socket.set_option(tcp::no_delay(true), set);
+  if (set) co_return classify(set, "TCP options");
   beast::tcp_stream tcp(std::move(socket));
   tcp.expires_at(bound);
   FeedResult<ByteStream> bytes = FeedError{Failure::protocol, "no stream"};
