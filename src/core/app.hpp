@@ -46,6 +46,7 @@ struct ShownAs {
   bool paused = false;
   List held;
   Text copied;
+  Text record;
   FeedPhase phase = FeedPhase::connecting;
   ErrorKind reason = ErrorKind::other;
   Text detail;
@@ -75,6 +76,8 @@ struct App {
   std::vector<std::string> held;
   // The symbol last copied to the clipboard, while the footer says so.
   std::string copied;
+  // The symbol whose whole record a box shows over the table; empty: none.
+  std::string record;
   Connection connection;
 
   explicit App(std::uint64_t max_rows_setting) : max_rows(max_rows_setting) {}
@@ -90,12 +93,12 @@ struct App {
 
   Shown shown() const {
     return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, max_rows,
-            search_mode, search_query, orders, help_open, help_scroll, paused, held, copied,
+            search_mode, search_query, orders, help_open, help_scroll, paused, held, copied, record,
             connection.phase, connection.reason, connection.detail, connection.next_attempt};
   }
   ShownView shown_view() const {
     return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, max_rows,
-            search_mode, search_query, orders, help_open, help_scroll, paused, {&held}, copied,
+            search_mode, search_query, orders, help_open, help_scroll, paused, {&held}, copied, record,
             connection.phase, connection.reason, connection.detail, connection.next_attempt};
   }
 };
@@ -153,10 +156,12 @@ class SharedApp {
   void remember_shown() {
     last_query_ = app_.search_query;
     last_copied_ = app_.copied;
+    last_record_ = app_.record;
     last_held_ = app_.held;
     last_shown_ = app_.shown_view();
     last_shown_.search_query = last_query_;
     last_shown_.copied = last_copied_;
+    last_shown_.record = last_record_;
     last_shown_.held = {&last_held_};
     last_detail_ = app_.connection.detail;
     last_shown_.detail = last_detail_;
@@ -167,6 +172,7 @@ class SharedApp {
   // Own what last_shown_ views.
   std::string last_query_;
   std::string last_copied_;
+  std::string last_record_;
   std::vector<std::string> last_held_;
   std::string last_detail_;
   ShownView last_shown_;  // as of the last change

@@ -40,7 +40,7 @@ constexpr Binding FIXED[] = {
     {key(KeyCode::Esc), NORMAL, act(Act::ClearSearch), "Esc", "clear the search", {"Esc", ":clear", 0}},
     {chr(U'r'), NORMAL, act(Act::RetryNow), "r", "while the feed waits: try again now"},
     {chr(U'q'), NORMAL, act(Act::Quit), "q", "quit", {"q", ":quit", 0}},
-    {ctrl(U'c'), NORMAL | HELP, act(Act::Quit), "Ctrl+C", "quit"},
+    {ctrl(U'c'), NORMAL | HELP | RECORD, act(Act::Quit), "Ctrl+C", "quit"},
     // The way to everything else: the last hint to give way on a narrow line.
     {chr(U'?'), NORMAL, act(Act::OpenHelp), "?", "this help", {"?", ":help", 4}},
     {key(KeyCode::F), NORMAL, act(Act::OpenHelp), "F1", "this help"},
@@ -48,7 +48,8 @@ constexpr Binding FIXED[] = {
     {ctrl(U'z'), ANY_MODE, act(Act::Suspend), "Ctrl+Z", "suspend; the shell's fg resumes"},
     {ctrl(U'l'), ANY_MODE, act(Act::Repaint), "Ctrl+L", "repaint the whole screen"},
 
-    {key(KeyCode::Enter), SEARCH, act(Act::KeepSearch), "Enter", "keep the search as a filter",
+    {key(KeyCode::Enter), SEARCH, act(Act::KeepSearch), "Enter",
+     "keep the search as a filter; a symbol typed whole: open its box",
      {"Enter", ":filter", 0}},
     {key(KeyCode::Esc), SEARCH, act(Act::ClearSearch), "Esc", "leave and clear the search",
      {"Esc", ":clear", 0}},
@@ -59,6 +60,9 @@ constexpr Binding FIXED[] = {
     {chr(U'q'), HELP, act(Act::CloseHelp), "q", "close this help"},
     {chr(U'?'), HELP, act(Act::CloseHelp), "?", "close this help"},
 
+    {key(KeyCode::Esc), RECORD, act(Act::CloseRecord), "Esc", "close the box", {"Esc/q", ":close", 0}},
+    {chr(U'q'), RECORD, act(Act::CloseRecord), "q", "close the box"},
+
     {mouse(Gesture::WheelUp), BROWSING | HELP, scroll_by(-WHEEL_ROWS), "Wheel",
      "over the table: scroll three rows"},
     {mouse(Gesture::WheelDown), BROWSING | HELP, scroll_by(WHEEL_ROWS), "Wheel",
@@ -68,6 +72,9 @@ constexpr Binding FIXED[] = {
      "on a symbol: copy it to the clipboard"},
     {mouse(Gesture::ClickHeader), BROWSING, act(Act::OrderBy), "Click",
      "on a column's header: order the tab by it; again: reverse"},
+    {mouse(Gesture::ClickRow), BROWSING, act(Act::OpenRecord), "Click",
+     "on a row beside its symbol: open the symbol's whole record in a box"},
+    {mouse(Gesture::ClickOutside), RECORD, act(Act::CloseRecord), "Click", "beside the box: close it"},
 };
 
 std::vector<Binding> all_bindings() {
@@ -121,7 +128,8 @@ std::optional<Action> pointer_action(const Pointer& pointer, std::uint8_t mode) 
         b.trigger.gesture == pointer.gesture) {
       // A click acts on what it hit: the tab, the row or the column.
       Action a = b.action;
-      if (a.act == Act::SelectTab || a.act == Act::CopySymbol || a.act == Act::OrderBy)
+      if (a.act == Act::SelectTab || a.act == Act::CopySymbol || a.act == Act::OrderBy ||
+          a.act == Act::OpenRecord)
         a.n = static_cast<std::int64_t>(pointer.index);
       return a;
     }

@@ -28,7 +28,7 @@ enum class Act : std::uint8_t {
   ToLast,       // the last row at the bottom of the page
   StartSearch,
   ClearSearch,  // leave the search and empty it
-  KeepSearch,   // leave the search and keep it as a filter
+  KeepSearch,   // leave the search and keep it as a filter; a symbol typed whole opens its box
   TypeChar,     // ch
   DeleteChar,
   OpenHelp,
@@ -40,6 +40,8 @@ enum class Act : std::uint8_t {
   ReverseOrder,
   OwnOrder,     // the tab's own order again
   OrderBy,      // n: the Field of the column whose header was clicked
+  OpenRecord,   // n: the row's index in the current tab; its symbol's box opens
+  CloseRecord,
   ForgetCopy,   // the footer no longer names the copy (the loop's timer, no key)
   RetryNow,     // the feed's next attempt, while it waits for it
   Quit,
@@ -62,10 +64,17 @@ constexpr Action type_char(char32_t c) { return {Act::TypeChar, 0, c}; }
 constexpr Action act(Act a) { return {a}; }
 
 // The modes a binding works in, as bits.
-enum Mode : std::uint8_t { NORMAL = 1, SEARCH = 2, HELP = 4, ANY_MODE = NORMAL | SEARCH | HELP };
+// RECORD: one symbol's box covers the table.
+enum Mode : std::uint8_t {
+  NORMAL = 1, SEARCH = 2, HELP = 4, RECORD = 8, ANY_MODE = NORMAL | SEARCH | HELP | RECORD
+};
 
 // The mouse gestures the program answers, each over its own part of the screen.
-enum class Gesture : std::uint8_t { WheelUp, WheelDown, ClickTab, ClickSymbol, ClickHeader };
+enum class Gesture : std::uint8_t {
+  WheelUp, WheelDown, ClickTab, ClickSymbol, ClickHeader,
+  ClickRow,      // a row's cell but its symbol
+  ClickOutside,  // beside the symbol's box
+};
 
 // A mouse report as the layout placed it: the gesture and, for a click,
 // which tab (its index), which row (its index in the tab) or which column's

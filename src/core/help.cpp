@@ -48,16 +48,18 @@ std::string order_words(const TabDef& tab) {
   return words + (tab.ascending ? ", smallest first" : ", largest first");
 }
 
-enum class Section { Keys, Search, Help, Mouse };
+enum class Section { Keys, Search, Help, Mouse, Record };
 
 Section section_of(const Binding& b) {
   if (b.trigger.kind == Trigger::Mouse) return Section::Mouse;
   if (b.modes & NORMAL) return Section::Keys;
   if (b.modes & SEARCH) return Section::Search;
-  return Section::Help;
+  if (b.modes & HELP) return Section::Help;
+  return Section::Record;
 }
 
-constexpr std::string_view HEADINGS[] = {"Keys", "While searching", "In this help", "Mouse"};
+constexpr std::string_view HEADINGS[] = {"Keys", "While searching", "In this help", "Mouse",
+                                         "In a symbol's box"};
 
 // Whether a line's keys, separated by spaces, include this one.
 bool names(const std::string& keys, std::string_view name) {
@@ -93,6 +95,7 @@ std::vector<HelpLine> build() {
   out.push_back({"Shift", "with Shift, the terminal's own selection: Shift+drag selects text"});
   add_section(out, Section::Search);
   out.push_back({"Esc+key", "Esc then a key at once: leave the search, then the key acts"});
+  add_section(out, Section::Record);
   add_section(out, Section::Help);
   out.push_back({"", "the scroll keys scroll this help"});
   return out;

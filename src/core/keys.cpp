@@ -8,6 +8,7 @@
 #include "base/utf8.hpp"
 #include "core/help.hpp"
 #include "core/tabs.hpp"
+#include "core/text.hpp"
 
 namespace tickvane::core {
 
@@ -100,6 +101,13 @@ void let_go(App& app) {
   app.held.clear();
 }
 
+// Whether the market holds a record of this symbol, of either kind.
+bool in_market(const App& app, std::string_view sym) {
+  if (app.symbol_map.contains(sym)) return true;
+  return std::any_of(app.ah_rows.begin(), app.ah_rows.end(),
+                     [&](const AhRow& row) { return row.sym == sym; });
+}
+
 // The symbol of row `index` of the current tab, if there is such a row.
 std::optional<std::string> symbol_at(const App& app, std::uint64_t index) {
   auto pick = [&](const auto& rows, auto sym_of) -> std::optional<std::string> {
@@ -149,6 +157,8 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
       break;
     case Act::KeepSearch:
       app.search_mode = false;
+      if (std::string sym = to_upper_full(app.search_query); in_market(app, sym))
+        app.record = std::move(sym);
       break;
     case Act::TypeChar:
       append_utf8(app.search_query, a.ch);
@@ -194,6 +204,12 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
       if (a.n >= 0 && a.n <= static_cast<std::int64_t>(Field::Float) && orders(static_cast<Field>(a.n)))
         choose_order(app, clicked_order(shown_order(app.orders, app.tab), static_cast<Field>(a.n)));
       break;
+    case Act::OpenRecord:
+      if (auto sym = symbol_at(app, static_cast<std::uint64_t>(a.n))) app.record = std::move(*sym);
+      break;
+    case Act::CloseRecord:
+      app.record.clear();
+      break;
     case Act::ForgetCopy:
       app.copied.clear();
       break;
@@ -214,6 +230,7 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
 
 std::uint8_t mode_of(const App& app) {
   if (app.help_open) return HELP;
+  if (!app.record.empty()) return RECORD;
   return app.search_mode ? SEARCH : NORMAL;
 }
 

@@ -174,6 +174,48 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab, const st
   return rows;
 }
 
+// A symbol tab's order keys by position, as the map files them for the tab's
+// own order or as worked out for the order chosen on it; with
+// `symbols_descend`, equal keys order their symbols Z to A.
+struct TabKeys {
+  std::vector<std::uint64_t> chosen;  // empty for the tab's own order
+  const std::uint64_t* keys = nullptr;
+  bool symbols_descend = false;
+};
+
+TabKeys tab_keys(const App& app, std::size_t tab) {
+  TabKeys out;
+  const std::optional<Order>& chosen = app.orders[tab];
+  if (!chosen) {
+    out.keys = app.symbol_map.order_keys(tab).data();
+    return out;
+  }
+  out.chosen.reserve(app.symbol_map.size());
+  for (const SymbolRow& row : app.symbol_map) out.chosen.push_back(chosen_key(*chosen, row));
+  out.keys = out.chosen.data();
+  out.symbols_descend = chosen->field == Field::Sym && chosen->descending;
+  return out;
+}
+
+// Whether the record at `position` is among a symbol tab's first max_rows
+// rows without a search: the tab lists it, and fewer than max_rows listed
+// records come before it.
+bool among_top(const App& app, std::size_t tab, std::size_t position) {
+  const SymbolMap& map = app.symbol_map;
+  const auto bit = static_cast<SymbolMap::TabBits>(1u << tab);
+  if ((map.listed_by()[position] & bit) == 0) return false;
+  const TabKeys order = tab_keys(app, tab);
+  std::uint64_t ahead = 0;
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    if (i == position || (map.listed_by()[i] & bit) == 0) continue;
+    const bool before = order.keys[i] != order.keys[position]
+                            ? order.keys[i] < order.keys[position]
+                            : map.symbol_before(i, position) != order.symbols_descend;
+    ahead += before ? 1 : 0;
+  }
+  return ahead < app.max_rows;
+}
+
 // The held symbols still in the market, in the order they were held.
 template <class Row, class Find>
 std::vector<Row> held_rows(const App& app, Find find) {
@@ -216,14 +258,24 @@ std::vector<const SymbolRow*> App::row_refs() const {
           const SymbolRow* row = symbol_map.find(sym);
           return row ? std::optional(row) : std::nullopt;
         });
-  const std::optional<Order>& chosen = orders[tab];
-  if (!chosen) return top_rows(*this, tab, symbol_map.order_keys(tab).data(), false);
-  // A chosen order has no keys filed in the map: they are worked out here,
-  // for the one tab shown.
-  std::vector<std::uint64_t> keys;
-  keys.reserve(symbol_map.size());
-  for (const SymbolRow& row : symbol_map) keys.push_back(chosen_key(*chosen, row));
-  return top_rows(*this, tab, keys.data(), chosen->field == Field::Sym && chosen->descending);
+  // A chosen order has no keys filed in the map: they are worked out for the
+  // one tab shown.
+  const TabKeys order = tab_keys(*this, tab);
+  return top_rows(*this, tab, order.keys, order.symbols_descend);
+}
+
+std::vector<std::size_t> tabs_showing(const App& app, std::string_view sym) {
+  std::vector<std::size_t> out;
+  const SymbolRow* row = app.symbol_map.find(sym);
+  for (std::size_t tab = 0; tab < ALL_TABS.size(); ++tab) {
+    const bool shows =
+        ALL_TABS[tab].kind == TabKind::AfterHours
+            ? std::any_of(app.ah_rows.begin(), app.ah_rows.end(),
+                          [&](const AhRow& r) { return r.sym == sym; })
+            : row && among_top(app, tab, app.symbol_map.position_of(*row));
+    if (shows) out.push_back(tab);
+  }
+  return out;
 }
 
 std::vector<AhRow> ah_view(const App& app) {

@@ -44,8 +44,13 @@ std::span<const Hint> hints_of(std::uint8_t mode) {
     return out;
   };
   static const std::vector<Hint> normal = gather(core::NORMAL), search = gather(core::SEARCH),
-                                 help = gather(core::HELP);
-  return mode == core::HELP ? help : mode == core::SEARCH ? search : normal;
+                                 help = gather(core::HELP), record = gather(core::RECORD);
+  switch (mode) {
+    case core::HELP: return help;
+    case core::SEARCH: return search;
+    case core::RECORD: return record;
+    default: return normal;
+  }
 }
 
 // Whether a hint is shown when those ranked below `keep` are left out.

@@ -1,6 +1,9 @@
 #include "ui/pointer.hpp"
 
+#include <algorithm>
+
 #include "ui/layout.hpp"
+#include "ui/record_box.hpp"
 #include "ui/tab_bar.hpp"
 #include "ui/table.hpp"
 
@@ -30,19 +33,20 @@ std::optional<core::Pointer> tab_at(const TableLayout& t, std::uint16_t x, const
   return std::nullopt;
 }
 
-// The row whose symbol cell is under (x, y); none while the help covers the table.
-std::optional<core::Pointer> symbol_at(const TableLayout& t, std::uint16_t x, std::uint16_t y,
-                                       const core::App& app) {
+// The row under (x, y): its symbol cell, or any other place on its line;
+// none while the help covers the table.
+std::optional<core::Pointer> row_at(const TableLayout& t, std::uint16_t x, std::uint16_t y,
+                                    const core::App& app) {
   if (app.help_open) return std::nullopt;
+  const RowWindow window = row_window(app.scroll, app.total_rows(), t.rows.height);
+  const std::uint64_t row = window.start + (y - t.rows.y);
+  if (row >= window.end) return std::nullopt;
   const ShownColumns columns = table_columns(app, t);  // shown() views into it
-  for (const ColumnSpan& span : columns.shown()) {
-    if (span.key != core::Field::Sym || !within(x, span.x, span.width)) continue;
-    const RowWindow window = row_window(app.scroll, app.total_rows(), t.rows.height);
-    const std::uint64_t row = window.start + (y - t.rows.y);
-    if (row >= window.end) return std::nullopt;
-    return core::Pointer{core::Gesture::ClickSymbol, static_cast<std::size_t>(row)};
-  }
-  return std::nullopt;
+  const bool on_symbol = std::any_of(columns.shown().begin(), columns.shown().end(), [&](const ColumnSpan& s) {
+    return s.key == core::Field::Sym && within(x, s.x, s.width);
+  });
+  return core::Pointer{on_symbol ? core::Gesture::ClickSymbol : core::Gesture::ClickRow,
+                       static_cast<std::size_t>(row)};
 }
 
 // The column whose header is under x, when the tab can be ordered by it.
@@ -72,9 +76,14 @@ std::optional<core::Pointer> point_at(const term::MouseEvent& event, term::Rect 
     return core::Pointer{event.kind == MouseKind::ScrollUp ? core::Gesture::WheelUp
                                                           : core::Gesture::WheelDown};
   }
+  // Over a symbol's box, a click inside does nothing and one beside it closes it.
+  if (!app.record.empty() && !app.help_open) {
+    if (contains(record_box(app, t), x, y)) return std::nullopt;
+    return core::Pointer{core::Gesture::ClickOutside};
+  }
   if (contains(t.tab_bar, x, y)) return tab_at(t, x, app);
   if (contains(t.header, x, y)) return header_at(t, x, app);
-  if (contains(t.rows, x, y)) return symbol_at(t, x, y, app);
+  if (contains(t.rows, x, y)) return row_at(t, x, y, app);
   return std::nullopt;
 }
 

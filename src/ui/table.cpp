@@ -12,6 +12,7 @@
 #include "ui/footer.hpp"
 #include "ui/format.hpp"
 #include "ui/help.hpp"
+#include "ui/record_box.hpp"
 #include "ui/styles.hpp"
 #include "ui/tab_bar.hpp"
 #include "ui/widgets.hpp"
@@ -264,6 +265,7 @@ void render_table(const App& app, term::Buffer& frame, const TableLayout& layout
       render_rows(frame, layout, table, plan_table(table, rows, window, layout.header, app, kept),
                   kept, order, !app.connected);
     }, rows);
+    render_record(app, frame, layout);
   }
   render_footer(footer, frame, layout.footer);
 }
@@ -282,7 +284,10 @@ TableWindow table_window(const App& app, const TableLayout& layout,
                          std::optional<std::vector<const SymbolRow*>>& rows) {
   TableWindow out;
   const TabDef* tab = tab_def(app.tab);
-  if (layout.footer.height == 0 || app.help_open || !tab || tab->kind != TabKind::Symbols) return out;
+  if (layout.footer.height == 0 || app.help_open) return out;
+  // The box shows a record and the symbol's place in every tab: any change of the market.
+  if (!app.record.empty()) out.market = app.symbol_map.version();
+  if (!tab || tab->kind != TabKind::Symbols) return out;
   rows = app.row_refs();
   out.count = rows->size();
   const RowWindow window = row_window(app.scroll, out.count, layout.rows.height);

@@ -29,6 +29,7 @@ ShownColumns table_columns(const core::App& app, const TableLayout& layout);
 struct TableWindow {
   std::size_t count = 0;
   std::vector<KeptLines::Record> records;
+  std::uint64_t market = 0;  // the symbol map's version while a symbol's box is open
   bool operator==(const TableWindow&) const = default;
 };
 // `rows` gets the symbol tab's rows it read, for render_table to draw the same frame from.

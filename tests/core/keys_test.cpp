@@ -258,6 +258,13 @@ TEST(Keys, SearchSessionRoundTrip) {
   EXPECT_EQ(app.search_query, "s1");
   EXPECT_FALSE(app.search_mode);
   EXPECT_EQ(app.total_rows(), 11u);
+  // S1 was typed whole: its box is open over the search kept, and Esc closes only the box.
+  EXPECT_EQ(app.record, "S1");
+  EXPECT_EQ(handle_key(char_key(U'3'), app, 10), Effect::None);
+  EXPECT_EQ(app.tab, 0u);
+  EXPECT_EQ(handle_key(code_key(KeyCode::Esc), app, 10), Effect::None);
+  EXPECT_EQ(app.record, "");
+  EXPECT_EQ(app.search_query, "s1");
   EXPECT_EQ(handle_key(char_key(U'3'), app, 10), Effect::None);  // tabs keep the search text
   EXPECT_EQ(app.search_query, "s1");
   EXPECT_EQ(handle_key(char_key(U'q'), app, 10), Effect::Quit);

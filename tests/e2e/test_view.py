@@ -1,5 +1,6 @@
 """The view a person shapes, with the real binary in a pty against a real WebSocket server: the
-order by any column (keys and header clicks) and the filter by value (typed, and --filter)."""
+order by any column (keys and header clicks), the filter by value (typed, and --filter) and one
+symbol's whole record in a box."""
 import json
 import re
 import unittest
@@ -19,7 +20,7 @@ def record(i):
     """V00 ... V19: by volume in that order; last price and relative volume in other orders."""
     return {"sym": "V%02d" % i, "last": 1.0 + (i * 3) % COUNT, "chg": 1.0, "vol": 100000 - i,
             "rvol": 0.5 + (i * 7) % COUNT, "gap": 0.5, "hod": 30.0, "hodc": 1, "dvol": 10000.0,
-            "mcap": 1.5e9 + i * 1e6, "sector": "Tech", "tc": 10, "vpm": 10}
+            "mcap": 1e9 * (i + 1), "sector": "Tech", "tc": 10, "vpm": 10}
 
 
 RECORDS = [record(i) for i in range(COUNT)]
@@ -131,16 +132,47 @@ class ViewTest(Viewing):
         self.wait_rows(by("sym", False), "Esc: every row")
         self.quit()
 
+    def box_line(self, label):
+        """The line of the symbol's box that starts with this label, or None."""
+        for line in self.s.lines():
+            at = line.find("│ " + label + " ")
+            if at >= 0 and line.count("│") >= 3:  # the table's border and the box's two
+                return line[at + 2:line.index("│", at + 1)].rstrip()
+        return None
+
+    def test_a_click_on_a_last_cell_opens_that_symbols_box(self):
+        self.click(self.header_x("Last") + 3, FIRST_ROW + 3)  # V03, fourth by volume
+        self.s.wait_for(lambda t: "┌ V03 ─" in t.text() and "Esc/q:close" in t.footer(),
+                        what="the box of V03")
+        self.assertEqual(self.box_line("Market cap"), "Market cap      $4.0B")
+        self.assertEqual(self.box_line("Last"), "Last            10.00")
+        self.s.send("\x1b")
+        self.s.wait_for(lambda t: "┌ V03" not in t.text() and self.footer_reads(COUNT), what="the box closed")
+        # Typed whole and Enter: the box of that symbol, whose values follow the feed.
+        self.s.send("/v05\r")
+        self.s.wait_for(lambda t: "┌ V05 ─" in t.text() and "Esc/q:close" in t.footer(),
+                        what="the box of V05")
+        self.assertEqual(self.box_line("Market cap"), "Market cap      $6.0B")
+        changed = dict(record(5), mcap=7.25e9)
+        self.peer.run(op="send_text", data=json.dumps({"type": "update", "symbols": [changed]}))
+        self.s.wait_for(lambda t: self.box_line("Market cap") == "Market cap      $7.2B",
+                        what="the new market cap")
+        # A click beside the box closes it; the search stays.
+        self.click(2, 3)
+        self.s.wait_for(lambda t: "┌ V05" not in t.text() and "Filter: v05" in t.text()
+                        and self.footer_reads(1), what="the box closed by a click beside it")
+        self.quit()
+
 
 class FilterOptionTest(Viewing):
     """--filter: the line every tab starts with, kept as a search is, and cleared by Esc."""
-    args = ["--filter", "last>=10 mcap>1.51B"]
+    args = ["--filter", "last>=10 mcap>5B"]
 
     def first_rows(self):
-        return where(lambda r: r["last"] >= 10 and r["mcap"] > 1.51e9)
+        return where(lambda r: r["last"] >= 10 and r["mcap"] > 5e9)
 
     def test_the_line_applies_from_the_start_until_esc(self):
-        self.assertIn("Filter: last>=10 mcap>1.51B", self.s.text())
+        self.assertIn("Filter: last>=10 mcap>5B", self.s.text())
         self.s.send("3")  # 3:Losers lists none of these: nothing passes
         self.s.wait_for(lambda t: tab_selected(t, "3:Losers") and self.footer_reads(0), what="3:Losers")
         self.s.send("1\x1b")

@@ -12,6 +12,7 @@
 #include "ui/frame.hpp"
 #include "ui/layout.hpp"
 #include "ui/pointer.hpp"
+#include "ui/record_box.hpp"
 #include "ui/table.hpp"
 
 namespace tickvane::ui {
@@ -48,7 +49,7 @@ MouseEvent click(std::uint16_t x, std::uint16_t y) {
 std::string pointed(const MouseEvent& e, term::Rect screen, const App& app) {
   const auto p = point_at(e, screen, app);
   if (!p) return "-";
-  static const char* names[] = {"up", "down", "tab", "sym", "head"};
+  static const char* names[] = {"up", "down", "tab", "sym", "head", "row", "out"};
   return names[static_cast<int>(p->gesture)] + std::to_string(p->index);
 }
 
@@ -94,7 +95,8 @@ TEST(PointAt, TabCaptionsWhereTheyAreDrawn) {
 }
 
 // A click on a symbol gives its row in the tab, where the column is this
-// frame (widened for a long symbol); beside it, or below the last row, nothing.
+// frame (widened for a long symbol); beside it, the row itself; below the last
+// row, nothing.
 TEST(PointAt, SymbolsWhereTheyAreDrawn) {
   const term::Rect screen{0, 0, 120, 30};
   const TableLayout t = screen_layout(screen).table;
@@ -107,11 +109,29 @@ TEST(PointAt, SymbolsWhereTheyAreDrawn) {
   ASSERT_NE(long_end, std::string::npos);
   for (std::uint16_t x = 1; x < long_end; ++x)
     EXPECT_EQ(pointed(click(x, t.rows.y), screen, app), "sym1") << x;
-  EXPECT_EQ(pointed(click(static_cast<std::uint16_t>(long_end + 1), t.rows.y), screen, app), "-");
+  EXPECT_EQ(pointed(click(static_cast<std::uint16_t>(long_end + 1), t.rows.y), screen, app), "row1");
+  EXPECT_EQ(pointed(click(118, static_cast<std::uint16_t>(t.rows.y + 1)), screen, app), "row2");
   EXPECT_EQ(pointed(click(3, static_cast<std::uint16_t>(t.rows.y + 10)), screen, app), "sym11");
   EXPECT_EQ(pointed(click(3, static_cast<std::uint16_t>(t.rows.y + 11)), screen, app), "-");  // no row
+  EXPECT_EQ(pointed(click(60, static_cast<std::uint16_t>(t.rows.y + 11)), screen, app), "-");
   app.help_open = true;
   EXPECT_EQ(pointed(click(3, t.rows.y), screen, app), "-");  // the help covers the table
+}
+
+// With a symbol's box open, a click inside it does nothing and one anywhere
+// else closes it.
+TEST(PointAt, AroundASymbolsBox) {
+  const term::Rect screen{0, 0, 120, 30};
+  const TableLayout t = screen_layout(screen).table;
+  App app = market(12);
+  app.record = "S1";
+  const term::Rect box = record_box(app, t);
+  EXPECT_EQ(pointed(click(box.x, box.y), screen, app), "-");
+  EXPECT_EQ(pointed(click(static_cast<std::uint16_t>(box.x + box.width - 1),
+                          static_cast<std::uint16_t>(box.y + box.height - 1)), screen, app), "-");
+  EXPECT_EQ(pointed(click(static_cast<std::uint16_t>(box.x - 1), box.y), screen, app), "out0");
+  EXPECT_EQ(pointed(click(3, t.tab_bar.y), screen, app), "out0");
+  EXPECT_EQ(pointed(click(3, 2), screen, app), "out0");  // the summary too
 }
 
 TEST(PointAt, WheelAndTheRest) {

@@ -1,0 +1,167 @@
+#include "ui/record_box.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/tabs.hpp"
+#include "ui/format.hpp"
+#include "ui/styles.hpp"
+#include "ui/widgets.hpp"
+
+namespace tickvane::ui {
+
+namespace {
+
+using core::AhRow;
+using core::SymbolRow;
+
+constexpr std::uint16_t MAX_WIDTH = 64;
+constexpr std::size_t LABEL_CELLS = 16;
+constexpr std::string_view NONE = "-";
+constexpr std::string_view CLOSE_HINT = "Esc:close";
+
+// A whole count with its thousands apart: 52300000 is 52,300,000.
+std::string grouped(std::int64_t value) {
+  const std::uint64_t size =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  const std::string digits = std::to_string(size);
+  std::string out = value < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+template <class T, class F>
+std::string or_none(const std::optional<T>& value, F format) {
+  return value ? format(*value) : std::string(NONE);
+}
+
+const AhRow* after_hours(const core::App& app, std::string_view sym) {
+  const auto it = std::find_if(app.ah_rows.begin(), app.ah_rows.end(),
+                               [&](const AhRow& r) { return r.sym == sym; });
+  return it != app.ah_rows.end() ? &*it : nullptr;
+}
+
+std::string tabs_text(const core::App& app, std::string_view sym) {
+  std::string out;
+  for (std::size_t tab : core::tabs_showing(app, sym)) {
+    if (!out.empty()) out += ' ';
+    out += std::string(1, core::ALL_TABS[tab].key) + ":" + std::string(core::ALL_TABS[tab].label);
+  }
+  return out.empty() ? "none" : out;
+}
+
+std::string text(const std::optional<std::string>& value) { return value.value_or(std::string(NONE)); }
+auto money = [](double v) { return fmt_dollars(v); };
+auto change = [](double v) { return fmt_change(v); };
+auto count = [](std::int64_t v) { return grouped(v); };
+
+// The value's lines in `cells` cells each: broken at blanks where it can be,
+// else within a word; at least one.
+std::vector<std::string_view> wrapped(std::string_view value, std::size_t cells) {
+  std::vector<std::string_view> out;
+  while (cells > 0 && term::display_width(value) > cells) {
+    std::string_view head = term::head_within(value, cells);
+    if (const std::size_t blank = head.rfind(' '); blank != std::string_view::npos && blank > 0)
+      head = head.substr(0, blank);
+    if (head.empty()) break;
+    out.push_back(head);
+    value.remove_prefix(head.size());
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  }
+  out.push_back(value);
+  return out;
+}
+
+// The box's text area: the label, a blank, then the values' room.
+struct Placed {
+  term::Rect box;
+  std::vector<RecordLine> lines;
+  std::size_t value_cells = 0;
+};
+
+Placed place(const core::App& app, const TableLayout& layout) {
+  Placed out;
+  if (app.record.empty() || layout.footer.height == 0) return out;
+  const term::Rect area{layout.header.x, layout.header.y, layout.header.width,
+                        static_cast<std::uint16_t>(layout.header.height + layout.rows.height)};
+  const std::uint16_t width = std::min(area.width, MAX_WIDTH);
+  // Borders, a blank either side, and the labels.
+  const std::size_t frame = 4 + LABEL_CELLS;
+  out.value_cells = width > frame ? width - frame : 0;
+  out.lines = record_lines(app, app.record);
+  std::size_t rows = 2;
+  for (const RecordLine& l : out.lines) rows += wrapped(l.value, out.value_cells).size();
+  const auto height = static_cast<std::uint16_t>(std::min<std::size_t>(area.height, rows));
+  out.box = {static_cast<std::uint16_t>(area.x + (area.width - width) / 2), area.y, width, height};
+  return out;
+}
+
+}  // namespace
+
+std::vector<RecordLine> record_lines(const core::App& app, std::string_view sym) {
+  const SymbolRow* r = app.symbol_map.find(sym);
+  const AhRow* ah = after_hours(app, sym);
+  // A symbol listed only after hours shows what that record holds.
+  auto of = [&](auto from_symbol, auto from_after_hours) -> std::string {
+    if (r) return from_symbol(*r);
+    if (ah) return from_after_hours(*ah);
+    return std::string(NONE);
+  };
+  auto symbol_only = [&](auto from_symbol) {
+    return of(from_symbol, [](const AhRow&) { return std::string(NONE); });
+  };
+  return {
+      {"Name", of([](const SymbolRow& s) { return text(s.name); }, [](const AhRow& a) { return text(a.name); })},
+      {"Sector", symbol_only([](const SymbolRow& s) { return text(s.sector); })},
+      {"Last", of([](const SymbolRow& s) { return fmt_price(s.last); }, [](const AhRow& a) { return fmt_price(a.last); })},
+      {"Change", of([](const SymbolRow& s) { return or_none(s.chg, change); }, [](const AhRow& a) { return change(a.chg); })},
+      {"Volume", of([](const SymbolRow& s) { return count(s.vol); }, [](const AhRow& a) { return count(a.vol); })},
+      {"Relative volume", symbol_only([](const SymbolRow& s) { return or_none(s.rvol, fmt_ratio); })},
+      {"Gap", symbol_only([](const SymbolRow& s) { return or_none(s.gap, change); })},
+      {"High of day", symbol_only([](const SymbolRow& s) { return fmt_price(s.hod); })},
+      {"HOD breaks", symbol_only([](const SymbolRow& s) { return std::to_string(s.hodc); })},
+      {"Dollar volume", of([](const SymbolRow& s) { return money(s.dvol); }, [](const AhRow& a) { return money(a.dvol); })},
+      {"Market cap", symbol_only([](const SymbolRow& s) { return or_none(s.mcap, money); })},
+      {"Float", symbol_only([](const SymbolRow& s) { return or_none(s.float_shares, count); })},
+      {"Trades", symbol_only([](const SymbolRow& s) { return count(s.tc); })},
+      {"Volume / minute", symbol_only([](const SymbolRow& s) { return count(s.vpm); })},
+      {"Previous close", ah ? fmt_price(ah->prev) : std::string(NONE)},
+      {"In tabs", tabs_text(app, sym)},
+  };
+}
+
+term::Rect record_box(const core::App& app, const TableLayout& layout) {
+  return place(app, layout).box;
+}
+
+void render_record(const core::App& app, term::Buffer& frame, const TableLayout& layout) {
+  const Placed placed = place(app, layout);
+  const term::Rect box = placed.box;
+  if (box.width == 0 || box.height == 0) return;
+  // What the table drew under the box goes, styles and all.
+  for (std::uint16_t y = box.y; y < box.y + box.height; ++y)
+    for (std::uint16_t x = box.x; x < box.x + box.width; ++x) frame.at(x, y) = term::Cell{};
+  const std::string title = " " + app.record + " ";
+  draw_box(frame, box, {title, fg(term::colors::White, term::ATTR_BOLD)},
+           {CLOSE_HINT, fg(term::colors::Yellow)});
+  const term::Rect in = inner(box);
+  if (in.width < 2) return;
+  term::Rect line{static_cast<std::uint16_t>(in.x + 1), in.y, static_cast<std::uint16_t>(in.width - 1), 1};
+  for (const RecordLine& l : placed.lines) {
+    bool first = true;
+    for (std::string_view part : wrapped(l.value, placed.value_cells)) {
+      if (line.y >= in.y + in.height) return;
+      LineWriter out(frame, line);
+      out.put(first ? l.label : "", fg(term::colors::Cyan));
+      out.pad(LABEL_CELLS - std::min(LABEL_CELLS - 1, first ? term::display_width(l.label) : 0));
+      out.put(part);
+      first = false;
+      ++line.y;
+    }
+  }
+}
+
+}  // namespace tickvane::ui
