@@ -28,9 +28,10 @@ struct SameAs {
 // the same frame. The market data counts by the versions its own mutators
 // raise; the view, the connection flag and state and the row cap count by
 // value. The texts are held as Text and the held symbols as List: a copy to
-// keep, a view to compare without copying. The age of the data is left out:
-// it changes with the clock, which the foreground watches itself (ui/status.hpp).
-template <class Text, class List>
+// keep, a view to compare without copying, and so the watch list as Rows. The
+// age of the data is left out: it changes with the clock, which the
+// foreground watches itself (ui/status.hpp).
+template <class Text, class List, class Rows>
 struct ShownAs {
   std::uint64_t symbols = 0;      // symbol_map.version()
   std::uint64_t after_hours = 0;  // ah_rows.version()
@@ -47,14 +48,17 @@ struct ShownAs {
   List held;
   Text copied;
   Text record;
+  std::uint64_t record_scroll = 0;
+  Rows watch;
   FeedPhase phase = FeedPhase::connecting;
   ErrorKind reason = ErrorKind::other;
   Text detail;
   std::optional<FeedClock::time_point> next_attempt;
   bool operator==(const ShownAs&) const = default;
 };
-using Shown = ShownAs<std::string, std::vector<std::string>>;
-using ShownView = ShownAs<std::string_view, SameAs<std::vector<std::string>>>;
+using Shown = ShownAs<std::string, std::vector<std::string>, std::vector<SymbolRow>>;
+using ShownView =
+    ShownAs<std::string_view, SameAs<std::vector<std::string>>, SameAs<std::vector<SymbolRow>>>;
 
 struct App {
   AhList ah_rows;
@@ -78,6 +82,10 @@ struct App {
   std::string copied;
   // The symbol whose whole record a box shows over the table; empty: none.
   std::string record;
+  std::uint64_t record_scroll = 0;  // its first line shown
+  // The watch list, in its order: for each symbol a record that holds the
+  // symbol alone, which its row shows while the market has none of it.
+  std::vector<SymbolRow> watch;
   Connection connection;
 
   explicit App(std::uint64_t max_rows_setting) : max_rows(max_rows_setting) {}
@@ -94,12 +102,12 @@ struct App {
   Shown shown() const {
     return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, max_rows,
             search_mode, search_query, orders, help_open, help_scroll, paused, held, copied, record,
-            connection.phase, connection.reason, connection.detail, connection.next_attempt};
+            record_scroll, watch, connection.phase, connection.reason, connection.detail, connection.next_attempt};
   }
   ShownView shown_view() const {
     return {symbol_map.version(), ah_rows.version(), connected, tab, scroll, max_rows,
             search_mode, search_query, orders, help_open, help_scroll, paused, {&held}, copied, record,
-            connection.phase, connection.reason, connection.detail, connection.next_attempt};
+            record_scroll, {&watch}, connection.phase, connection.reason, connection.detail, connection.next_attempt};
   }
 };
 
@@ -158,11 +166,13 @@ class SharedApp {
     last_copied_ = app_.copied;
     last_record_ = app_.record;
     last_held_ = app_.held;
+    last_watch_ = app_.watch;
     last_shown_ = app_.shown_view();
     last_shown_.search_query = last_query_;
     last_shown_.copied = last_copied_;
     last_shown_.record = last_record_;
     last_shown_.held = {&last_held_};
+    last_shown_.watch = {&last_watch_};
     last_detail_ = app_.connection.detail;
     last_shown_.detail = last_detail_;
   }
@@ -174,6 +184,7 @@ class SharedApp {
   std::string last_copied_;
   std::string last_record_;
   std::vector<std::string> last_held_;
+  std::vector<SymbolRow> last_watch_;
   std::string last_detail_;
   ShownView last_shown_;  // as of the last change
   std::atomic<std::uint64_t> published_{0};

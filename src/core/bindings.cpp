@@ -6,10 +6,12 @@ namespace tickvane::core {
 
 namespace {
 
-// "1-9": the keys of the first and the last tab.
-constexpr std::array TAB_KEYS = {ALL_TABS.front().key, '-', ALL_TABS.back().key};
+// "1-9": the keys of the first symbol tab and of the after-hours tab (the
+// watch tab's 0 is there only at times).
+constexpr std::array TAB_KEYS = {ALL_TABS.front().key, '-', ALL_TABS[AH_TAB].key};
 constexpr std::string_view TAB_WORDS = "show that tab (see Tabs); again: back to its own order";
 constexpr std::uint8_t BROWSING = NORMAL | SEARCH;  // the mouse works while typing too
+constexpr std::uint8_t SCROLLING = NORMAL | HELP | RECORD;  // the table, the help or a symbol's box
 constexpr std::int64_t WHEEL_ROWS = 3;
 
 // The bindings after the tab keys, in the order the help lists them.
@@ -18,17 +20,17 @@ constexpr Binding FIXED[] = {
     {key(KeyCode::Right), NORMAL, act(Act::NextTab), "Right", "next tab (9 wraps to 1)"},
     {key(KeyCode::BackTab), NORMAL, act(Act::PrevTab), "Shift+Tab", "previous tab (1 wraps to 9)"},
     {key(KeyCode::Left), NORMAL, act(Act::PrevTab), "Left", "previous tab (1 wraps to 9)"},
-    {key(KeyCode::Up), NORMAL | HELP, scroll_by(-1), "Up", "scroll one row up or down", {"↑↓jk", ":scroll", 2}},
-    {chr(U'k'), NORMAL | HELP, scroll_by(-1), "k", "scroll one row up or down"},
-    {key(KeyCode::Down), NORMAL | HELP, scroll_by(1), "Down", "scroll one row up or down"},
-    {chr(U'j'), NORMAL | HELP, scroll_by(1), "j", "scroll one row up or down"},
-    {key(KeyCode::PageUp), NORMAL | HELP, page_by(-1), "PgUp", "scroll one page up or down",
+    {key(KeyCode::Up), SCROLLING, scroll_by(-1), "Up", "scroll one row up or down", {"↑↓jk", ":scroll", 2}},
+    {chr(U'k'), SCROLLING, scroll_by(-1), "k", "scroll one row up or down"},
+    {key(KeyCode::Down), SCROLLING, scroll_by(1), "Down", "scroll one row up or down"},
+    {chr(U'j'), SCROLLING, scroll_by(1), "j", "scroll one row up or down"},
+    {key(KeyCode::PageUp), SCROLLING, page_by(-1), "PgUp", "scroll one page up or down",
      {"PgUp/PgDn", ":page", 1}},
-    {key(KeyCode::PageDown), NORMAL | HELP, page_by(1), "PgDn", "scroll one page up or down"},
-    {key(KeyCode::Home), NORMAL | HELP, act(Act::ToFirst), "Home", "go to the first row"},
-    {chr(U'g'), NORMAL | HELP, act(Act::ToFirst), "g", "go to the first row"},
-    {key(KeyCode::End), NORMAL | HELP, act(Act::ToLast), "End", "go to the last page"},
-    {chr(U'G'), NORMAL | HELP, act(Act::ToLast), "G", "go to the last page"},
+    {key(KeyCode::PageDown), SCROLLING, page_by(1), "PgDn", "scroll one page up or down"},
+    {key(KeyCode::Home), SCROLLING, act(Act::ToFirst), "Home", "go to the first row"},
+    {chr(U'g'), SCROLLING, act(Act::ToFirst), "g", "go to the first row"},
+    {key(KeyCode::End), SCROLLING, act(Act::ToLast), "End", "go to the last page"},
+    {chr(U'G'), SCROLLING, act(Act::ToLast), "G", "go to the last page"},
     {chr(U'/'), NORMAL, act(Act::StartSearch), "/", "search a symbol or name, or by value: last>1 vol>=1M",
      {"/", ":search", 0}},
     {chr(U'>'), NORMAL, act(Act::OrderNext), ">", "order the tab by the next column"},
@@ -62,6 +64,8 @@ constexpr Binding FIXED[] = {
 
     {key(KeyCode::Esc), RECORD, act(Act::CloseRecord), "Esc", "close the box", {"Esc/q", ":close", 0}},
     {chr(U'q'), RECORD, act(Act::CloseRecord), "q", "close the box"},
+    {chr(U'w'), RECORD, act(Act::ToggleWatch), "w",
+     "put the symbol on the watch list (tab 0), or take it off", {"w", ":watch", 0}},
 
     {mouse(Gesture::WheelUp), BROWSING | HELP, scroll_by(-WHEEL_ROWS), "Wheel",
      "over the table: scroll three rows"},

@@ -42,6 +42,7 @@ enum class Act : std::uint8_t {
   OrderBy,      // n: the Field of the column whose header was clicked
   OpenRecord,   // n: the row's index in the current tab; its symbol's box opens
   CloseRecord,
+  ToggleWatch,  // the box's symbol onto the watch list, or off it
   ForgetCopy,   // the footer no longer names the copy (the loop's timer, no key)
   RetryNow,     // the feed's next attempt, while it waits for it
   Quit,

@@ -24,6 +24,8 @@ namespace {
 
 std::string_view filter_words(const TabDef& tab) {
   if (tab.kind == TabKind::AfterHours) return "the after-hours gainers, in the order the service sends";
+  if (tab.kind == TabKind::Watch)
+    return "the watch list (--watch, w in a symbol's box), in its order; shown while it holds a symbol";
   if (tab.filter == gainers_filter) return "symbols up on the day";
   if (tab.filter == losers_filter) return "symbols down on the day";
   if (tab.filter == hod_filter) return "symbols that broke their high of day";
@@ -31,7 +33,7 @@ std::string_view filter_words(const TabDef& tab) {
 }
 
 std::string order_words(const TabDef& tab) {
-  if (tab.kind == TabKind::AfterHours) return "";
+  if (tab.kind != TabKind::Symbols) return "";
   std::string words = ", by the ";
   if (tab.by_magnitude) words += "size of the ";
   switch (tab.sort_field) {
@@ -88,9 +90,11 @@ std::vector<HelpLine> build() {
   out.push_back({"", "Columns (the one that orders the tab is shown reversed, ▼ largest or ▲ smallest first)", true});
   for (const ColumnWords& c : COLUMN_WORDS) out.push_back({std::string(c.name), std::string(c.meaning)});
   out.push_back({"", "Tabs", true});
-  for (const TabDef& t : ALL_TABS)
+  for (std::size_t i : BAR_ORDER) {
+    const TabDef& t = ALL_TABS[i];
     out.push_back({std::string(1, t.key) + ":" + std::string(t.label),
                    std::string(filter_words(t)) + order_words(t)});
+  }
   add_section(out, Section::Mouse);
   out.push_back({"Shift", "with Shift, the terminal's own selection: Shift+drag selects text"});
   add_section(out, Section::Search);

@@ -7,8 +7,10 @@
 
 #include "base/utf8.hpp"
 #include "core/help.hpp"
+#include "core/record_fields.hpp"
 #include "core/tabs.hpp"
 #include "core/text.hpp"
+#include "core/watch.hpp"
 
 namespace tickvane::core {
 
@@ -26,15 +28,11 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
              : a * b;
 }
 
-// What the scroll keys move: the table's rows, or the help's lines.
-struct Scrolled {
-  std::uint64_t& position;
-  std::size_t total;  // rows or lines in all
-};
-
-Scrolled scrolled(App& app) {
-  if (app.help_open) return {app.help_scroll, help_lines().size()};
-  return {app.scroll, app.total_rows()};
+// What the scroll keys move: the help's lines, a symbol's box or the table's rows.
+std::uint64_t& position_of(App& app) {
+  if (app.help_open) return app.help_scroll;
+  if (!app.record.empty()) return app.record_scroll;
+  return app.scroll;
 }
 
 // The last position at which a page still ends on the last row.
@@ -42,15 +40,24 @@ std::uint64_t limit_of(std::size_t total, std::size_t page_size) {
   return total > page_size ? total - page_size : 0;
 }
 
+// The furthest the scroll keys go. A symbol's box is shorter than a page and
+// its lines are counted where it is drawn: it may scroll to its last line,
+// and draws that line no higher than its bottom.
+std::uint64_t last_position(App& app, std::size_t page_size) {
+  if (app.help_open) return limit_of(help_lines().size(), page_size);
+  if (!app.record.empty()) return RECORD_LABELS.size() - 1;
+  return limit_of(app.total_rows(), page_size);
+}
+
 // Moves down by step, but not past the last full page. A position already
 // past it (the rows shrank) drops back to it.
 void scroll_down(App& app, std::uint64_t step, std::size_t page_size) {
-  const Scrolled s = scrolled(app);
-  s.position = std::min(saturating_add(s.position, step), limit_of(s.total, page_size));
+  std::uint64_t& position = position_of(app);
+  position = std::min(saturating_add(position, step), last_position(app, page_size));
 }
 
 void scroll_up(App& app, std::uint64_t step) {
-  std::uint64_t& position = app.help_open ? app.help_scroll : app.scroll;
+  std::uint64_t& position = position_of(app);
   position = position > step ? position - step : 0;
 }
 
@@ -72,6 +79,20 @@ void leave_search(App& app) {
 void show_tab(App& app, std::size_t tab) {
   app.tab = tab;
   app.scroll = 0;
+}
+
+// The tab `step` places along the bar from the one shown, wrapping around,
+// past those the bar does not show.
+void step_tab(App& app, int step) {
+  const auto n = static_cast<std::ptrdiff_t>(BAR_ORDER.size());
+  const auto at = std::find(BAR_ORDER.begin(), BAR_ORDER.end(), app.tab) - BAR_ORDER.begin();
+  for (std::ptrdiff_t i = at, tried = 0; tried < n; ++tried) {
+    i = ((i + step) % n + n) % n;
+    if (tab_shown(app, BAR_ORDER[static_cast<std::size_t>(i)])) {
+      show_tab(app, BAR_ORDER[static_cast<std::size_t>(i)]);
+      return;
+    }
+  }
 }
 
 // Orders the current tab so, from its first row.
@@ -108,6 +129,11 @@ bool in_market(const App& app, std::string_view sym) {
                      [&](const AhRow& row) { return row.sym == sym; });
 }
 
+void open_record(App& app, std::string sym) {
+  app.record = std::move(sym);
+  app.record_scroll = 0;
+}
+
 // The symbol of row `index` of the current tab, if there is such a row.
 std::optional<std::string> symbol_at(const App& app, std::uint64_t index) {
   auto pick = [&](const auto& rows, auto sym_of) -> std::optional<std::string> {
@@ -120,18 +146,18 @@ std::optional<std::string> symbol_at(const App& app, std::uint64_t index) {
 }
 
 Effect act_on(const Action& a, App& app, std::size_t page_size) {
-  const std::size_t tabs = ALL_TABS.size();
   switch (a.act) {
     case Act::SelectTab:
+      if (a.n < 0 || !tab_shown(app, static_cast<std::size_t>(a.n))) break;
       // The tab shown already goes back to its own order.
       if (static_cast<std::uint64_t>(a.n) == app.tab) choose_order(app, std::nullopt);
-      if (static_cast<std::uint64_t>(a.n) < tabs) show_tab(app, static_cast<std::size_t>(a.n));
+      show_tab(app, static_cast<std::size_t>(a.n));
       break;
     case Act::NextTab:
-      show_tab(app, (app.tab + 1) % tabs);
+      step_tab(app, 1);
       break;
     case Act::PrevTab:
-      show_tab(app, (app.tab + tabs - 1) % tabs);
+      step_tab(app, -1);
       break;
     case Act::ScrollBy:
       scroll_lines(app, a.n, 1, page_size);
@@ -142,11 +168,9 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
     case Act::ToFirst:
       scroll_up(app, std::numeric_limits<std::uint64_t>::max());
       break;
-    case Act::ToLast: {
-      const Scrolled s = scrolled(app);
-      s.position = limit_of(s.total, page_size);
+    case Act::ToLast:
+      position_of(app) = last_position(app, page_size);
       break;
-    }
     case Act::StartSearch:
       app.search_mode = true;
       app.search_query.clear();
@@ -158,7 +182,7 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
     case Act::KeepSearch:
       app.search_mode = false;
       if (std::string sym = to_upper_full(app.search_query); in_market(app, sym))
-        app.record = std::move(sym);
+        open_record(app, std::move(sym));
       break;
     case Act::TypeChar:
       append_utf8(app.search_query, a.ch);
@@ -205,10 +229,13 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
         choose_order(app, clicked_order(shown_order(app.orders, app.tab), static_cast<Field>(a.n)));
       break;
     case Act::OpenRecord:
-      if (auto sym = symbol_at(app, static_cast<std::uint64_t>(a.n))) app.record = std::move(*sym);
+      if (auto sym = symbol_at(app, static_cast<std::uint64_t>(a.n))) open_record(app, std::move(*sym));
       break;
     case Act::CloseRecord:
       app.record.clear();
+      break;
+    case Act::ToggleWatch:
+      toggle_watch(app, app.record);
       break;
     case Act::ForgetCopy:
       app.copied.clear();

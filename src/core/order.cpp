@@ -20,6 +20,13 @@ std::uint64_t key_of(const Order& order, const Row& row) {
   return order.descending ? ~*key : *key;
 }
 
+template <class Row>
+bool before(const Order& order, const Row& a, const Row& b) {
+  const std::uint64_t ka = key_of(order, a), kb = key_of(order, b);
+  if (ka != kb) return ka < kb;
+  return order.field == Field::Sym && order.descending ? b.sym < a.sym : a.sym < b.sym;
+}
+
 }  // namespace
 
 std::optional<Order> own_order(const TabDef& tab) {
@@ -60,5 +67,10 @@ Order reversed(Order order) {
 
 std::uint64_t chosen_key(const Order& order, const SymbolRow& row) { return key_of(order, row); }
 std::uint64_t chosen_key(const Order& order, const AhRow& row) { return key_of(order, row); }
+
+bool chosen_before(const Order& order, const SymbolRow& a, const SymbolRow& b) {
+  return before(order, a, b);
+}
+bool chosen_before(const Order& order, const AhRow& a, const AhRow& b) { return before(order, a, b); }
 
 }  // namespace tickvane::core

@@ -48,4 +48,8 @@ Order reversed(Order order);
 std::uint64_t chosen_key(const Order& order, const SymbolRow& row);
 std::uint64_t chosen_key(const Order& order, const AhRow& row);
 
+// Whether a comes before b in a chosen order, equal keys by symbol.
+bool chosen_before(const Order& order, const SymbolRow& a, const SymbolRow& b);
+bool chosen_before(const Order& order, const AhRow& a, const AhRow& b);
+
 }  // namespace tickvane::core

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -50,6 +51,11 @@ class SymbolMap {
   // The version() at which the record at `position` was last stored: two
   // reads of the same value at the same position saw the same record.
   std::uint64_t changed_at(std::size_t position) const { return changed_at_[position]; }
+  // Whether a record is one of this map's own (not a copy, nor another's).
+  bool holds(const SymbolRow& row) const {
+    const std::less<const SymbolRow*> below;  // a total order, unlike < across objects
+    return !rows_.empty() && !below(&row, rows_.data()) && below(&row, rows_.data() + rows_.size());
+  }
   // The position of a record handed out by this map.
   std::size_t position_of(const SymbolRow& row) const {
     return static_cast<std::size_t>(&row - rows_.data());

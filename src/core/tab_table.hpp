@@ -16,9 +16,9 @@ bool gainers_filter(const SymbolRow& row);
 bool losers_filter(const SymbolRow& row);
 bool hod_filter(const SymbolRow& row);
 
-// What a tab lists: symbol records through its filter and order, or the
-// after-hours list as received.
-enum class TabKind { Symbols, AfterHours };
+// What a tab lists: symbol records through its filter and order, the
+// after-hours list as received, or the symbols of the watch list in its order.
+enum class TabKind { Symbols, AfterHours, Watch };
 
 // One tab: the key that selects it, its caption in the tab bar ("[1:Volume]",
 // or "[1:Vol]" where the whole bar does not fit) and what it lists. The filter
@@ -46,6 +46,8 @@ inline constexpr std::array ALL_TABS = {
     TabDef{'7', "Vol/Min", "V/M", TabKind::Symbols, no_filter, Field::Vpm},
     TabDef{'8', "All", "All", TabKind::Symbols, no_filter, Field::Sym, true},
     TabDef{'9', "AH", "AH", TabKind::AfterHours},
+    // Drawn first, and only while the list holds a symbol (see BAR_ORDER).
+    TabDef{'0', "Watch", "Watch", TabKind::Watch},
 };
 
 namespace tabs_detail {
@@ -62,10 +64,22 @@ constexpr std::array<TabDef, N> symbol_tabs() {
     if (t.kind == TabKind::Symbols) out[i++] = t;
   return out;
 }
-constexpr std::size_t after_hours_index() {
+constexpr std::size_t index_of(TabKind kind) {
   std::size_t i = 0;
-  while (ALL_TABS[i].kind != TabKind::AfterHours) ++i;
+  while (ALL_TABS[i].kind != kind) ++i;
   return i;
+}
+// The indexes of ALL_TABS by their keys, 0 first.
+constexpr std::array<std::size_t, ALL_TABS.size()> by_key() {
+  std::array<std::size_t, ALL_TABS.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
+  for (std::size_t i = 1; i < out.size(); ++i)
+    for (std::size_t j = i; j > 0 && ALL_TABS[out[j]].key < ALL_TABS[out[j - 1]].key; --j) {
+      const std::size_t t = out[j];
+      out[j] = out[j - 1];
+      out[j - 1] = t;
+    }
+  return out;
 }
 constexpr bool well_formed() {
   for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
@@ -75,10 +89,10 @@ constexpr bool well_formed() {
     for (std::size_t j = 0; j < i; ++j)
       if (ALL_TABS[j].key == t.key) return false;
   }
-  return count_of(TabKind::AfterHours) == 1;
+  return count_of(TabKind::AfterHours) == 1 && count_of(TabKind::Watch) == 1;
 }
 static_assert(well_formed(),
-              "every tab has its own key and captions, and one tab is the after-hours list");
+              "every tab has its own key and captions, one tab is the after-hours list and one the watch list");
 // An order key holds only a symbol's first eight bytes, and equal keys fall
 // back to the symbols in ascending order: right for an ascending symbol order only.
 constexpr bool symbol_orders_ascend() {
@@ -89,9 +103,12 @@ constexpr bool symbol_orders_ascend() {
 static_assert(symbol_orders_ascend(), "a tab ordered by symbol lists them in ascending order");
 }  // namespace tabs_detail
 
-// The symbol tabs, in tab-bar order, and the index of the after-hours tab.
+// The symbol tabs, in table order, and the indexes of the after-hours and watch tabs.
 inline constexpr auto TABS = tabs_detail::symbol_tabs<tabs_detail::count_of(TabKind::Symbols)>();
-inline constexpr std::size_t AH_TAB = tabs_detail::after_hours_index();
+inline constexpr std::size_t AH_TAB = tabs_detail::index_of(TabKind::AfterHours);
+inline constexpr std::size_t WATCH_TAB = tabs_detail::index_of(TabKind::Watch);
+// The tabs in the order the bar shows them and Tab steps through them: by key, 0 first.
+inline constexpr auto BAR_ORDER = tabs_detail::by_key();
 
 // Whether a symbol tab lists a record before any search: the tab's filter
 // holds and the record has a price above 0.

@@ -7,6 +7,7 @@
 
 #include "core/filter.hpp"
 #include "core/text.hpp"
+#include "core/watch.hpp"
 
 namespace tickvane::core {
 
@@ -216,6 +217,27 @@ bool among_top(const App& app, std::size_t tab, std::size_t position) {
   return ahead < app.max_rows;
 }
 
+// The watch list's rows: each symbol's record, or the record of its symbol
+// alone while the market has none; narrowed by the search line, in the list's
+// order or, with an order chosen, in that, the symbols without a record last.
+std::vector<const SymbolRow*> watch_rows(const App& app) {
+  const Narrowing narrowing(app.search_query);
+  std::vector<const SymbolRow*> rows;
+  for (const SymbolRow& blank : app.watch) {
+    const SymbolRow* held = app.symbol_map.find(blank.sym);
+    const SymbolRow* row = held ? held : &blank;
+    if (narrowing.keeps_all() || narrowing.keeps(*row)) rows.push_back(row);
+  }
+  if (const std::optional<Order>& chosen = app.orders[WATCH_TAB]) {
+    const auto in_market = [&](const SymbolRow* r) { return app.symbol_map.holds(*r); };
+    std::stable_sort(rows.begin(), rows.end(), [&](const SymbolRow* a, const SymbolRow* b) {
+      if (in_market(a) != in_market(b)) return in_market(a);
+      return chosen_before(*chosen, *a, *b);
+    });
+  }
+  return rows;
+}
+
 // The held symbols still in the market, in the order they were held.
 template <class Row, class Find>
 std::vector<Row> held_rows(const App& app, Find find) {
@@ -251,13 +273,14 @@ std::vector<SymbolRow> App::get_rows() const {
 
 std::vector<const SymbolRow*> App::row_refs() const {
   const TabDef* shown = tab_def(tab);
-  if (!shown || shown->kind != TabKind::Symbols) return {};
+  if (!shown || shown->kind == TabKind::AfterHours) return {};
   if (paused)
     return held_rows<const SymbolRow*>(
         *this, [&](const std::string& sym) -> std::optional<const SymbolRow*> {
           const SymbolRow* row = symbol_map.find(sym);
           return row ? std::optional(row) : std::nullopt;
         });
+  if (shown->kind == TabKind::Watch) return watch_rows(*this);
   // A chosen order has no keys filed in the map: they are worked out for the
   // one tab shown.
   const TabKeys order = tab_keys(*this, tab);
@@ -267,12 +290,20 @@ std::vector<const SymbolRow*> App::row_refs() const {
 std::vector<std::size_t> tabs_showing(const App& app, std::string_view sym) {
   std::vector<std::size_t> out;
   const SymbolRow* row = app.symbol_map.find(sym);
-  for (std::size_t tab = 0; tab < ALL_TABS.size(); ++tab) {
-    const bool shows =
-        ALL_TABS[tab].kind == TabKind::AfterHours
-            ? std::any_of(app.ah_rows.begin(), app.ah_rows.end(),
-                          [&](const AhRow& r) { return r.sym == sym; })
-            : row && among_top(app, tab, app.symbol_map.position_of(*row));
+  for (std::size_t tab : BAR_ORDER) {
+    bool shows = false;
+    switch (ALL_TABS[tab].kind) {
+      case TabKind::AfterHours:
+        shows = std::any_of(app.ah_rows.begin(), app.ah_rows.end(),
+                            [&](const AhRow& r) { return r.sym == sym; });
+        break;
+      case TabKind::Watch:
+        shows = watches(app, sym);
+        break;
+      case TabKind::Symbols:
+        shows = row && among_top(app, tab, app.symbol_map.position_of(*row));
+        break;
+    }
     if (shows) out.push_back(tab);
   }
   return out;
@@ -289,11 +320,8 @@ std::vector<AhRow> ah_view(const App& app) {
   for (const AhRow& row : app.ah_rows)
     if (narrowing.keeps(row)) rows.push_back(row);
   if (const std::optional<Order>& chosen = app.orders[AH_TAB])
-    std::stable_sort(rows.begin(), rows.end(), [&](const AhRow& a, const AhRow& b) {
-      const std::uint64_t ka = chosen_key(*chosen, a), kb = chosen_key(*chosen, b);
-      if (ka != kb) return ka < kb;
-      return chosen->field == Field::Sym && chosen->descending ? b.sym < a.sym : a.sym < b.sym;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const AhRow& a, const AhRow& b) { return chosen_before(*chosen, a, b); });
   // The row whose symbol is the search text comes first, as on the symbol tabs.
   std::stable_partition(rows.begin(), rows.end(),
                         [&](const AhRow& row) {
@@ -306,7 +334,8 @@ std::vector<AhRow> ah_view(const App& app) {
 std::size_t App::total_rows() const {
   const TabDef* shown = tab_def(tab);
   if (!shown) return 0;
-  if (paused) return shown->kind == TabKind::AfterHours ? ah_view(*this).size() : row_refs().size();
+  if (paused || shown->kind == TabKind::Watch)
+    return shown->kind == TabKind::AfterHours ? ah_view(*this).size() : row_refs().size();
   std::size_t count = 0;
   if (shown->kind == TabKind::AfterHours) {
     const Narrowing narrowing(search_query);

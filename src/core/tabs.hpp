@@ -20,8 +20,9 @@ bool matches_search(std::string_view query, std::string_view sym,
 // held symbols instead.
 std::vector<AhRow> ah_view(const App& app);
 
-// The tabs (indexes of ALL_TABS) whose rows, without a search, hold this
-// symbol now: within a symbol tab's first max_rows, or in the after-hours list.
+// The tabs (indexes of ALL_TABS, in the bar's order) whose rows, without a
+// search, hold this symbol now: within a symbol tab's first max_rows, in the
+// after-hours list or in the watch list.
 std::vector<std::size_t> tabs_showing(const App& app, std::string_view sym);
 
 }  // namespace tickvane::core

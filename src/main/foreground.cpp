@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/keys.hpp"
+#include "core/watch.hpp"
 #include "main/feed_task.hpp"
 #include "ui/frame.hpp"
 #include "ui/layout.hpp"
@@ -238,7 +239,10 @@ Status run_foreground(const Args& args, boost::asio::io_context& io) {
   Result<std::shared_ptr<term::Wakeup>> wake = term::Wakeup::create();
   if (!wake) return wake.error();
   AppHandle app = make_shared_app(args.max_rows);
-  app->with_lock([&](App& a) { a.search_query = args.filter; });
+  app->with_lock([&](App& a) {
+    a.search_query = args.filter;
+    for (const std::string& sym : core::read_watch_list(args.watch)) core::toggle_watch(a, sym);
+  });
   // The hook keeps the wake-up alive for as long as the feed task holds the App.
   app->on_change([w = *wake] { w->notify(); });
   Foreground fg(app, *wake);

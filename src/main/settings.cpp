@@ -82,6 +82,10 @@ struct Parser {
                    "Start with this search line on every tab: conditions such as "
                    "\"last>1 vol>=1M\" and text (Esc clears it)")
         ->type_name("TEXT")->multi_option_policy(once);
+    cli.add_option("--watch", args.watch,
+                   "Start with these symbols, apart by commas, on the watch list, tab 0 "
+                   "(AAPL,TSLA)")
+        ->type_name("SYMBOLS")->multi_option_policy(once);
     for (CLI::Option* option : cli.get_options()) option->transform(without_mark);
     cli.set_help_flag("-h,--help", "Print help");
     cli.set_version_flag("-V,--version", std::string("tickvane ") + VERSION_TEXT, "Print version");

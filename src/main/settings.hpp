@@ -19,6 +19,8 @@ struct Args {
   std::optional<std::string> api_key;
   // A search line every tab starts with, conditions and text (core/filter.hpp).
   std::string filter;
+  // The watch list to start with: symbols apart by commas (core/watch.hpp).
+  std::string watch;
 };
 
 // Either the settings, or the exit status of a help, version or usage outcome

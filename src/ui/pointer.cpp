@@ -27,7 +27,7 @@ bool is_wheel(const term::MouseEvent& e) {
 
 std::optional<core::Pointer> tab_at(const TableLayout& t, std::uint16_t x, const core::App& app) {
   const TabBarLayout bar =
-      tab_bar_layout(t.tab_bar, app.tab, search_indicator(app));
+      tab_bar_layout(t.tab_bar, app.tab, search_indicator(app), !app.watch.empty());
   for (std::size_t i = 0; i < bar.captions.size(); ++i)
     if (within(x, bar.captions[i].x, bar.captions[i].width)) return core::Pointer{core::Gesture::ClickTab, i};
   return std::nullopt;

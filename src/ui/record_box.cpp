@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/record_fields.hpp"
 #include "core/tabs.hpp"
 #include "ui/format.hpp"
 #include "ui/styles.hpp"
@@ -75,11 +76,11 @@ std::vector<std::string_view> wrapped(std::string_view value, std::size_t cells)
   return out;
 }
 
-// The box's text area: the label, a blank, then the values' room.
+// The box, and its lines as drawn: a label and a part of its value, or a
+// value's next part under a blank label.
 struct Placed {
   term::Rect box;
-  std::vector<RecordLine> lines;
-  std::size_t value_cells = 0;
+  std::vector<std::pair<std::string_view, std::string>> lines;
 };
 
 Placed place(const core::App& app, const TableLayout& layout) {
@@ -90,11 +91,15 @@ Placed place(const core::App& app, const TableLayout& layout) {
   const std::uint16_t width = std::min(area.width, MAX_WIDTH);
   // Borders, a blank either side, and the labels.
   const std::size_t frame = 4 + LABEL_CELLS;
-  out.value_cells = width > frame ? width - frame : 0;
-  out.lines = record_lines(app, app.record);
-  std::size_t rows = 2;
-  for (const RecordLine& l : out.lines) rows += wrapped(l.value, out.value_cells).size();
-  const auto height = static_cast<std::uint16_t>(std::min<std::size_t>(area.height, rows));
+  const std::size_t value_cells = width > frame ? width - frame : 0;
+  for (const RecordLine& l : record_lines(app, app.record)) {
+    std::string_view label = l.label;
+    for (std::string_view part : wrapped(l.value, value_cells)) {
+      out.lines.emplace_back(label, std::string(part));
+      label = {};
+    }
+  }
+  const auto height = static_cast<std::uint16_t>(std::min<std::size_t>(area.height, out.lines.size() + 2));
   out.box = {static_cast<std::uint16_t>(area.x + (area.width - width) / 2), area.y, width, height};
   return out;
 }
@@ -113,7 +118,8 @@ std::vector<RecordLine> record_lines(const core::App& app, std::string_view sym)
   auto symbol_only = [&](auto from_symbol) {
     return of(from_symbol, [](const AhRow&) { return std::string(NONE); });
   };
-  return {
+  using core::RECORD_LABELS;
+  std::vector<RecordLine> out = {
       {"Name", of([](const SymbolRow& s) { return text(s.name); }, [](const AhRow& a) { return text(a.name); })},
       {"Sector", symbol_only([](const SymbolRow& s) { return text(s.sector); })},
       {"Last", of([](const SymbolRow& s) { return fmt_price(s.last); }, [](const AhRow& a) { return fmt_price(a.last); })},
@@ -131,16 +137,19 @@ std::vector<RecordLine> record_lines(const core::App& app, std::string_view sym)
       {"Previous close", ah ? fmt_price(ah->prev) : std::string(NONE)},
       {"In tabs", tabs_text(app, sym)},
   };
+  // The labels are the core's, which the scroll keys count.
+  for (std::size_t i = 0; i < out.size(); ++i) out[i].label = RECORD_LABELS.at(i);
+  return out;
 }
 
 term::Rect record_box(const core::App& app, const TableLayout& layout) {
   return place(app, layout).box;
 }
 
-void render_record(const core::App& app, term::Buffer& frame, const TableLayout& layout) {
+std::size_t render_record(const core::App& app, term::Buffer& frame, const TableLayout& layout) {
   const Placed placed = place(app, layout);
   const term::Rect box = placed.box;
-  if (box.width == 0 || box.height == 0) return;
+  if (box.width == 0 || box.height == 0) return placed.lines.size();
   // What the table drew under the box goes, styles and all.
   for (std::uint16_t y = box.y; y < box.y + box.height; ++y)
     for (std::uint16_t x = box.x; x < box.x + box.width; ++x) frame.at(x, y) = term::Cell{};
@@ -148,20 +157,19 @@ void render_record(const core::App& app, term::Buffer& frame, const TableLayout&
   draw_box(frame, box, {title, fg(term::colors::White, term::ATTR_BOLD)},
            {CLOSE_HINT, fg(term::colors::Yellow)});
   const term::Rect in = inner(box);
-  if (in.width < 2) return;
+  if (in.width < 2) return placed.lines.size();
+  // Scrolled no further than the last line at the bottom.
+  const std::size_t start = static_cast<std::size_t>(
+      std::min<std::uint64_t>(app.record_scroll, placed.lines.size() - std::min<std::size_t>(placed.lines.size(), in.height)));
   term::Rect line{static_cast<std::uint16_t>(in.x + 1), in.y, static_cast<std::uint16_t>(in.width - 1), 1};
-  for (const RecordLine& l : placed.lines) {
-    bool first = true;
-    for (std::string_view part : wrapped(l.value, placed.value_cells)) {
-      if (line.y >= in.y + in.height) return;
-      LineWriter out(frame, line);
-      out.put(first ? l.label : "", fg(term::colors::Cyan));
-      out.pad(LABEL_CELLS - std::min(LABEL_CELLS - 1, first ? term::display_width(l.label) : 0));
-      out.put(part);
-      first = false;
-      ++line.y;
-    }
+  for (std::size_t i = start; i < placed.lines.size() && line.y < in.y + in.height; ++i, ++line.y) {
+    const auto& [label, part] = placed.lines[i];
+    LineWriter out(frame, line);
+    out.put(label, fg(term::colors::Cyan));
+    out.pad(LABEL_CELLS - std::min(LABEL_CELLS - 1, term::display_width(label)));
+    out.put(part);
   }
+  return placed.lines.size();
 }
 
 }  // namespace tickvane::ui

@@ -28,7 +28,8 @@ std::vector<RecordLine> record_lines(const core::App& app, std::string_view sym)
 // table region has no room inside its border.
 term::Rect record_box(const core::App& app, const TableLayout& layout);
 
-// Draws App::record's box, when one is open.
-void render_record(const core::App& app, term::Buffer& frame, const TableLayout& layout);
+// Draws App::record's box, when one is open, from its line App::record_scroll
+// on (the last line no higher than the bottom), and returns how many lines it has.
+std::size_t render_record(const core::App& app, term::Buffer& frame, const TableLayout& layout);
 
 }  // namespace tickvane::ui

@@ -1,5 +1,6 @@
 #include "ui/tab_bar.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "ui/styles.hpp"
@@ -34,32 +35,50 @@ std::size_t caption_width(const TabDef& tab, bool short_labels) {
   return width;
 }
 
-// The captions first to last, one blank apart.
-std::size_t run_width(std::size_t first, std::size_t last, bool short_labels) {
-  std::size_t width = (last - first) * SEPARATOR;
-  for (std::size_t i = first; i <= last; ++i) width += caption_width(ALL_TABS[i], short_labels);
-  return width;
-}
+// The tabs on the bar, in its order: the watch tab only while it lists a symbol.
+struct BarTabs {
+  std::array<std::size_t, TABS> tabs{};
+  std::size_t count = 0;
+
+  explicit BarTabs(bool watch_shown) {
+    for (std::size_t tab : core::BAR_ORDER)
+      if (watch_shown || ALL_TABS[tab].kind != TabKind::Watch) tabs[count++] = tab;
+  }
+  // The captions of the places first to last, one blank apart.
+  std::size_t run_width(std::size_t first, std::size_t last, bool short_labels) const {
+    std::size_t width = (last - first) * SEPARATOR;
+    for (std::size_t i = first; i <= last; ++i) width += caption_width(ALL_TABS[tabs[i]], short_labels);
+    return width;
+  }
+  std::size_t place_of(std::size_t tab) const {
+    const auto it = std::find(tabs.begin(), tabs.begin() + count, tab);
+    return it != tabs.begin() + count ? static_cast<std::size_t>(it - tabs.begin()) : 0;
+  }
+};
 
 }  // namespace
 
-TabBarLayout tab_bar_layout(term::Rect bar, std::size_t selected, const SearchIndicator& indicator) {
+TabBarLayout tab_bar_layout(term::Rect bar, std::size_t selected, const SearchIndicator& indicator,
+                            bool watch_shown) {
   TabBarLayout out;
-  const std::size_t full = run_width(0, TABS - 1, false);
+  const BarTabs on_bar(watch_shown);
+  const std::size_t full = on_bar.run_width(0, on_bar.count - 1, false);
   out.short_labels = full > bar.width;
   out.indicator = indicator.shown() && !out.short_labels &&
                   full + INDICATOR_GAP + indicator.width() <= bar.width;
   // The run shown: from the first caption, moved along only as far as it
   // takes to bring the selected one in, then as long as the line allows.
-  const std::size_t keep = selected < TABS ? selected : 0;
+  const std::size_t keep = on_bar.place_of(selected);
   std::size_t first = 0, last = keep;
-  while (first < keep && run_width(first, last, out.short_labels) > bar.width) ++first;
-  if (run_width(first, last, out.short_labels) > bar.width) return out;  // not even one
-  while (last + 1 < TABS && run_width(first, last + 1, out.short_labels) <= bar.width) ++last;
+  while (first < keep && on_bar.run_width(first, last, out.short_labels) > bar.width) ++first;
+  if (on_bar.run_width(first, last, out.short_labels) > bar.width) return out;  // not even one
+  while (last + 1 < on_bar.count && on_bar.run_width(first, last + 1, out.short_labels) <= bar.width)
+    ++last;
   std::size_t x = bar.x;
   for (std::size_t i = first; i <= last; ++i) {
-    const auto width = static_cast<std::uint16_t>(caption_width(ALL_TABS[i], out.short_labels));
-    out.captions[i] = {static_cast<std::uint16_t>(x), width};
+    const std::size_t tab = on_bar.tabs[i];
+    const auto width = static_cast<std::uint16_t>(caption_width(ALL_TABS[tab], out.short_labels));
+    out.captions[tab] = {static_cast<std::uint16_t>(x), width};
     x += width + SEPARATOR;
   }
   return out;
@@ -67,9 +86,9 @@ TabBarLayout tab_bar_layout(term::Rect bar, std::size_t selected, const SearchIn
 
 bool render_tab_bar(const core::App& app, const SearchIndicator& indicator, term::Buffer& frame,
                     term::Rect bar) {
-  const TabBarLayout layout = tab_bar_layout(bar, app.tab, indicator);
+  const TabBarLayout layout = tab_bar_layout(bar, app.tab, indicator, !app.watch.empty());
   std::uint16_t end = bar.x;
-  for (std::size_t i = 0; i < TABS; ++i) {
+  for (std::size_t i : core::BAR_ORDER) {
     const CaptionSpan span = layout.captions[i];
     if (span.width == 0) continue;
     const TabDef& tab = ALL_TABS[i];

@@ -23,10 +23,12 @@ struct TabBarLayout {
   bool indicator = false;  // the search indicator follows the captions
 };
 
-// Whole captions where they and the search indicator fit; else short ones;
-// where even those do not all fit, the selected caption and as many of its
-// neighbours as fit whole. No caption is ever cut.
-TabBarLayout tab_bar_layout(term::Rect bar, std::size_t selected, const SearchIndicator& indicator);
+// The captions in the bar's order (core::BAR_ORDER), the watch tab's only
+// while `watch_shown`: whole where they and the search indicator fit; else
+// short ones; where even those do not all fit, the selected caption and as
+// many of its neighbours as fit whole. No caption is ever cut.
+TabBarLayout tab_bar_layout(term::Rect bar, std::size_t selected, const SearchIndicator& indicator,
+                            bool watch_shown = false);
 
 // Draws the bar; returns whether it drew the indicator (if not, the footer shows it).
 bool render_tab_bar(const core::App& app, const SearchIndicator& indicator, term::Buffer& frame,

@@ -125,8 +125,10 @@ constexpr bool drawn_as(const std::array<Column<Row>, N>& columns, const std::ar
 static_assert(drawn_as(SYMBOL_TABLE.columns, core::SYMBOL_COLUMNS) &&
               drawn_as(AFTER_HOURS_TABLE.columns, core::AFTER_HOURS_COLUMNS));
 
-// The record a symbol row's line shows; after-hours rows are few, and made afresh.
+// The record a symbol row's line shows; after-hours rows are few, and made
+// afresh, as are the rows of watched symbols the market has no record of.
 std::optional<KeptLines::Record> record_key(const void* table, const App& app, const SymbolRow* row) {
+  if (!app.symbol_map.holds(*row)) return std::nullopt;
   const std::size_t at = app.symbol_map.position_of(*row);
   return KeptLines::Record{table, at, app.symbol_map.changed_at(at)};
 }
@@ -141,6 +143,18 @@ const Row& row_of(const Row& row) {
 template <class Row>
 const Row& row_of(const Row* row) {
   return *row;
+}
+
+bool in_market(const App& app, const SymbolRow* row) { return app.symbol_map.holds(*row); }
+bool in_market(const App&, const AhRow&) { return true; }
+
+// The row of a watched symbol the market has no record of: its symbol, then "-".
+template <class Row, std::size_t N>
+RowCells<N> missing_cells(const std::array<Column<Row>, N>& columns, const Row& row) {
+  RowCells<N> out;
+  for (std::size_t i = 0; i < N; ++i)
+    out[i] = columns[i].key == core::Field::Sym ? columns[i].cell(row) : CellText{"-", fg(DarkGray)};
+  return out;
 }
 
 // This frame's table: the cells of the rows in the window, top to bottom,
@@ -166,7 +180,8 @@ TableFrame<N> plan_table(const TableDef<Row, N>& table, const std::vector<Item>&
     const auto record = kept ? record_key(&table, app, item) : std::nullopt;
     out.records[place] = record;
     if (record && kept->restore_cells(place, *record, out.rows[place])) continue;
-    out.rows[place] = cells_of(table.columns, row_of<Row>(item));
+    out.rows[place] = in_market(app, item) ? cells_of(table.columns, row_of<Row>(item))
+                                           : missing_cells(table.columns, row_of<Row>(item));
     if (record) kept->keep_cells(place, *record, out.rows[place]);
   }
   out.columns = choose_columns<Row, N>(table.columns, out.rows, line.x, line.width);
@@ -265,7 +280,11 @@ void render_table(const App& app, term::Buffer& frame, const TableLayout& layout
       render_rows(frame, layout, table, plan_table(table, rows, window, layout.header, app, kept),
                   kept, order, !app.connected);
     }, rows);
-    render_record(app, frame, layout);
+    // Over the table, a symbol's box: the footer tells its lines.
+    if (!app.record.empty()) {
+      footer.scroll = app.record_scroll;
+      footer.count = render_record(app, frame, layout);
+    }
   }
   render_footer(footer, frame, layout.footer);
 }
@@ -287,12 +306,13 @@ TableWindow table_window(const App& app, const TableLayout& layout,
   if (layout.footer.height == 0 || app.help_open) return out;
   // The box shows a record and the symbol's place in every tab: any change of the market.
   if (!app.record.empty()) out.market = app.symbol_map.version();
-  if (!tab || tab->kind != TabKind::Symbols) return out;
+  if (!tab || tab->kind == TabKind::AfterHours) return out;
   rows = app.row_refs();
   out.count = rows->size();
   const RowWindow window = row_window(app.scroll, out.count, layout.rows.height);
+  // A watched symbol without a record shows what the watch list (in the App's view) says.
   for (std::size_t i = window.start; i < window.end; ++i)
-    out.records.push_back(*record_key(nullptr, app, (*rows)[i]));
+    out.records.push_back(record_key(nullptr, app, (*rows)[i]).value_or(KeptLines::Record{}));
   return out;
 }
 

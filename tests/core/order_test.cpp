@@ -161,7 +161,8 @@ TEST(ChosenOrder, OwnOrdersOfTheTabs) {
   const std::vector<std::optional<Order>> want = {
       Order{Field::Vol, true},  Order{Field::Chg, true},       Order{Field::Chg, false},
       Order{Field::Gap, true, true}, Order{Field::Tc, true},   Order{Field::Hodc, true},
-      Order{Field::Vpm, true},  Order{Field::Sym, false},      std::nullopt};
+      Order{Field::Vpm, true},  Order{Field::Sym, false},      std::nullopt,
+      std::nullopt};
   EXPECT_EQ(got, want);
 }
 

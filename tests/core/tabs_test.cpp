@@ -102,6 +102,7 @@ TEST(TabsTable, EntriesInOrder) {
       {'7', "Vol/Min", "V/M", S, no_filter, Field::Vpm, false, false},
       {'8', "All", "All", S, no_filter, Field::Sym, true, false},
       {'9', "AH", "AH", TabKind::AfterHours, no_filter, Field::Sym, false, false},
+      {'0', "Watch", "Watch", TabKind::Watch, no_filter, Field::Sym, false, false},
   };
   ASSERT_EQ(ALL_TABS.size(), std::size(want));
   for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
@@ -119,7 +120,10 @@ TEST(TabsTable, EntriesInOrder) {
     EXPECT_EQ(tab_def(i), &t);
   }
   EXPECT_EQ(tab_def(ALL_TABS.size()), nullptr);
-  for (char32_t other : {U'0', U'a', U'/', U'\u00B9'}) EXPECT_EQ(tab_of_key(other), std::nullopt);
+  for (char32_t other : {U'a', U'/', U'\u00B9'}) EXPECT_EQ(tab_of_key(other), std::nullopt);
+  // The bar shows them by key, 0 first.
+  EXPECT_EQ(BAR_ORDER, (std::array<std::size_t, 10>{9, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(WATCH_TAB, 9u);
   // The views of the one table: the symbol tabs, and where the after-hours tab is.
   ASSERT_EQ(TABS.size(), 8u);
   for (std::size_t i = 0; i < TABS.size(); ++i) EXPECT_EQ(TABS[i].label, ALL_TABS[i].label);

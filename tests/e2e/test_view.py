@@ -1,6 +1,6 @@
 """The view a person shapes, with the real binary in a pty against a real WebSocket server: the
-order by any column (keys and header clicks), the filter by value (typed, and --filter) and one
-symbol's whole record in a box."""
+order by any column (keys and header clicks), the filter by value (typed, and --filter), one
+symbol's whole record in a box, and the watch list (--watch, w)."""
 import json
 import re
 import unittest
@@ -84,6 +84,14 @@ class Viewing(unittest.TestCase):
         self.s.send("q")
         self.assertEqual(self.s.wait_exit(), 0)
 
+    def box_line(self, label):
+        """The line of the symbol's box that starts with this label, or None."""
+        for line in self.s.lines():
+            at = line.find("│ " + label + " ")
+            if at >= 0 and line.count("│") >= 3:  # the table's border and the box's two
+                return line[at + 2:line.index("│", at + 1)].rstrip()
+        return None
+
 
 class ViewTest(Viewing):
 
@@ -132,14 +140,6 @@ class ViewTest(Viewing):
         self.wait_rows(by("sym", False), "Esc: every row")
         self.quit()
 
-    def box_line(self, label):
-        """The line of the symbol's box that starts with this label, or None."""
-        for line in self.s.lines():
-            at = line.find("│ " + label + " ")
-            if at >= 0 and line.count("│") >= 3:  # the table's border and the box's two
-                return line[at + 2:line.index("│", at + 1)].rstrip()
-        return None
-
     def test_a_click_on_a_last_cell_opens_that_symbols_box(self):
         self.click(self.header_x("Last") + 3, FIRST_ROW + 3)  # V03, fourth by volume
         self.s.wait_for(lambda t: "┌ V03 ─" in t.text() and "Esc/q:close" in t.footer(),
@@ -178,6 +178,29 @@ class FilterOptionTest(Viewing):
         self.s.send("1\x1b")
         self.wait_rows(by("vol", True), "every row once Esc clears it")
         self.assertNotIn("Filter:", self.s.text())
+        self.quit()
+
+
+
+class WatchOptionTest(Viewing):
+    """--watch: exactly those symbols on tab 0, in their order, and w in a box takes one off."""
+    args = ["--watch", "v07,V03, NOPE"]
+
+    def test_tab_0_shows_the_list_and_w_takes_one_off(self):
+        self.assertTrue(self.s.lines()[7].startswith("│[0:Watch] [1:Volume]"), self.s.lines()[7])
+        self.s.send("0")
+        self.wait_rows(["V07", "V03", "NOPE"], "the watch list in its order")
+        self.assertTrue(tab_selected(self.s, "0:Watch"))
+        self.assertEqual(self.s.lines()[FIRST_ROW + 2].split("│")[1].split(),
+                         ["NOPE"] + ["-"] * 11)  # a symbol the market lacks: a row of "-"
+        self.click(self.header_x("Vol"), FIRST_ROW)  # V07's row, beside its symbol
+        self.s.wait_for(lambda t: "┌ V07 ─" in t.text() and "w:watch" in t.footer(), what="V07's box")
+        self.assertIn("0:Watch", self.box_line("In tabs"))
+        self.s.send("w")
+        self.s.wait_for(lambda t: self.box_line("In tabs") is not None
+                        and "0:Watch" not in self.box_line("In tabs"), what="V07 off the list")
+        self.s.send("\x1b")
+        self.wait_rows(["V03", "NOPE"], "the list without V07")
         self.quit()
 
 

@@ -48,6 +48,7 @@ TEST(Settings, ValuesAreKeptUnchanged) {
   EXPECT_EQ(std::get<Args>(parse({"--filter", "last>1 vol >= 1M tech"}).outcome).filter,
             "last>1 vol >= 1M tech");
   EXPECT_EQ(std::get<Args>(parse({"--filter="}).outcome).filter, "");
+  EXPECT_EQ(std::get<Args>(parse({"--watch", "aapl, TSLA"}).outcome).watch, "aapl, TSLA");
 }
 
 TEST(Settings, EmptyApiKeyIsPresent) {
@@ -166,7 +167,7 @@ TEST(Settings, UsageErrorsExitWithTwoOnStderr) {
       {"--max-rows", "-1"}, {"--max-rows", "1e3"}, {"--max-rows", "18446744073709551616"},
       {"--max-rows", ""}, {"--max-rows", " 5"}, {"--max-rows", "0x10"}, {"--max-rows", "+"},
       {"--max-rows", "++1"}, {"--url", "a", "--url", "b"}, {"--api-key", "a", "--api-key", "b"},
-      {"--filter", "a", "--filter", "b"},
+      {"--filter", "a", "--filter", "b"}, {"--watch", "A", "--watch", "B"},
       {"--url"}, {"--bogus"}, {"positional"}, {"--url", "\xFF\xFE"}, {"-u", "x"},
   };
   for (const auto& args : cases) {
@@ -191,7 +192,8 @@ TEST(Settings, HelpListsAboutThenOptionsInOrderThenFlags) {
     EXPECT_EQ(h.rfind("Terminal UI for Vantorlex market scanner", 0), 0u);
     std::vector<std::string> order = {"Usage: tickvane", "--url URL", "--max-rows MAX_ROWS",
                                       "--protocol PROTOCOL", "--quic-url QUIC_URL",
-                                      "--api-key API_KEY", "--filter TEXT", "-h,--help",
+                                      "--api-key API_KEY", "--filter TEXT",
+                                      "--watch SYMBOLS", "-h,--help",
                                       "-V,--version"};
     std::size_t at = 0;
     for (const auto& piece : order) {

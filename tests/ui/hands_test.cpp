@@ -197,7 +197,7 @@ TEST(TableHeader, TheOrderingColumnIsReversedWithItsDirection) {
     return std::pair{reversed, cells};
   };
   const Want want[] = {{"Vol▼", 8}, {"Chg%▼", 8}, {"Chg%▲", 8}, {"Gap%▼", 8}, {"", 0},
-                       {"HOD#▼", 7}, {"VPM▼", 7}, {"Sym▲", 7}, {"", 0}};
+                       {"HOD#▼", 7}, {"VPM▼", 7}, {"Sym▲", 7}, {"", 0}, {"", 0}};
   for (std::size_t tab = 0; tab < core::ALL_TABS.size(); ++tab) {
     App app(10);
     app.tab = tab;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/keys.hpp"
+#include "core/record_fields.hpp"
 #include "core/tabs.hpp"
 #include "screen_util.hpp"
 #include "ui/table.hpp"
@@ -134,6 +136,50 @@ TEST(RecordBox, DrawnOverTheTable) {
   // The footer offers the box's keys.
   EXPECT_NE(testing::inside(buf, static_cast<std::uint16_t>(layout.footer.y)).find("Esc/q:close"),
             std::string::npos);
+}
+
+// On a short screen the box shows what fits; the scroll keys move through its
+// lines, its last line no higher than its bottom, and the footer counts them.
+TEST(RecordBox, ScrollsWhereItIsShort) {
+  App app(50);
+  app.symbol_map.insert_or_assign(full());
+  app.record = "APEX";
+  app.scroll = 0;
+  const auto first_label = [&](const term::Buffer& buf, const TableLayout& layout) {
+    const term::Rect box = record_box(app, layout);
+    std::string text;
+    for (std::uint16_t x = box.x + 2; x < box.x + 18; ++x) text += buf.at(x, box.y + 1).symbol();
+    return text.erase(text.find_last_not_of(' ') + 1);
+  };
+  const std::uint16_t height = 16;  // 10 rows of the table: a box of 11 lines, 9 inside
+  const TableLayout layout = table_layout({0, 0, 100, height}, true);
+  term::Buffer buf = testing::table_region(app, 100, height);
+  EXPECT_EQ(record_box(app, layout).height, 11);
+  EXPECT_EQ(first_label(buf, layout), "Name");
+  EXPECT_NE(testing::inside(buf, layout.footer.y).find("1/18"), std::string::npos)
+      << testing::inside(buf, layout.footer.y);  // 16, the name and the tabs on two each
+
+  const std::size_t page = layout.rows.height;
+  core::handle_key(char_key(U'j'), app, page);
+  core::handle_key(char_key(U'j'), app, page);
+  EXPECT_EQ(app.record_scroll, 2u);
+  EXPECT_EQ(app.scroll, 0u);  // the table stays where it was
+  buf = testing::table_region(app, 100, height);
+  EXPECT_EQ(first_label(buf, layout), "Sector");  // the name's two lines scrolled off
+  core::handle_key(code_key(KeyCode::End), app, page);
+  EXPECT_EQ(app.record_scroll, core::RECORD_LABELS.size() - 1);
+  buf = testing::table_region(app, 100, height);
+  const term::Rect box = record_box(app, layout);
+  EXPECT_NE(buf.line_text(static_cast<std::uint16_t>(box.y + box.height - 2)).find("7:Vol/Min 8:All"),
+            std::string::npos);  // the last line at the bottom
+  core::handle_key(char_key(U'g'), app, page);
+  EXPECT_EQ(app.record_scroll, 0u);
+  // A box opened afresh starts at its top.
+  app.record_scroll = 5;
+  app.record.clear();
+  core::handle_pointer({core::Gesture::ClickRow, 0}, app, page);
+  EXPECT_EQ(app.record, "APEX");
+  EXPECT_EQ(app.record_scroll, 0u);
 }
 
 }  // namespace

@@ -100,6 +100,27 @@ TEST(TableTest, SymbolRowsTextsAndColours) {
   EXPECT_EQ(inside(buf, FIRST_ROW + 2), "");
 }
 
+// The watch tab: first on the bar while the list holds a symbol; a symbol the
+// market has no record of shows its symbol and then "-" in DarkGray.
+TEST(TableTest, WatchTab) {
+  App app = app_with({full_row()});
+  for (const char* sym : {"NONE", "ABC"}) {
+    core::SymbolRow blank;
+    blank.sym = sym;
+    app.watch.push_back(blank);
+  }
+  app.tab = core::WATCH_TAB;
+  const term::Buffer buf = render(app, 120, 10);
+  EXPECT_TRUE(inside(buf, TAB_BAR).starts_with("[0:Watch] [1:Volume] [2:Gainers]")) << inside(buf, TAB_BAR);
+  EXPECT_EQ(inside(buf, FIRST_ROW).substr(0, 85),
+            " NONE          -        -        -       -        -        -       -        -       -");
+  EXPECT_EQ(fg_line(buf, FIRST_ROW).substr(0, 26), " " + rep('w', 7) + " " + rep('d', 8) + " " + rep('d', 8));
+  EXPECT_TRUE(inside(buf, FIRST_ROW + 1).starts_with(" ABC       12.50    +3.1%")) << inside(buf, FIRST_ROW + 1);
+  app.watch.clear();
+  app.tab = 0;
+  EXPECT_TRUE(inside(render(app, 120, 10), TAB_BAR).starts_with("[1:Volume] [2:Gainers]"));
+}
+
 // Amounts whose millions would read 1000.0M or more are written in billions:
 // the cut at the column edge would otherwise drop the unit.
 TEST(TableTest, BigAmountsKeepTheirUnitInTheirCells) {
