@@ -367,8 +367,12 @@ long long decimal_magnitude(std::string_view literal) {
     std::string_view text = literal.substr(e + 1);
     const bool negative = text.front() == '-';
     if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
+    // Beyond any double either way, and far enough from the integer's own limits
+    // that adding the digits' count cannot overflow.
+    constexpr long long BEYOND_ANY_DOUBLE = std::numeric_limits<long long>::max() / 2;
     if (std::from_chars(text.data(), text.data() + text.size(), exponent).ec != std::errc())
-      exponent = std::numeric_limits<long long>::max() / 2;  // beyond any double either way
+      exponent = BEYOND_ANY_DOUBLE;
+    exponent = std::min(exponent, BEYOND_ANY_DOUBLE);
     if (negative) exponent = -exponent;
   }
   const std::size_t point = std::min(literal.find('.'), e);

@@ -344,6 +344,11 @@ TEST(DecodeWsMessage, HugeNumbersInUnlistedMembersAreSkipped) {
       {"beside a 64-bit overflow", snapshot(object(with(with(SYMBOL, "x", "1e400"), "y",
                                                         "123456789012345678901234")))},
       {"at the deepest level", snapshot(object(with(SYMBOL, "x", nested(124, false, "1e400"))))},
+      // Exponents at the edge of a 64-bit integer, and beyond it.
+      {"largest 64-bit exponent", snapshot(object(with(SYMBOL, "x", "12e9223372036854775807")))},
+      {"most negative 64-bit exponent",
+       snapshot(object(with(SYMBOL, "x", "-0.01e-9223372036854775807")))},
+      {"exponent beyond 64 bits", snapshot(object(with(SYMBOL, "x", "1e99999999999999999999")))},
   };
   for (const auto& [why, text] : cases) {
     EXPECT_EQ(only_snapshot_row(text), symbol_row()) << why << ": " << text;
