@@ -2,6 +2,10 @@
 
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ssl.hpp>
@@ -40,6 +44,18 @@ class StreamTransport final : public ByteStream::Transport {
     using beast::websocket::async_teardown;
     async_teardown(role, s_, bound(std::move(handler)));
   }
+  bool holds_more() override {
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      return false;
+    } else {
+      // A record decrypted in part, or ciphertext read from the socket and not yet
+      // decrypted; failing those, what the socket itself holds.
+      SSL* tls = s_.native_handle();
+      if (SSL_has_pending(tls) == 1 || BIO_ctrl_pending(SSL_get_rbio(tls)) > 0) return true;
+      beast::error_code unknown;
+      return tcp().socket().available(unknown) > 0;
+    }
+  }
 
  private:
   // A type-erased handler's own executor cannot be asked for a non-blocking post (Boost
@@ -66,6 +82,39 @@ FeedError handshake_failure(TlsStream& tls, const boost::system::error_code& ec)
 }
 
 }  // namespace
+
+bool ByteStream::drained() { return begin_ == end_ && !filled_ && !t_->holds_more(); }
+
+std::size_t ByteStream::take(asio::mutable_buffer b) {
+  const std::size_t n = std::min(b.size(), end_ - begin_);
+  std::memcpy(b.data(), reservoir_.data() + begin_, n);
+  begin_ += n;
+  return n;
+}
+
+void ByteStream::read_some(asio::mutable_buffer b, IoHandler handler) {
+  if (begin_ < end_ || b.size() == 0) {
+    const std::size_t n = take(b);
+    asio::post(get_executor(), [h = std::move(handler), n]() mutable { std::move(h)(beast::error_code(), n); });
+    return;
+  }
+  if (b.size() >= RESERVOIR_SIZE) {
+    t_->read_some(b, [this, asked = b.size(), h = std::move(handler)](beast::error_code ec,
+                                                                      std::size_t n) mutable {
+      filled_ = n == asked;
+      std::move(h)(ec, n);
+    });
+    return;
+  }
+  if (reservoir_.empty()) reservoir_.resize(RESERVOIR_SIZE);
+  t_->read_some(asio::buffer(reservoir_), [this, b, h = std::move(handler)](beast::error_code ec,
+                                                                           std::size_t n) mutable {
+    filled_ = n == reservoir_.size();
+    begin_ = 0;
+    end_ = n;
+    std::move(h)(ec, take(b));
+  });
+}
 
 ByteStream plain_byte_stream(beast::tcp_stream tcp) {
   return ByteStream(std::make_unique<StreamTransport<beast::tcp_stream>>(std::move(tcp)));

@@ -39,7 +39,14 @@ class ByteStream {
     virtual void read_some(boost::asio::mutable_buffer buffer, IoHandler handler) = 0;
     virtual void write_some(std::vector<boost::asio::const_buffer> buffers, IoHandler handler) = 0;
     virtual void teardown(boost::beast::role_type role, DoneHandler handler) = 0;
+    // Whether bytes read from the connection wait inside this layer (TLS records not yet
+    // handed out); plain TCP keeps none.
+    virtual bool holds_more() { return false; }
   };
+
+  // Reads of the connection take up to this much at once: all a busy feed brings in a
+  // frame interval, in one read.
+  static constexpr std::size_t RESERVOIR_SIZE = 512 * 1024;
 
   explicit ByteStream(std::unique_ptr<Transport> transport) : t_(std::move(transport)) {}
 
@@ -52,14 +59,22 @@ class ByteStream {
   void on_teardown(std::function<void()> hook) { on_teardown_ = std::move(hook); }
 
   // A read may fill less than asked, so only the first non-empty buffer is read into.
+  // Small reads (the WebSocket layer reads a frame's header, then its payload) are served
+  // from the reservoir, which one read of the connection fills with all it holds; a read
+  // larger than the reservoir goes to the connection directly.
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::beast::error_code, std::size_t)>(
-        [](auto handler, Transport* t, boost::asio::mutable_buffer b) {
-          t->read_some(b, IoHandler(std::move(handler)));
+        [](auto handler, ByteStream* s, boost::asio::mutable_buffer b) {
+          s->read_some(b, IoHandler(std::move(handler)));
         },
-        token, t_.get(), first_buffer(buffers));
+        token, this, first_buffer(buffers));
   }
+
+  // True when every byte read from the connection has been handed out and, at the last
+  // read, the connection held no more: the next read will wait. Costs no system call
+  // over plain TCP.
+  bool drained();
 
   template <class ConstBuffers, class Token>
   auto async_write_some(const ConstBuffers& buffers, Token&& token) {
@@ -90,8 +105,15 @@ class ByteStream {
     return {};
   }
 
+  void read_some(boost::asio::mutable_buffer b, IoHandler handler);
+  // Copies what the reservoir holds, up to the size of `b`; returns how much.
+  std::size_t take(boost::asio::mutable_buffer b);
+
   std::unique_ptr<Transport> t_;
   std::function<void()> on_teardown_;
+  std::vector<char> reservoir_;  // made at the first read
+  std::size_t begin_ = 0, end_ = 0;  // what the reservoir holds still
+  bool filled_ = false;  // the last read took all it was offered: there may be more
 };
 
 // A plain TCP connection.

@@ -76,15 +76,31 @@ struct WsFeedState {
 
 FeedError connection_ended() { return {Failure::ended, "the connection ended"}; }
 
+// While messages keep coming, the feed reads at most once in this long: what comes
+// meanwhile waits in the socket and is read, and handed on, at once. The screen is
+// drawn no more often than this; the first message after a quiet spell goes on at once.
+constexpr auto READ_INTERVAL = std::chrono::milliseconds(16);
+
+// While the feed rests between reads, what arrives need not wake the thread message by
+// message: the socket counts as readable only once this much waits in it (or it ends).
+// Failing to set it costs wake-ups, nothing else.
+constexpr int RESTING_LOW_WATER = static_cast<int>(ByteStream::RESERVOIR_SIZE);
+
+void set_low_water(WsStream& ws, int bytes) {
+  static_cast<void>(::setsockopt(ws.next_layer().tcp().socket().native_handle(), SOL_SOCKET,
+                                 SO_RCVLOWAT, &bytes, sizeof bytes));
+}
+
 // Every payload the server sends, control frames included, is word from it and goes to
 // the sink: the decoder drops whatever is not a feed message. With nothing more in the
-// socket the next read will wait, so the sink hears it has caught up (a
-// message the layer has buffered already only ends a batch early).
-void deliver(WsStream& ws, FeedSink& sink, LastHeard& heard, std::string_view payload) {
+// connection the next read will wait, so the sink hears it has caught up (a message
+// the layer has buffered already only ends a batch early). Returns whether it did.
+bool deliver(WsStream& ws, FeedSink& sink, LastHeard& heard, std::string_view payload) {
   heard.heard();
   if (is_valid_utf8(payload)) sink.message(payload);
-  beast::error_code unknown;
-  if (ws.next_layer().tcp().socket().available(unknown) == 0) sink.caught_up();
+  if (!ws.next_layer().drained()) return false;
+  sink.caught_up();
+  return true;
 }
 
 asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink, LastHeard& heard) {
@@ -97,12 +113,23 @@ asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink, LastHeard& 
   ws.read_message_max(WS_MESSAGE_LIMIT);
   // Grown to the limit at most, not to the next power of two beyond it.
   beast::flat_buffer buffer(WS_MESSAGE_LIMIT);
+  asio::steady_timer rest(co_await asio::this_coro::executor);
+  auto batch_began = Clock::now();
+  bool resting = false;  // the last batch ended: the next read may wait
   for (;;) {
     auto [ec, size] = co_await ws.async_read(buffer, asio::as_tuple(use_awaitable));
     if (ec) co_return;
-    deliver(ws, sink, heard,
-            std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
+    if (resting) batch_began = Clock::now();
+    resting = deliver(ws, sink, heard, std::string_view(static_cast<const char*>(buffer.cdata().data()),
+                                                        buffer.size()));
     buffer.consume(buffer.size());
+    if (resting && Clock::now() < batch_began + READ_INTERVAL) {
+      rest.expires_at(batch_began + READ_INTERVAL);
+      set_low_water(ws, RESTING_LOW_WATER);
+      auto [cancelled] = co_await rest.async_wait(asio::as_tuple(use_awaitable));
+      set_low_water(ws, 1);
+      if (cancelled) co_return;
+    }
   }
 }
 

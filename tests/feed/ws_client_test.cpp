@@ -15,6 +15,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "attempt_once.hpp"
+#include "feed/byte_stream.hpp"
 #include "feed/ws_url.hpp"
 #include "recording_sink.hpp"
 #include "ws_peer_process.hpp"
@@ -203,6 +204,55 @@ TEST(WsFeedMessages, HandsOnTextBinaryAndControlPayloadsOnOneConnection) {
   EXPECT_TRUE(peer.events("received").empty()) << "the client must send no message";
   // Waiting for more, the transport has said so after the last message.
   EXPECT_EQ(feed.caught_up_with(), feed.messages().size());
+}
+
+// An unmasked server frame.
+std::string frame(int opcode, bool fin, const std::string& payload) {
+  std::string out(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
+  const std::uint64_t n = payload.size();
+  if (n < 126) {
+    out += static_cast<char>(n);
+  } else if (n < 65536) {
+    out += {static_cast<char>(126), static_cast<char>(n >> 8), static_cast<char>(n & 0xff)};
+  } else {
+    out += static_cast<char>(127);
+    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xff);
+  }
+  return out + payload;
+}
+
+// Many frames in one write, so that one read of the connection takes several of them and
+// ends inside another: small messages, a fragmented one with a ping between its pieces, one
+// larger than any single read takes, then small ones again. All reach the sink whole and in
+// order, and the transport says it has caught up once they have.
+TEST(WsFeedMessages, FramesThatArriveTogetherReachTheSinkWholeAndInOrder) {
+  PeerProcess peer({});
+  ASSERT_GT(peer.port(), 0);
+  FeedRun feed(local_url(peer.port()), quick_options());
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+
+  std::vector<std::string> expected;
+  std::string raw;
+  auto text = [&](const std::string& sym, std::size_t pad) {
+    expected.push_back(message("update", {sym}) + std::string(pad, ' '));
+    raw += frame(0x1, true, expected.back());
+  };
+  for (int i = 0; i < 300; ++i) text("S" + std::to_string(i), static_cast<std::size_t>(i * 37 % 3000));
+  const std::string pieces = message("update", {"FRAG"});
+  raw += frame(0x1, false, pieces.substr(0, 10));
+  raw += frame(0x9, true, "");  // a ping between the pieces
+  raw += frame(0x0, false, pieces.substr(10, 20));
+  raw += frame(0x0, true, pieces.substr(30));
+  expected.push_back("");
+  expected.push_back(pieces);
+  text("LARGE", 3 * ByteStream::RESERVOIR_SIZE / 2);
+  for (int i = 300; i < 400; ++i) text("S" + std::to_string(i), static_cast<std::size_t>(i % 7));
+  peer.run({{"op", "send_raw"}, {"hex", hex(raw)}});
+
+  ASSERT_TRUE(eventually([&] { return feed.messages().size() >= expected.size(); }, 30s));
+  EXPECT_EQ(feed.messages(), expected);
+  EXPECT_TRUE(eventually([&] { return feed.caught_up_with() == expected.size(); }));
+  EXPECT_TRUE(feed.connected());
 }
 
 TEST(WsFeedReconnect, EndOfConnectionClearsTheFlagKeepsTheRowsAndRetriesAfterThePause) {
