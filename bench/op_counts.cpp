@@ -1,11 +1,14 @@
 // Drives the program's own update and frame paths over a busy market, for
 // scripts/run-benchmarks to count the instructions of each under callgrind:
 // a snapshot of 10,000 symbols, then N rounds of one update of 50 symbols (10
-// of them on the visible rows of 1:Volume) and one frame at 120x40.
+// of them on the visible rows of 1:Volume) and one frame at 120x40. Each
+// update is also given to a bare DOM parse, the least any client spends on it.
 //
 //   op_counts N [fresh|quiet]   fresh: every frame built and every line made afresh, as
 //                               without FrameKeeper; quiet: each update sends 50 hidden
 //                               records again as they are, so the frame shows nothing new
+#include <simdjson.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -71,6 +74,12 @@ constexpr core::FeedClock::time_point SHOWN_AT{};
   core::apply_ws_message(app, text);
 }
 
+// What any client spends on the message: a DOM parse of it, nothing more.
+[[gnu::noinline]] void count_parse(simdjson::dom::parser& parser, const std::string& text) {
+  simdjson::dom::element root;
+  if (parser.parse(text).get(root) != simdjson::SUCCESS) std::abort();
+}
+
 // As the program draws: built only when it shows something new, from the
 // lines kept from the frame before; or, with no keeper, afresh.
 [[gnu::noinline]] void count_frame(const core::AppHandle& app, term::Screen& screen,
@@ -105,8 +114,10 @@ int main(int argc, char** argv) {
   ui::FrameKeeper keeper;
   std::string out;
   std::size_t bytes = 0;
+  simdjson::dom::parser parser;
   for (int round = 0; round < rounds; ++round) {
     const std::string text = quiet ? quiet_update(snapshot, rng) : update(round, rng);
+    count_parse(parser, text);
     count_update(app, text);
     count_frame(app, screen, fresh ? nullptr : &keeper, out);
     bytes += out.size();
