@@ -83,7 +83,14 @@ FeedError handshake_failure(TlsStream& tls, const boost::system::error_code& ec)
 
 }  // namespace
 
-bool ByteStream::drained() { return begin_ == end_ && !filled_ && !t_->holds_more(); }
+bool ByteStream::drained() {
+  if (begin_ < end_ || t_->holds_more()) return false;
+  if (!filled_) return true;
+  // A read that took all it was offered (the end of a large message, say) may have left
+  // nothing behind: only then is the socket asked.
+  beast::error_code unknown;
+  return tcp().socket().available(unknown) == 0;
+}
 
 std::size_t ByteStream::take(asio::mutable_buffer b) {
   const std::size_t n = std::min(b.size(), end_ - begin_);

@@ -71,9 +71,9 @@ class ByteStream {
         token, this, first_buffer(buffers));
   }
 
-  // True when every byte read from the connection has been handed out and, at the last
-  // read, the connection held no more: the next read will wait. Costs no system call
-  // over plain TCP.
+  // True when every byte read from the connection has been handed out and the connection
+  // holds no more: the next read will wait. Over plain TCP it costs a system call only
+  // after a read that took all it was offered.
   bool drained();
 
   template <class ConstBuffers, class Token>

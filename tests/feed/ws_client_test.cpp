@@ -255,6 +255,21 @@ TEST(WsFeedMessages, FramesThatArriveTogetherReachTheSinkWholeAndInOrder) {
   EXPECT_TRUE(feed.connected());
 }
 
+// A server that sends at once after its answer to the upgrade: the message's first bytes
+// come with the answer, in the same read.
+TEST(WsFeedMessages, AMessageSentWithTheUpgradeAnswerArrivesWhole) {
+  for (const std::size_t pad : {std::size_t{0}, std::size_t{100'000}, 3 * ByteStream::RESERVOIR_SIZE}) {
+    SCOPED_TRACE(pad);
+    const std::string text = message("snapshot", {"FIRST"});
+    PeerProcess peer({"--on-connect", json::array({{{"op", "send_text"}, {"data", text}, {"pad", pad}}}).dump()});
+    ASSERT_GT(peer.port(), 0);
+    FeedRun feed(local_url(peer.port()), quick_options());
+    ASSERT_TRUE(eventually([&] { return feed.has("FIRST"); }, 30s));
+    EXPECT_EQ(feed.messages(), std::vector<std::string>{text + std::string(pad, ' ')});
+    EXPECT_TRUE(eventually([&] { return feed.caught_up_with() == 1; }));
+  }
+}
+
 TEST(WsFeedReconnect, EndOfConnectionClearsTheFlagKeepsTheRowsAndRetriesAfterThePause) {
   const std::string farewell = message("update", {"BYE"});
   ASSERT_LE(farewell.size(), 123u);
