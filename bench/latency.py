@@ -48,6 +48,8 @@ How the figures are taken, from outside the program:
   on a processor), as a share of one core over the phase.
 - changed cells: characters that differ between the screens before and after each chunk.
 - resident memory: VmRSS at the end.
+Resident memory is also read (VmRSS) once snapshots of 10,000 and of 100,000 symbols have been
+applied and drawn, and given per symbol above 10,000.
 The figures depend on the machine and its load; nothing here passes or fails.
 """
 import argparse
@@ -378,6 +380,32 @@ def report_rates(rates, figures, labels, args):
                 wakes, floor_wakes, wakes / max(1e-9, floor_wakes)))
 
 
+def measure_memory(binary, counts=(10_000, 100_000)):
+    """Resident memory once a snapshot of each count of symbols has been applied, with the
+    table shown and the feed quiet."""
+    resident = {}
+    for n in counts:
+        rng = random.Random(3)
+        feed = Feed(json.dumps({"type": "snapshot", "symbols": [record(i, rng) for i in range(n)]}))
+        s = MutedSession(["--url", feed.url()], COLS, ROWS, program=binary)
+        try:
+            s.wait_text("%d symbols" % n, 120)
+            time.sleep(3.0)  # drawn, and the feed back at rest
+            resident[n] = rss_kb(s.proc.pid)
+        finally:
+            s.close()
+    return resident
+
+
+def report_memory(memory):
+    (low, high) = sorted(next(iter(memory.values())))
+    print("\nResident memory after a snapshot (KB per symbol above %d: goal at most 0.8):" % low)
+    print("  %-10s %12s %12s %14s" % ("binary", "%d" % low, "%d" % high, "KB per symbol"))
+    for label, resident in memory.items():
+        print("  %-10s %9.1f MB %9.1f MB %14.2f" % (label, resident[low] / 1024, resident[high] / 1024,
+                                                  (resident[high] - resident[low]) / (high - low)))
+
+
 def main_wakes(pid):
     """Voluntary context switches of the main thread: how often it went to sleep."""
     with open("/proc/%d/task/%d/status" % (pid, pid)) as f:
@@ -676,6 +704,9 @@ def main():
             print("measuring %s (%s)..." % (label, path), flush=True)
             results[label] = measure(label, path, args)
         report(results, args)
+    if not args.only_rates:
+        print("measuring resident memory...", flush=True)
+        report_memory({label: measure_memory(path) for label, path in binaries})
     if args.floor:
         print("measuring the cost per rate...", flush=True)
         rates, figures = measure_rates(binaries, args.floor, args)

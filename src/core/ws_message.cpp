@@ -20,7 +20,10 @@ namespace dom = simdjson::dom;
 // The message object is the first level; a container deeper than this
 // rejects the message.
 constexpr std::size_t MAX_LEVELS = 127;
-// Grown by the parser on demand and kept for the life of its decoder.
+// Grown by the parser on demand and kept for the life of its decoder, but for
+// the growth a message of LARGE_MESSAGE bytes or more brings (a whole market's
+// snapshot): that is given back once the message is decoded, since the parser's
+// buffers hold several times the text and busy updates are a few kilobytes.
 constexpr std::size_t INITIAL_CAPACITY = 64 * 1024;
 
 // The parser's depth counts only containers that hold something (an empty
@@ -464,8 +467,14 @@ std::optional<WsMessage> MessageDecoder::decode(std::string_view text) {
   if (text.empty()) return std::nullopt;  // not JSON; its data() may also be null
   std::string storage;
   dom::element root;
-  if (!parse_message(*state_, text, storage, root)) return std::nullopt;
-  return decode_root(*state_, root);
+  std::optional<WsMessage> message;
+  if (parse_message(*state_, text, storage, root)) message = decode_root(*state_, root);
+  if (text.size() >= LARGE_MESSAGE) {
+    // The decoded rows own their texts: nothing refers to the parser's buffers.
+    state_->shallow = DepthParser{};
+    state_->deep = DepthParser{};
+  }
+  return message;
 }
 
 void MessageDecoder::apply(const AppHandle& app, std::string_view text) {

@@ -18,9 +18,13 @@ struct Ping {};
 
 using WsMessage = std::variant<Snapshot, Update, AfterHoursGainers, Ping>;
 
+// A message at least this long (a whole market) leaves no grown buffers behind
+// once decoded and applied.
+inline constexpr std::size_t LARGE_MESSAGE = 1024 * 1024;
+
 // What decoding keeps from one message to the next: the JSON parser's
-// buffers, grown to the largest message seen, and the rows of the last small
-// message. A feed owns one, so that its memory has one owner whichever thread
+// buffers, grown to the largest message below LARGE_MESSAGE seen, and the rows
+// of the last small message. A feed owns one, so that its memory has one owner whichever thread
 // runs the feed. Not for two threads at once.
 class MessageDecoder {
  public:

@@ -91,13 +91,21 @@ void set_low_water(WsStream& ws, int bytes) {
                                  SO_RCVLOWAT, &bytes, sizeof bytes));
 }
 
+// The receive buffer is given back after a message at least this long (a whole market's
+// snapshot, once a connection): busy updates are a few kilobytes.
+constexpr std::size_t LARGE_MESSAGE = 1024 * 1024;
+
 // Every payload the server sends, control frames included, is word from it and goes to
-// the sink: the decoder drops whatever is not a feed message. With nothing more in the
-// connection the next read will wait, so the sink hears it has caught up (a message
-// the layer has buffered already only ends a batch early). Returns whether it did.
-bool deliver(WsStream& ws, FeedSink& sink, LastHeard& heard, std::string_view payload) {
+// the sink: the decoder drops whatever is not a feed message.
+void hand_on(FeedSink& sink, LastHeard& heard, std::string_view payload) {
   heard.heard();
   if (is_valid_utf8(payload)) sink.message(payload);
+}
+
+// With nothing more in the connection the next read will wait, so the sink hears it has
+// caught up (a message the layer has buffered already only ends a batch early). Returns
+// whether it did.
+bool catch_up(WsStream& ws, FeedSink& sink) {
   if (!ws.next_layer().drained()) return false;
   sink.caught_up();
   return true;
@@ -105,7 +113,8 @@ bool deliver(WsStream& ws, FeedSink& sink, LastHeard& heard, std::string_view pa
 
 asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink, LastHeard& heard) {
   ws.control_callback([&ws, &sink, &heard](websocket::frame_type, beast::string_view payload) {
-    deliver(ws, sink, heard, std::string_view(payload.data(), payload.size()));
+    hand_on(sink, heard, std::string_view(payload.data(), payload.size()));
+    catch_up(ws, sink);
   });
   // A message over the limit fails the connection, and the loop reconnects after the
   // pause. The end comes as a return, not an exception, so that watch_close is
@@ -120,9 +129,12 @@ asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink, LastHeard& 
     auto [ec, size] = co_await ws.async_read(buffer, asio::as_tuple(use_awaitable));
     if (ec) co_return;
     if (resting) batch_began = Clock::now();
-    resting = deliver(ws, sink, heard, std::string_view(static_cast<const char*>(buffer.cdata().data()),
-                                                        buffer.size()));
+    hand_on(sink, heard, std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
+    // A whole market's text is not kept for the next message, which is likely small.
+    const bool large = buffer.size() >= LARGE_MESSAGE;
     buffer.consume(buffer.size());
+    if (large) buffer.shrink_to_fit();
+    resting = catch_up(ws, sink);
     if (resting && Clock::now() < batch_began + READ_INTERVAL) {
       rest.expires_at(batch_began + READ_INTERVAL);
       set_low_water(ws, RESTING_LOW_WATER);

@@ -1,5 +1,7 @@
 #include "main/feed_task.hpp"
 
+#include <malloc.h>
+
 #include "core/ws_message.hpp"
 #include "feed/feed_loop.hpp"
 #include "feed/quic_client.hpp"
@@ -41,6 +43,7 @@ class AppFeedSink final : public FeedSink {
     });
   }
   void message(std::string_view text) override {
+    large_ = large_ || text.size() >= core::LARGE_MESSAGE;
     auto message = decoder_.decode(text);
     if (!message || std::holds_alternative<core::Ping>(*message)) return;
     batch_.push_back(std::move(*message));
@@ -48,7 +51,13 @@ class AppFeedSink final : public FeedSink {
     // However fast they come, the screen is not held back for long.
     if (batch_.size() >= FEED_BATCH_LIMIT) caught_up();
   }
-  void caught_up() override { decoder_.apply_batch(app_, batch_, received_); }
+  void caught_up() override {
+    decoder_.apply_batch(app_, batch_, received_);
+    // A whole market's text, parse and rows were freed just now, in the middle of the
+    // heap: the allocator is asked to give those pages back, or they stay resident.
+    if (large_) static_cast<void>(::malloc_trim(0));
+    large_ = false;
+  }
   void ended(const feed::FeedError& why,
              std::optional<feed::FeedClock::time_point> next_attempt) override {
     caught_up();
@@ -64,6 +73,7 @@ class AppFeedSink final : public FeedSink {
   MessageDecoder decoder_;
   std::vector<core::WsMessage> batch_;
   feed::FeedClock::time_point received_{};  // when the batch's last message came
+  bool large_ = false;  // the batch holds a message of LARGE_MESSAGE bytes or more
 };
 
 }  // namespace

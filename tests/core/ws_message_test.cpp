@@ -399,6 +399,26 @@ TEST(DecodeWsMessage, DecodesAfreshAfterARejection) {
   EXPECT_EQ(only_snapshot_row(snapshot(object(SYMBOL))), symbol_row());
 }
 
+TEST(DecodeWsMessage, DecodesAfreshAfterAWholeMarket) {
+  // A message this long leaves the parser's grown buffers behind it; the next one, small
+  // or long, accepted or not, decodes as ever.
+  std::string rows;
+  for (int i = 0; rows.size() < LARGE_MESSAGE; ++i)
+    rows += (i ? "," : "") + object(with(SYMBOL, "sym", "\"S" + std::to_string(i) + '"'));
+  const std::string whole = snapshot(rows);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto market = decode_ws_message(whole);
+    ASSERT_TRUE(market.has_value());
+    const auto& symbols = std::get<Snapshot>(*market).symbols;
+    EXPECT_GT(symbols.size(), LARGE_MESSAGE / object(SYMBOL).size() / 2);
+    EXPECT_EQ(symbols.front().sym, "S0");
+    EXPECT_EQ(only_snapshot_row(snapshot(object(SYMBOL))), symbol_row());
+    EXPECT_FALSE(decode_ws_message(whole.substr(0, whole.size() - 1)).has_value());
+    EXPECT_EQ(only_snapshot_row(snapshot(object(SYMBOL))), symbol_row());
+  }
+}
+
 // ---- applying to the shared App
 
 std::string symbol(const std::string& sym, const std::string& last) {
