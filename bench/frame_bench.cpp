@@ -83,10 +83,14 @@ AppHandle market(int symbols, std::size_t tab) {
     fill_market(app, symbols);
     fill_after_hours(app);
     app.tab = tab;
-    app.connected = true;
     app.connection.opened(SHOWN_AT);
   });
   return handle;
+}
+
+// The frame the App shows, drawn as the program draws it: the model taken under the lock.
+void render_frame(const AppHandle& handle, term::Buffer& frame, core::FeedClock::time_point at) {
+  draw_frame(handle->read([&](const App& a) { return frame_model(a, frame.area(), at); }), frame);
 }
 
 struct Medians {

@@ -4,9 +4,10 @@
 // of them on the visible rows of 1:Volume) and one frame at 120x40. Each
 // update is also given to a bare DOM parse, the least any client spends on it.
 //
-//   op_counts N [fresh|quiet]   fresh: every frame built and every line made afresh, as
-//                               without FrameKeeper; quiet: each update sends 50 hidden
-//                               records again as they are, so the frame shows nothing new
+//   op_counts N [quiet]   quiet: each update sends 50 hidden records again as they
+//                         are, so the frame shows nothing new and is left unbuilt
+//
+// The frame's hold of the lock is ui's take_frame, counted on its own.
 #include <simdjson.h>
 
 #include <cstdio>
@@ -80,23 +81,18 @@ constexpr core::FeedClock::time_point SHOWN_AT{};
   if (parser.parse(text).get(root) != simdjson::SUCCESS) std::abort();
 }
 
-// As the program draws: built only when it shows something new, from the
-// lines kept from the frame before; or, with no keeper, afresh.
+// As the program draws: built only when it shows something new.
 [[gnu::noinline]] void count_frame(const core::AppHandle& app, term::Screen& screen,
-                                   ui::FrameKeeper* keeper, std::string& out) {
+                                   ui::FrameKeeper& keeper, std::string& out) {
   constexpr term::Rect SIZE{0, 0, 120, 40};
   out.clear();
-  if (!keeper)
-    ui::render_frame(app, screen.begin_frame(SIZE), SHOWN_AT);
-  else if (!keeper->draw(app, screen, SIZE, SHOWN_AT).built)
-    return;
-  screen.render(out);
+  if (keeper.draw(app, screen, SIZE, SHOWN_AT).built) screen.render(out);
 }
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
   const std::string mode = argc > 2 ? argv[2] : "";
-  const bool fresh = mode == "fresh", quiet = mode == "quiet";
+  const bool quiet = mode == "quiet";
   std::mt19937 rng(7);
   core::AppHandle app = core::make_shared_app(50);
   std::vector<std::string> snapshot;
@@ -106,10 +102,7 @@ int main(int argc, char** argv) {
     rows += (i ? "," : "") + snapshot.back();
   }
   core::apply_ws_message(app, message("snapshot", rows));
-  app->with_lock([](core::App& a) {
-    a.connected = true;
-    a.connection.opened(SHOWN_AT);
-  });
+  app->with_lock([](core::App& a) { a.connection.opened(SHOWN_AT); });
   term::Screen screen;
   ui::FrameKeeper keeper;
   std::string out;
@@ -119,7 +112,7 @@ int main(int argc, char** argv) {
     const std::string text = quiet ? quiet_update(snapshot, rng) : update(round, rng);
     count_parse(parser, text);
     count_update(app, text);
-    count_frame(app, screen, fresh ? nullptr : &keeper, out);
+    count_frame(app, screen, keeper, out);
     bytes += out.size();
   }
   std::printf("%d rounds, %zu bytes of frames, %llu frames built, %llu left unbuilt\n", rounds,

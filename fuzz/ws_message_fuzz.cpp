@@ -33,7 +33,7 @@ bool values_finite(const AhRow& r) {
 bool same_state(const App& a, const App& b) {
   return a.symbol_map == b.symbol_map && a.ah_rows == b.ah_rows &&
          a.search_query == b.search_query && a.tab == b.tab && a.scroll == b.scroll &&
-         a.max_rows == b.max_rows && a.connected == b.connected && a.search_mode == b.search_mode;
+         a.max_rows == b.max_rows && a.connected() == b.connected() && a.search_mode == b.search_mode;
 }
 
 // What the message must turn `before` into: rows go in by their symbol, in array order.

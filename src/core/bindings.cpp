@@ -72,7 +72,7 @@ constexpr Binding FIXED[] = {
     {mouse(Gesture::WheelDown), BROWSING | HELP, scroll_by(WHEEL_ROWS), "Wheel",
      "over the table: scroll three rows"},
     {mouse(Gesture::ClickTab), BROWSING, select_tab(0), "Click", "on a tab: show it"},
-    {mouse(Gesture::ClickSymbol), BROWSING, copy_symbol(0), "Click",
+    {mouse(Gesture::ClickSymbol), BROWSING, act(Act::CopySymbol), "Click",
      "on a symbol: copy it to the clipboard"},
     {mouse(Gesture::ClickHeader), BROWSING, act(Act::OrderBy), "Click",
      "on a column's header: order the tab by it; again: reverse"},
@@ -130,11 +130,10 @@ std::optional<Action> pointer_action(const Pointer& pointer, std::uint8_t mode) 
   for (const Binding& b : bindings())
     if ((b.modes & mode) != 0 && b.trigger.kind == Trigger::Mouse &&
         b.trigger.gesture == pointer.gesture) {
-      // A click acts on what it hit: the tab, the row or the column.
+      // A click acts on what it hit: the tab, the symbol or the column.
       Action a = b.action;
-      if (a.act == Act::SelectTab || a.act == Act::CopySymbol || a.act == Act::OrderBy ||
-          a.act == Act::OpenRecord)
-        a.n = static_cast<std::int64_t>(pointer.index);
+      if (a.act == Act::SelectTab || a.act == Act::OrderBy) a.n = static_cast<std::int64_t>(pointer.index);
+      if (a.act == Act::CopySymbol || a.act == Act::OpenRecord) a.symbol = pointer.symbol;
       return a;
     }
   return std::nullopt;

@@ -34,13 +34,13 @@ enum class Act : std::uint8_t {
   OpenHelp,
   CloseHelp,
   TogglePause,
-  CopySymbol,   // n: the row's index in the current tab
+  CopySymbol,   // symbol: the one clicked, as the frame on screen showed it
   OrderNext,    // order the tab by the next column
   OrderPrev,
   ReverseOrder,
   OwnOrder,     // the tab's own order again
   OrderBy,      // n: the Field of the column whose header was clicked
-  OpenRecord,   // n: the row's index in the current tab; its symbol's box opens
+  OpenRecord,   // symbol: the row's, as the frame on screen showed it; its box opens
   CloseRecord,
   ToggleWatch,  // the box's symbol onto the watch list, or off it
   ForgetCopy,   // the footer no longer names the copy (the loop's timer, no key)
@@ -54,13 +54,13 @@ struct Action {
   Act act = Act::Repaint;
   std::int64_t n = 0;
   char32_t ch = 0;
+  std::string_view symbol{};  // viewed for the one call that applies the action
   bool operator==(const Action&) const = default;
 };
 
 constexpr Action select_tab(std::size_t tab) { return {Act::SelectTab, static_cast<std::int64_t>(tab)}; }
 constexpr Action scroll_by(std::int64_t rows) { return {Act::ScrollBy, rows}; }
 constexpr Action page_by(std::int64_t pages) { return {Act::PageBy, pages}; }
-constexpr Action copy_symbol(std::size_t row) { return {Act::CopySymbol, static_cast<std::int64_t>(row)}; }
 constexpr Action type_char(char32_t c) { return {Act::TypeChar, 0, c}; }
 constexpr Action act(Act a) { return {a}; }
 
@@ -77,12 +77,13 @@ enum class Gesture : std::uint8_t {
   ClickOutside,  // beside the symbol's box
 };
 
-// A mouse report as the layout placed it: the gesture and, for a click,
-// which tab (its index), which row (its index in the tab) or which column's
-// header (its Field) it hit.
+// A mouse report as the frame on screen placed it: the gesture and, for a
+// click, which tab (its index), which symbol (as drawn there) or which
+// column's header (its Field) it hit.
 struct Pointer {
   Gesture gesture;
   std::size_t index = 0;
+  std::string_view symbol{};
 };
 
 // What sets a binding off: a key, any character (typing), or a gesture.

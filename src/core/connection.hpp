@@ -27,7 +27,7 @@ struct Connection {
   // opened if none has since (open only). Pings are not data.
   FeedClock::time_point last_data{};
 
-  // The feed's reports. `App::connected` follows the open feed alone.
+  // The feed's reports. `App::connected` is the open feed.
   void connecting() {
     phase = FeedPhase::connecting;
     next_attempt.reset();

@@ -109,7 +109,7 @@ void step_order(App& app, int step) {
 void hold_rows(App& app) {
   std::vector<std::string> held;
   if (tab_def(app.tab) && tab_def(app.tab)->kind == TabKind::AfterHours) {
-    for (const AhRow& row : ah_view(app)) held.push_back(row.sym);
+    for (const AhRow* row : ah_refs(app)) held.push_back(row->sym);
   } else {
     for (const SymbolRow* row : app.row_refs()) held.push_back(row->sym);
   }
@@ -132,17 +132,6 @@ bool in_market(const App& app, std::string_view sym) {
 void open_record(App& app, std::string sym) {
   app.record = std::move(sym);
   app.record_scroll = 0;
-}
-
-// The symbol of row `index` of the current tab, if there is such a row.
-std::optional<std::string> symbol_at(const App& app, std::uint64_t index) {
-  auto pick = [&](const auto& rows, auto sym_of) -> std::optional<std::string> {
-    if (index >= rows.size()) return std::nullopt;
-    return sym_of(rows[static_cast<std::size_t>(index)]);
-  };
-  if (tab_def(app.tab) && tab_def(app.tab)->kind == TabKind::AfterHours)
-    return pick(ah_view(app), [](const AhRow& r) { return r.sym; });
-  return pick(app.row_refs(), [](const SymbolRow* r) { return r->sym; });
 }
 
 Effect act_on(const Action& a, App& app, std::size_t page_size) {
@@ -206,11 +195,9 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
         hold_rows(app);
       break;
     case Act::CopySymbol:
-      if (auto sym = symbol_at(app, static_cast<std::uint64_t>(a.n))) {
-        app.copied = std::move(*sym);
-        return Effect::Copied;
-      }
-      break;
+      if (a.symbol.empty()) break;
+      app.copied = a.symbol;
+      return Effect::Copied;
     case Act::OrderNext:
       step_order(app, 1);
       break;
@@ -229,7 +216,7 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
         choose_order(app, clicked_order(shown_order(app.orders, app.tab), static_cast<Field>(a.n)));
       break;
     case Act::OpenRecord:
-      if (auto sym = symbol_at(app, static_cast<std::uint64_t>(a.n))) open_record(app, std::move(*sym));
+      if (!a.symbol.empty()) open_record(app, std::string(a.symbol));
       break;
     case Act::CloseRecord:
       app.record.clear();

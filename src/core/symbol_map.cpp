@@ -148,14 +148,12 @@ bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash) {
     index_for_walks(at, row, sector);
     stored = std::move(row);
     overview_.restate(at, &before, symbol_order());
-    changed_at_[at] = ++version_;
     return true;
   }
   index_for_walks(rows_.size(), row, hold_sector(row.sector));
   rows_.push_back(std::move(row));
   slot = {tag_of(hash), static_cast<std::uint32_t>(rows_.size())};
   overview_.restate(rows_.size() - 1, nullptr, symbol_order());
-  changed_at_.push_back(++version_);
   return true;
 }
 
@@ -186,10 +184,8 @@ void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint3
 }
 
 void SymbolMap::clear() {
-  if (!rows_.empty()) ++version_;
   rows_.clear();
   stats_.clear();
-  changed_at_.clear();
   listed_by_.clear();
   listed_counts_.fill(0);
   for (auto& keys : order_keys_) keys.clear();

@@ -45,22 +45,15 @@ class SymbolMap {
   // Removes every record and keeps the storage of both records and index.
   void clear();
 
-  // Goes up whenever a mutator changes the records, and only then: two reads
-  // of the same version saw the same records.
-  std::uint64_t version() const { return version_; }
-  // The version() at which the record at `position` was last stored: two
-  // reads of the same value at the same position saw the same record.
-  std::uint64_t changed_at(std::size_t position) const { return changed_at_[position]; }
+  // The position of a record handed out by this map.
+  std::size_t position_of(const SymbolRow& row) const {
+    return static_cast<std::size_t>(&row - rows_.data());
+  }
   // Whether a record is one of this map's own (not a copy, nor another's).
   bool holds(const SymbolRow& row) const {
     const std::less<const SymbolRow*> below;  // a total order, unlike < across objects
     return !rows_.empty() && !below(&row, rows_.data()) && below(&row, rows_.data() + rows_.size());
   }
-  // The position of a record handed out by this map.
-  std::size_t position_of(const SymbolRow& row) const {
-    return static_cast<std::size_t>(&row - rows_.data());
-  }
-
   const SymbolRow* find(std::string_view sym) const;
   bool contains(std::string_view sym) const { return find(sym) != nullptr; }
   std::size_t size() const { return rows_.size(); }
@@ -132,8 +125,7 @@ class SymbolMap {
   void drop_sector(std::uint32_t id);
 
   std::vector<SymbolRow> rows_;
-  std::vector<Stats> stats_;  // beside rows_, as are the three below
-  std::vector<std::uint64_t> changed_at_;
+  std::vector<Stats> stats_;  // beside rows_, as are the two below
   std::vector<TabBits> listed_by_;
   std::array<std::size_t, ALL_TABS.size()> listed_counts_{};
   std::array<std::vector<std::uint64_t>, ALL_TABS.size()> order_keys_;
@@ -142,7 +134,6 @@ class SymbolMap {
   std::unordered_map<std::string, std::uint32_t> sector_ids_;
   std::vector<SectorUse> sectors_;  // by id
   std::vector<std::uint32_t> free_sector_ids_;
-  std::uint64_t version_ = 0;
 };
 
 }  // namespace tickvane::core

@@ -238,13 +238,13 @@ std::vector<const SymbolRow*> watch_rows(const App& app) {
   return rows;
 }
 
-// The held symbols still in the market, in the order they were held.
+// The held symbols still listed, in the order they were held.
 template <class Row, class Find>
-std::vector<Row> held_rows(const App& app, Find find) {
-  std::vector<Row> rows;
+std::vector<const Row*> held_rows(const App& app, Find find) {
+  std::vector<const Row*> rows;
   rows.reserve(app.held.size());
   for (const std::string& sym : app.held)
-    if (auto row = find(sym)) rows.push_back(*row);
+    if (const Row* row = find(sym)) rows.push_back(row);
   return rows;
 }
 
@@ -275,11 +275,7 @@ std::vector<const SymbolRow*> App::row_refs() const {
   const TabDef* shown = tab_def(tab);
   if (!shown || shown->kind == TabKind::AfterHours) return {};
   if (paused)
-    return held_rows<const SymbolRow*>(
-        *this, [&](const std::string& sym) -> std::optional<const SymbolRow*> {
-          const SymbolRow* row = symbol_map.find(sym);
-          return row ? std::optional(row) : std::nullopt;
-        });
+    return held_rows<SymbolRow>(*this, [&](const std::string& sym) { return symbol_map.find(sym); });
   if (shown->kind == TabKind::Watch) return watch_rows(*this);
   // A chosen order has no keys filed in the map: they are worked out for the
   // one tab shown.
@@ -309,48 +305,32 @@ std::vector<std::size_t> tabs_showing(const App& app, std::string_view sym) {
   return out;
 }
 
-std::vector<AhRow> ah_view(const App& app) {
+std::vector<const AhRow*> ah_refs(const App& app) {
   if (app.paused)
-    return held_rows<AhRow>(app, [&](const std::string& sym) -> std::optional<AhRow> {
-      const AhRow* row = find_after_hours(app, sym);
-      return row ? std::optional(*row) : std::nullopt;
-    });
+    return held_rows<AhRow>(app, [&](const std::string& sym) { return find_after_hours(app, sym); });
   const Narrowing narrowing(app.search_query);
-  std::vector<AhRow> rows;
+  std::vector<const AhRow*> rows;
   for (const AhRow& row : app.ah_rows)
-    if (narrowing.keeps(row)) rows.push_back(row);
+    if (narrowing.keeps(row)) rows.push_back(&row);
   if (const std::optional<Order>& chosen = app.orders[AH_TAB])
     std::stable_sort(rows.begin(), rows.end(),
-                     [&](const AhRow& a, const AhRow& b) { return chosen_before(*chosen, a, b); });
+                     [&](const AhRow* a, const AhRow* b) { return chosen_before(*chosen, *a, *b); });
   // The row whose symbol is the search text comes first, as on the symbol tabs.
-  std::stable_partition(rows.begin(), rows.end(),
-                        [&](const AhRow& row) {
-                          return !narrowing.query.empty() && row.sym == narrowing.query;
-                        });
+  std::stable_partition(rows.begin(), rows.end(), [&](const AhRow* row) {
+    return !narrowing.query.empty() && row->sym == narrowing.query;
+  });
   return rows;
 }
-
 
 std::size_t App::total_rows() const {
   const TabDef* shown = tab_def(tab);
   if (!shown) return 0;
-  if (paused || shown->kind == TabKind::Watch)
-    return shown->kind == TabKind::AfterHours ? ah_view(*this).size() : row_refs().size();
-  std::size_t count = 0;
-  if (shown->kind == TabKind::AfterHours) {
-    const Narrowing narrowing(search_query);
-    for (const AhRow& row : ah_rows) count += narrowing.keeps(row) ? 1 : 0;
-    return count;
-  }
-  // Without a search the map has counted them already: a key that scrolls
-  // costs no walk over the market.
-  const Narrowing narrowing(search_query);
-  if (narrowing.keeps_all())
-    count = symbol_map.listed_count(tab);
-  else
-    for_each_kept(*this, tab, narrowing, symbol_map.order_keys(tab).data(),
-                  std::numeric_limits<std::uint64_t>::max(), [&](std::size_t) { ++count; });
-  return static_cast<std::size_t>(std::min<std::uint64_t>(count, max_rows));
+  if (shown->kind == TabKind::AfterHours) return ah_refs(*this).size();
+  // Without a search or a hold the map has counted them already: a key that
+  // scrolls costs no walk over the market.
+  if (!paused && shown->kind == TabKind::Symbols && Narrowing(search_query).keeps_all())
+    return static_cast<std::size_t>(std::min<std::uint64_t>(symbol_map.listed_count(tab), max_rows));
+  return row_refs().size();
 }
 
 }  // namespace tickvane::core

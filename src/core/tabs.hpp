@@ -15,10 +15,10 @@ namespace tickvane::core {
 bool matches_search(std::string_view query, std::string_view sym,
                     const std::optional<std::string>& name);
 
-// The after-hours view: copies of the ah_rows that match the search, in stored
-// order, but the one whose symbol is the search text first; while paused, the
-// held symbols instead.
-std::vector<AhRow> ah_view(const App& app);
+// The after-hours view: the ah_rows that match the search, in place and in
+// stored order, but the one whose symbol is the search text first; while
+// paused, the held symbols instead. Valid while the lock is held.
+std::vector<const AhRow*> ah_refs(const App& app);
 
 // The tabs (indexes of ALL_TABS, in the bar's order) whose rows, without a
 // search, hold this symbol now: within a symbol tab's first max_rows, in the

@@ -30,17 +30,11 @@ class AppFeedSink final : public FeedSink {
  public:
   explicit AppFeedSink(AppHandle app) : app_(std::move(app)) {}
   void connecting() override {
-    app_->with_lock([](App& a) {
-      a.connected = false;
-      a.connection.connecting();
-    });
+    app_->with_lock([](App& a) { a.connection.connecting(); });
   }
   void opened() override {
     const auto now = feed::FeedClock::now();
-    app_->with_lock([now](App& a) {
-      a.connected = true;
-      a.connection.opened(now);
-    });
+    app_->with_lock([now](App& a) { a.connection.opened(now); });
   }
   void message(std::string_view text) override {
     large_ = large_ || text.size() >= core::LARGE_MESSAGE;
@@ -61,10 +55,7 @@ class AppFeedSink final : public FeedSink {
   void ended(const feed::FeedError& why,
              std::optional<feed::FeedClock::time_point> next_attempt) override {
     caught_up();
-    app_->with_lock([&](App& a) {
-      a.connected = false;
-      a.connection.ended(why, next_attempt);
-    });
+    app_->with_lock([&](App& a) { a.connection.ended(why, next_attempt); });
   }
 
  private:

@@ -109,13 +109,12 @@ class Foreground {
             act(app_->with_lock([&](App& a) { return done(handle_key(*key, a, page), a); }));
         if (!quit || *quit) return quit;
       } else if (const auto* mouse = std::get_if<term::MouseEvent>(&*event)) {
-        // Motion and the like are dropped here, without taking the lock; the
-        // rest is placed on the frame the App shows, under the lock.
-        if (ui::may_point(*mouse)) {
-          const Result<bool> quit = act(app_->with_lock([&](App& a) {
-            const auto pointer = ui::point_at(*mouse, last_size_, a);
-            return pointer ? done(core::handle_pointer(*pointer, a, page), a) : Done{};
-          }));
+        // Placed on the frame on screen, without the lock: a click answers
+        // what the person saw there, whatever the market did since.
+        const ui::DrawnFrame* drawn = frames_.last();
+        if (const auto pointer = drawn ? ui::point_at(*mouse, *drawn) : std::nullopt) {
+          const Result<bool> quit = act(app_->with_lock(
+              [&](App& a) { return done(core::handle_pointer(*pointer, a, page), a); }));
           if (!quit || *quit) return quit;
         }
       } else if (std::holds_alternative<term::RepaintEvent>(*event)) {
@@ -201,7 +200,7 @@ class Foreground {
     // Frames for the feed close together stretch the interval; a key's frame
     // neither counts nor waits.
     interval_ = !for_user && now - last_frame_ < BUSY_GAP ? BUSY_INTERVAL : FRAME_INTERVAL;
-    const ui::FrameDrawn drawn = frames_.draw(app_, screen_, last_size_, now);
+    const ui::FrameLook drawn = frames_.draw(app_, screen_, last_size_, now);
     shown_ = drawn.changes;
     stale_at_ = drawn.stale_at;
     last_frame_ = now;

@@ -103,9 +103,9 @@ std::size_t unread_width(const std::string& unread) {
 
 }  // namespace
 
-SearchIndicator search_indicator(const core::App& app) {
-  SearchIndicator out{app.search_mode, app.search_query, {}};
-  for (const std::string& word : core::read_filter(app.search_query).not_understood)
+SearchIndicator search_indicator(bool typing, std::string_view line) {
+  SearchIndicator out{typing, line, {}};
+  for (const std::string& word : core::read_filter(line).not_understood)
     out.unread += (out.unread.empty() ? "" : " ") + word;
   return out;
 }

@@ -28,8 +28,8 @@ struct SearchIndicator {
   void put(LineWriter& line, std::size_t room = SIZE_MAX) const;
 };
 
-// The indicator of the App's search line.
-SearchIndicator search_indicator(const core::App& app);
+// The indicator of a search line, typed (`typing`) or kept.
+SearchIndicator search_indicator(bool typing, std::string_view line);
 
 struct FooterInfo {
   std::uint64_t scroll = 0;  // unclamped

@@ -1,8 +1,6 @@
 #include "ui/frame.hpp"
 
-#include <optional>
 #include <utility>
-#include <vector>
 
 #include "ui/layout.hpp"
 
@@ -10,48 +8,52 @@ namespace tickvane::ui {
 
 namespace {
 
-// The frame from the header's inputs and the App, the lock held.
-void draw_locked(const core::App& app, const HeaderInputs& header, term::Buffer& frame,
-                 const ScreenLayout& layout, KeptLines* kept_rows, KeptHeader* kept_header,
-                 const std::optional<std::vector<const core::SymbolRow*>>& rows = std::nullopt) {
-  if (layout.compact)
-    render_summary_line(header, frame, layout.summary);
-  else
-    render_summary(header, frame, layout.summary, kept_header);
-  render_table(app, frame, layout.table, kept_rows, rows ? &*rows : nullptr);
+// What a look takes under the lock: nothing else of the App is read.
+struct Taken {
+  FrameModel model;
+  FrameLook look;
+};
+
+// Not inlined: the benchmarks count the instructions run under the lock as this function's.
+[[gnu::noinline]] Taken take_frame(const core::AppHandle& app, term::Rect size,
+                                   FeedClock::time_point now) {
+  return app->read([&](const core::App& locked) {
+    // The count of the state in hand: the lock is held.
+    return Taken{frame_model(locked, size, now),
+                 FrameLook{app->changes(), feed_status_changes(locked.connection, now)}};
+  });
 }
 
 }  // namespace
 
-FrameDrawn render_frame(const core::AppHandle& app, term::Buffer& frame, FeedClock::time_point now,
-                        KeptLines* kept) {
-  const ScreenLayout layout = screen_layout(frame.area());
-  return app->with_lock([&](const core::App& locked) {
-    draw_locked(locked, header_inputs(locked, now), frame, layout, kept, nullptr);
-    // The count of the state in hand: the lock is held.
-    return FrameDrawn{app->changes(), feed_status_changes(locked.connection, now)};
-  });
+FrameModel frame_model(const core::App& app, term::Rect size, FeedClock::time_point now) {
+  return {size, header_inputs(app, now), table_model(app, screen_layout(size).table)};
 }
 
-FrameDrawn FrameKeeper::draw(const core::AppHandle& app, term::Screen& screen, term::Rect size,
-                             FeedClock::time_point now) {
-  const ScreenLayout layout = screen_layout(size);
-  return app->with_lock([&](const core::App& locked) {
-    FrameDrawn drawn{app->changes(), feed_status_changes(locked.connection, now)};
-    std::optional<std::vector<const core::SymbolRow*>> rows;
-    Shows shows{size, locked.shown(), header_inputs(locked, now),
-                table_window(locked, layout.table, rows)};
-    shows.view.symbols = 0;
-    drawn.built = screen.must_repaint(size) || shows != last_;
-    if (!drawn.built) {
-      ++skipped_;
-      return drawn;
-    }
-    draw_locked(locked, shows.header, screen.begin_frame(size), layout, &rows_, &header_, rows);
-    last_ = std::move(shows);
-    ++built_;
-    return drawn;
-  });
+TableHits draw_frame(const FrameModel& model, term::Buffer& frame, const FrameModel* before,
+                     KeptRows* kept) {
+  const ScreenLayout layout = screen_layout(model.size);
+  if (layout.compact)
+    render_summary_line(model.header, frame, layout.summary);
+  else
+    render_summary(model.header, frame, layout.summary);
+  return render_table(model.table, frame, layout.table, before ? &before->table : nullptr, kept);
+}
+
+FrameLook FrameKeeper::draw(const core::AppHandle& app, term::Screen& screen, term::Rect size,
+                            FeedClock::time_point now) {
+  Taken taken = take_frame(app, size, now);
+  taken.look.built = screen.must_repaint(size) || !last_ || taken.model != last_->model;
+  if (!taken.look.built) {
+    ++skipped_;
+    return taken.look;
+  }
+  DrawnFrame drawn{std::move(taken.model), {}};
+  drawn.hits = draw_frame(drawn.model, screen.begin_frame(size), last_ ? &last_->model : nullptr,
+                          &kept_);
+  last_ = std::move(drawn);
+  ++built_;
+  return taken.look;
 }
 
 }  // namespace tickvane::ui

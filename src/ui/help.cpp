@@ -13,7 +13,7 @@ constexpr std::string_view TITLE = "Help: Esc, q or ? closes it";
 constexpr std::size_t KEY_CELLS = 22;  // the key column, before the words
 }  // namespace
 
-std::uint64_t render_help(std::uint64_t scroll, term::Buffer& frame, const TableLayout& layout) {
+void render_help(std::uint64_t scroll, term::Buffer& frame, const TableLayout& layout) {
   const std::vector<core::HelpLine>& lines = core::help_lines();
   LineWriter(frame, layout.header).put(TITLE, fg(term::colors::White, term::ATTR_BOLD | term::ATTR_UNDERLINED));
   const std::uint64_t start = row_window(scroll, lines.size(), layout.rows.height).start;
@@ -30,7 +30,6 @@ std::uint64_t render_help(std::uint64_t scroll, term::Buffer& frame, const Table
     out.pad(KEY_CELLS - std::min(KEY_CELLS - 1, term::display_width(l.key) + 1));
     out.put(l.text);
   }
-  return lines.size();
 }
 
 }  // namespace tickvane::ui

@@ -8,7 +8,7 @@
 namespace tickvane::ui {
 
 // Draws the help's lines from `scroll` on in the rows strip, under a title on
-// the column headers' line, and returns how many lines the help has.
-std::uint64_t render_help(std::uint64_t scroll, term::Buffer& frame, const TableLayout& layout);
+// the column headers' line.
+void render_help(std::uint64_t scroll, term::Buffer& frame, const TableLayout& layout);
 
 }  // namespace tickvane::ui

@@ -4,8 +4,6 @@
 
 #include "ui/layout.hpp"
 #include "ui/record_box.hpp"
-#include "ui/tab_bar.hpp"
-#include "ui/table.hpp"
 
 namespace tickvane::ui {
 
@@ -25,38 +23,43 @@ bool is_wheel(const term::MouseEvent& e) {
   return e.kind == MouseKind::ScrollUp || e.kind == MouseKind::ScrollDown;
 }
 
-std::optional<core::Pointer> tab_at(const TableLayout& t, std::uint16_t x, const core::App& app) {
-  const TabBarLayout bar =
-      tab_bar_layout(t.tab_bar, app.tab, search_indicator(app), !app.watch.empty());
+std::optional<core::Pointer> tab_at(const TabBarLayout& bar, std::uint16_t x) {
   for (std::size_t i = 0; i < bar.captions.size(); ++i)
     if (within(x, bar.captions[i].x, bar.captions[i].width)) return core::Pointer{core::Gesture::ClickTab, i};
   return std::nullopt;
 }
 
-// The row under (x, y): its symbol cell, or any other place on its line;
-// none while the help covers the table.
+// The symbol drawn at line `line` of the rows, if the model has a row there.
+std::optional<std::string_view> symbol_of(const TableModel& m, std::size_t line) {
+  if (m.body == TableModel::Body::Symbols && line < m.symbols.size()) return m.symbols[line].sym;
+  if (m.body == TableModel::Body::AfterHours && line < m.after_hours.size())
+    return m.after_hours[line].sym;
+  return std::nullopt;
+}
+
+// The column drawn under x, if any.
+const ColumnSpan* column_at(const DrawnFrame& drawn, std::uint16_t x) {
+  for (const ColumnSpan& span : drawn.hits.columns.shown())
+    if (within(x, span.x, span.width)) return &span;
+  return nullptr;
+}
+
+// The row under (x, y), by the symbol drawn on its line: its symbol cell, or
+// any other place on its line; none while the help covers the table.
 std::optional<core::Pointer> row_at(const TableLayout& t, std::uint16_t x, std::uint16_t y,
-                                    const core::App& app) {
-  if (app.help_open) return std::nullopt;
-  const RowWindow window = row_window(app.scroll, app.total_rows(), t.rows.height);
-  const std::uint64_t row = window.start + (y - t.rows.y);
-  if (row >= window.end) return std::nullopt;
-  const ShownColumns columns = table_columns(app, t);  // shown() views into it
-  const bool on_symbol = std::any_of(columns.shown().begin(), columns.shown().end(), [&](const ColumnSpan& s) {
-    return s.key == core::Field::Sym && within(x, s.x, s.width);
-  });
-  return core::Pointer{on_symbol ? core::Gesture::ClickSymbol : core::Gesture::ClickRow,
-                       static_cast<std::size_t>(row)};
+                                    const DrawnFrame& drawn) {
+  const auto sym = symbol_of(drawn.model.table, y - t.rows.y);
+  if (!sym) return std::nullopt;
+  const ColumnSpan* column = column_at(drawn, x);
+  const bool on_symbol = column && column->key == core::Field::Sym;
+  return core::Pointer{on_symbol ? core::Gesture::ClickSymbol : core::Gesture::ClickRow, 0, *sym};
 }
 
 // The column whose header is under x, when the tab can be ordered by it.
-std::optional<core::Pointer> header_at(const TableLayout& t, std::uint16_t x, const core::App& app) {
-  if (app.help_open) return std::nullopt;
-  const ShownColumns columns = table_columns(app, t);
-  for (const ColumnSpan& span : columns.shown())
-    if (within(x, span.x, span.width) && core::orders(span.key))
-      return core::Pointer{core::Gesture::ClickHeader, static_cast<std::size_t>(span.key)};
-  return std::nullopt;
+std::optional<core::Pointer> header_at(std::uint16_t x, const DrawnFrame& drawn) {
+  const ColumnSpan* column = column_at(drawn, x);
+  if (!column || !core::orders(column->key)) return std::nullopt;
+  return core::Pointer{core::Gesture::ClickHeader, static_cast<std::size_t>(column->key)};
 }
 
 }  // namespace
@@ -66,10 +69,9 @@ bool may_point(const term::MouseEvent& event) {
          (event.kind == MouseKind::Down && event.button == term::MouseButton::Left);
 }
 
-std::optional<core::Pointer> point_at(const term::MouseEvent& event, term::Rect screen,
-                                      const core::App& app) {
+std::optional<core::Pointer> point_at(const term::MouseEvent& event, const DrawnFrame& drawn) {
   if (!may_point(event)) return std::nullopt;
-  const TableLayout t = screen_layout(screen).table;
+  const TableLayout t = screen_layout(drawn.model.size).table;
   const std::uint16_t x = event.column, y = event.row;
   if (is_wheel(event)) {
     if (!contains(t.header, x, y) && !contains(t.rows, x, y)) return std::nullopt;
@@ -77,13 +79,14 @@ std::optional<core::Pointer> point_at(const term::MouseEvent& event, term::Rect 
                                                           : core::Gesture::WheelDown};
   }
   // Over a symbol's box, a click inside does nothing and one beside it closes it.
-  if (!app.record.empty() && !app.help_open) {
-    if (contains(record_box(app, t), x, y)) return std::nullopt;
+  const TableModel& m = drawn.model.table;
+  if (!m.record.empty()) {
+    if (contains(record_box(m.record, m.record_lines, t), x, y)) return std::nullopt;
     return core::Pointer{core::Gesture::ClickOutside};
   }
-  if (contains(t.tab_bar, x, y)) return tab_at(t, x, app);
-  if (contains(t.header, x, y)) return header_at(t, x, app);
-  if (contains(t.rows, x, y)) return row_at(t, x, y, app);
+  if (contains(t.tab_bar, x, y)) return tab_at(drawn.hits.bar, x);
+  if (contains(t.header, x, y)) return header_at(x, drawn);
+  if (contains(t.rows, x, y)) return row_at(t, x, y, drawn);
   return std::nullopt;
 }
 

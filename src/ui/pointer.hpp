@@ -1,11 +1,10 @@
 #pragma once
-// Where a mouse report falls on the screen, in the bindings' terms, by the
-// same layout, caption spans and columns that drawing used.
+// Where a mouse report falls on the frame on screen, in the bindings' terms:
+// the layout, caption spans, columns and symbols that drawing that frame used.
 #include <optional>
 
-#include "core/app.hpp"
 #include "core/bindings.hpp"
-#include "ui/term/buffer.hpp"
+#include "ui/frame.hpp"
 #include "ui/term/input.hpp"
 
 namespace tickvane::ui {
@@ -14,10 +13,9 @@ namespace tickvane::ui {
 // motion, drags, releases and other buttons are dropped without looking further.
 bool may_point(const term::MouseEvent& event);
 
-// The gesture a report makes over a frame of this size showing this App (the
-// lock held, as for drawing), and the tab or the row (its index in the tab)
-// it hit; none where nothing that answers it is drawn.
-std::optional<core::Pointer> point_at(const term::MouseEvent& event, term::Rect screen,
-                                      const core::App& app);
+// The gesture a report makes over the frame `drawn`, and the tab or the
+// symbol it hit (the symbol viewed in `drawn`); none where nothing that
+// answers it was drawn.
+std::optional<core::Pointer> point_at(const term::MouseEvent& event, const DrawnFrame& drawn);
 
 }  // namespace tickvane::ui

@@ -83,16 +83,16 @@ struct Placed {
   std::vector<std::pair<std::string_view, std::string>> lines;
 };
 
-Placed place(const core::App& app, const TableLayout& layout) {
+Placed place(std::string_view sym, const std::vector<RecordLine>& lines, const TableLayout& layout) {
   Placed out;
-  if (app.record.empty() || layout.footer.height == 0) return out;
+  if (sym.empty() || layout.footer.height == 0) return out;
   const term::Rect area{layout.header.x, layout.header.y, layout.header.width,
                         static_cast<std::uint16_t>(layout.header.height + layout.rows.height)};
   const std::uint16_t width = std::min(area.width, MAX_WIDTH);
   // Borders, a blank either side, and the labels.
   const std::size_t frame = 4 + LABEL_CELLS;
   const std::size_t value_cells = width > frame ? width - frame : 0;
-  for (const RecordLine& l : record_lines(app, app.record)) {
+  for (const RecordLine& l : lines) {
     std::string_view label = l.label;
     for (std::string_view part : wrapped(l.value, value_cells)) {
       out.lines.emplace_back(label, std::string(part));
@@ -142,25 +142,27 @@ std::vector<RecordLine> record_lines(const core::App& app, std::string_view sym)
   return out;
 }
 
-term::Rect record_box(const core::App& app, const TableLayout& layout) {
-  return place(app, layout).box;
+term::Rect record_box(std::string_view sym, const std::vector<RecordLine>& lines,
+                      const TableLayout& layout) {
+  return place(sym, lines, layout).box;
 }
 
-std::size_t render_record(const core::App& app, term::Buffer& frame, const TableLayout& layout) {
-  const Placed placed = place(app, layout);
+std::size_t render_record(std::string_view sym, const std::vector<RecordLine>& lines,
+                          std::uint64_t scroll, term::Buffer& frame, const TableLayout& layout) {
+  const Placed placed = place(sym, lines, layout);
   const term::Rect box = placed.box;
   if (box.width == 0 || box.height == 0) return placed.lines.size();
   // What the table drew under the box goes, styles and all.
   for (std::uint16_t y = box.y; y < box.y + box.height; ++y)
     for (std::uint16_t x = box.x; x < box.x + box.width; ++x) frame.at(x, y) = term::Cell{};
-  const std::string title = " " + app.record + " ";
+  const std::string title = " " + std::string(sym) + " ";
   draw_box(frame, box, {title, fg(term::colors::White, term::ATTR_BOLD)},
            {CLOSE_HINT, fg(term::colors::Yellow)});
   const term::Rect in = inner(box);
   if (in.width < 2) return placed.lines.size();
   // Scrolled no further than the last line at the bottom.
   const std::size_t start = static_cast<std::size_t>(
-      std::min<std::uint64_t>(app.record_scroll, placed.lines.size() - std::min<std::size_t>(placed.lines.size(), in.height)));
+      std::min<std::uint64_t>(scroll, placed.lines.size() - std::min<std::size_t>(placed.lines.size(), in.height)));
   term::Rect line{static_cast<std::uint16_t>(in.x + 1), in.y, static_cast<std::uint16_t>(in.width - 1), 1};
   for (std::size_t i = start; i < placed.lines.size() && line.y < in.y + in.height; ++i, ++line.y) {
     const auto& [label, part] = placed.lines[i];

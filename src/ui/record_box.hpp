@@ -22,14 +22,16 @@ struct RecordLine {
 // after-hours record), always the same labels in the same order.
 std::vector<RecordLine> record_lines(const core::App& app, std::string_view sym);
 
-// Where App::record's box lies over the table: from the column headers' line
-// down, centred, as tall as its lines (a value too long for the box goes on
-// over the lines below it, at word breaks); empty when none is open or the
-// table region has no room inside its border.
-term::Rect record_box(const core::App& app, const TableLayout& layout);
+// Where the box of `sym` (empty: none open) with these lines lies over the
+// table: from the column headers' line down, centred, as tall as its lines (a
+// value too long for the box goes on over the lines below it, at word breaks);
+// empty when none is open or the table region has no room inside its border.
+term::Rect record_box(std::string_view sym, const std::vector<RecordLine>& lines,
+                      const TableLayout& layout);
 
-// Draws App::record's box, when one is open, from its line App::record_scroll
-// on (the last line no higher than the bottom), and returns how many lines it has.
-std::size_t render_record(const core::App& app, term::Buffer& frame, const TableLayout& layout);
+// Draws the box of `sym`, when one is open, from its line `scroll` on (the
+// last line no higher than the bottom), and returns how many lines it has.
+std::size_t render_record(std::string_view sym, const std::vector<RecordLine>& lines,
+                          std::uint64_t scroll, term::Buffer& frame, const TableLayout& layout);
 
 }  // namespace tickvane::ui

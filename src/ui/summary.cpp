@@ -1,5 +1,6 @@
 #include "ui/summary.hpp"
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -147,7 +148,7 @@ void render_border_status(const FeedStatus& status, term::Buffer& frame, term::R
 
 HeaderInputs header_inputs(const App& app, FeedClock::time_point now) {
   const Overview& o = app.symbol_map.overview();
-  return {app.connected, o.priced(), o.up(), o.down(), o.flat(), feed_status(app.connection, now),
+  return {app.connected(), o.priced(), o.up(), o.down(), o.flat(), feed_status(app.connection, now),
           sector_items(app.symbol_map), leader_items(app.symbol_map), breaker_items(app.symbol_map)};
 }
 
@@ -173,13 +174,7 @@ void render_summary_line(const HeaderInputs& in, term::Buffer& frame, term::Rect
   line.item({{STATUS_GAP}, {text, STATUS_STYLE}});
 }
 
-void render_summary_line(const App& app, term::Buffer& frame, term::Rect area,
-                         FeedClock::time_point now) {
-  render_summary_line(header_inputs(app, now), frame, area);
-}
-
-void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area,
-                    KeptHeader* kept) {
+void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area) {
   draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), fg(DarkGray)});
   const term::Rect inside = inner(area);
   if (inside.height == 0) return;
@@ -187,18 +182,8 @@ void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area
     return term::Rect{inside.x, static_cast<std::uint16_t>(inside.y + i), inside.width,
                       static_cast<std::uint16_t>(i < inside.height ? 1 : 0)};
   };
-  FeedStatus left_out;
-  const KeptHeader::State state{in.connected, {in.priced, in.up, in.down, in.flat}, in.status};
-  if (kept && kept->state.restore(state, line(0), frame)) {
-    left_out = kept->state_left_out;
-  } else {
-    LineWriter first(frame, line(0));
-    left_out = render_state_line(first, in);
-    if (kept) {
-      kept->state.keep(state, line(0), frame);
-      kept->state_left_out = left_out;
-    }
-  }
+  LineWriter first(frame, line(0));
+  const FeedStatus left_out = render_state_line(first, in);
   if (!left_out.empty()) render_border_status(left_out, frame, area);
   using Draw = void (*)(LineWriter, const HeaderItems&);
   const std::array<std::pair<const HeaderItems*, Draw>, 3> rest{
@@ -206,15 +191,8 @@ void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area
   for (std::uint16_t i = 0; i < rest.size(); ++i) {
     const term::Rect at = line(static_cast<std::uint16_t>(i + 1));
     if (at.height == 0) break;  // the box is too short for the rest
-    if (kept && kept->lines[i].restore(*rest[i].first, at, frame)) continue;
     rest[i].second(LineWriter(frame, at), *rest[i].first);
-    if (kept) kept->lines[i].keep(*rest[i].first, at, frame);
   }
-}
-
-void render_summary(const App& app, term::Buffer& frame, term::Rect area,
-                    FeedClock::time_point now) {
-  render_summary(header_inputs(app, now), frame, area);
 }
 
 }  // namespace tickvane::ui

@@ -1,13 +1,11 @@
 #pragma once
 // The six-line header: connection state, breadth, sector movers, dollar-volume
 // leaders and high-of-day breakers over all symbols, and the feed's status.
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/app.hpp"
-#include "ui/kept_lines.hpp"
 #include "ui/status.hpp"
 #include "ui/term/buffer.hpp"
 #include "ui/widgets.hpp"
@@ -30,8 +28,8 @@ struct HeaderItems {
 };
 
 // Everything the header shows, as the values it shows, taken from the symbol
-// map's kept overview and the connection state at one time: two equal inputs
-// draw the same header.
+// map's kept overview and the connection state at one time (the lock held):
+// two equal inputs draw the same header.
 struct HeaderInputs {
   bool connected = false;
   std::uint64_t priced = 0;
@@ -47,20 +45,6 @@ struct HeaderInputs {
 
 HeaderInputs header_inputs(const core::App& app, FeedClock::time_point now);
 
-// The header's lines from one frame to the next, each kept with the inputs it
-// was drawn from and drawn again only when they differ.
-struct KeptHeader {
-  struct State {
-    bool connected = false;
-    std::array<std::uint64_t, 4> counts{};
-    FeedStatus status;
-    bool operator==(const State&) const = default;
-  };
-  KeptCells<State> state;
-  FeedStatus state_left_out;  // what line 1 had no room for, as drawn
-  std::array<KeptCells<HeaderItems>, 3> lines;
-};
-
 // The header's line 1: the dot, the state word and the counts (each item whole or not at
 // all), then the feed's status (status.hpp) after them when it fits whole. Returns the
 // status when it did not fit, for the caller to show elsewhere; an empty one when nothing
@@ -70,17 +54,11 @@ FeedStatus render_state_line(LineWriter& line, const HeaderInputs& in);
 // The box with its four lines, each showing whole items (a leader with its amount, a
 // breaker with its count) and leaving out those that do not fit, never cutting one. A
 // status that line 1 has no room for goes on the bottom border, before the version, cut to
-// fit. `now` is the time the frame shows. With `kept`, a line whose inputs are those it
-// was last drawn from is copied from it.
-void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area,
-                    KeptHeader* kept = nullptr);
-void render_summary(const core::App& app, term::Buffer& frame, term::Rect area,
-                    FeedClock::time_point now);
+// fit.
+void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area);
 
 // The header of a short screen: its first line alone (the connection state, the counts and
 // the status, the status cut to what is left when it does not fit whole), without the box.
 void render_summary_line(const HeaderInputs& in, term::Buffer& frame, term::Rect area);
-void render_summary_line(const core::App& app, term::Buffer& frame, term::Rect area,
-                         FeedClock::time_point now);
 
 }  // namespace tickvane::ui

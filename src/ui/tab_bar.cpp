@@ -84,17 +84,16 @@ TabBarLayout tab_bar_layout(term::Rect bar, std::size_t selected, const SearchIn
   return out;
 }
 
-bool render_tab_bar(const core::App& app, const SearchIndicator& indicator, term::Buffer& frame,
-                    term::Rect bar) {
-  const TabBarLayout layout = tab_bar_layout(bar, app.tab, indicator, !app.watch.empty());
+void render_tab_bar(const TabBarLayout& layout, std::size_t selected,
+                    const SearchIndicator& indicator, term::Buffer& frame, term::Rect bar) {
   std::uint16_t end = bar.x;
   for (std::size_t i : core::BAR_ORDER) {
     const CaptionSpan span = layout.captions[i];
     if (span.width == 0) continue;
     const TabDef& tab = ALL_TABS[i];
-    const term::Color selected = tab.kind == TabKind::AfterHours ? Cyan : White;
+    const term::Color marked = tab.kind == TabKind::AfterHours ? Cyan : White;
     const term::Style style =
-        i == app.tab ? term::Style{Black, selected, term::ATTR_BOLD} : fg(DarkGray);
+        i == selected ? term::Style{Black, marked, term::ATTR_BOLD} : fg(DarkGray);
     LineWriter line(frame, {span.x, bar.y, span.width, bar.height});
     for (std::string_view piece : caption(tab, layout.short_labels)) line.put(piece, style);
     end = static_cast<std::uint16_t>(span.x + span.width);
@@ -104,7 +103,6 @@ bool render_tab_bar(const core::App& app, const SearchIndicator& indicator, term
     line.pad(INDICATOR_GAP);
     indicator.put(line);
   }
-  return layout.indicator;
 }
 
 }  // namespace tickvane::ui

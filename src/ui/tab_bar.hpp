@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/app.hpp"
 #include "core/tab_table.hpp"
 #include "ui/footer.hpp"
 #include "ui/term/buffer.hpp"
@@ -30,8 +29,9 @@ struct TabBarLayout {
 TabBarLayout tab_bar_layout(term::Rect bar, std::size_t selected, const SearchIndicator& indicator,
                             bool watch_shown = false);
 
-// Draws the bar; returns whether it drew the indicator (if not, the footer shows it).
-bool render_tab_bar(const core::App& app, const SearchIndicator& indicator, term::Buffer& frame,
-                    term::Rect bar);
+// Draws the bar as laid out, with tab `selected` marked; the indicator where
+// layout.indicator says (if not there, the footer shows it).
+void render_tab_bar(const TabBarLayout& layout, std::size_t selected,
+                    const SearchIndicator& indicator, term::Buffer& frame, term::Rect bar);
 
 }  // namespace tickvane::ui

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/help.hpp"
+#include "core/order.hpp"
 #include "core/keys.hpp"
 #include "core/tabs.hpp"
 #include "ui/footer.hpp"
@@ -26,7 +27,6 @@ using core::App;
 using core::SymbolRow;
 using core::TabDef;
 using core::TabKind;
-using core::ah_view;
 using core::tab_def;
 using term::colors::Cyan;
 using term::colors::DarkGray;
@@ -125,28 +125,24 @@ constexpr bool drawn_as(const std::array<Column<Row>, N>& columns, const std::ar
 static_assert(drawn_as(SYMBOL_TABLE.columns, core::SYMBOL_COLUMNS) &&
               drawn_as(AFTER_HOURS_TABLE.columns, core::AFTER_HOURS_COLUMNS));
 
-// The record a symbol row's line shows; after-hours rows are few, and made
-// afresh, as are the rows of watched symbols the market has no record of.
-std::optional<KeptLines::Record> record_key(const void* table, const App& app, const SymbolRow* row) {
-  if (!app.symbol_map.holds(*row)) return std::nullopt;
-  const std::size_t at = app.symbol_map.position_of(*row);
-  return KeptLines::Record{table, at, app.symbol_map.changed_at(at)};
-}
-std::optional<KeptLines::Record> record_key(const void*, const App&, const AhRow&) {
-  return std::nullopt;
-}
-
+// This frame's rows of one table, with the model and lines of the frame before.
 template <class Row>
-const Row& row_of(const Row& row) {
-  return row;
-}
-template <class Row>
-const Row& row_of(const Row* row) {
-  return *row;
-}
+struct RowsDrawn {
+  const std::vector<Row>& rows;
+  const std::vector<Row>* before;  // the same table's rows in the model drawn last, if any
+  std::vector<KeptRows::Line>* kept;
 
-bool in_market(const App& app, const SymbolRow* row) { return app.symbol_map.holds(*row); }
-bool in_market(const App&, const AhRow&) { return true; }
+  const std::vector<bool>* in_market;  // beside symbol rows; null: every row is in it
+  const std::vector<bool>* before_in_market;
+
+  // Whether line `place` shows what it showed in the frame before.
+  bool same(std::size_t place) const {
+    return before && place < before->size() && place < kept->size() &&
+           (*before)[place] == rows[place] && held(in_market, place) == held(before_in_market, place);
+  }
+  bool held(std::size_t place) const { return held(in_market, place); }
+  static bool held(const std::vector<bool>* of, std::size_t place) { return !of || (*of)[place]; }
+};
 
 // The row of a watched symbol the market has no record of: its symbol, then "-".
 template <class Row, std::size_t N>
@@ -157,49 +153,53 @@ RowCells<N> missing_cells(const std::array<Column<Row>, N>& columns, const Row& 
   return out;
 }
 
-// This frame's table: the cells of the rows in the window, top to bottom,
-// the records they show where lines are kept, and the columns they are drawn in.
+// The cells of the window's rows, top to bottom, and the columns they are drawn in.
 template <std::size_t N>
 struct TableFrame {
   std::vector<RowCells<N>> rows;
-  std::vector<std::optional<KeptLines::Record>> records;
   ShownColumns columns;
 };
 
-// `rows` are records, or pointers to them; the window's rows are the only ones
-// formatted (or, with `kept`, taken as formatted before), and the columns are
-// chosen for them.
-template <class Row, std::size_t N, class Item>
-TableFrame<N> plan_table(const TableDef<Row, N>& table, const std::vector<Item>& rows,
-                         RowWindow window, term::Rect line, const App& app, KeptLines* kept) {
+// Only the window's rows are formatted (or taken as formatted before), and
+// the columns are chosen for them.
+template <class Row, std::size_t N>
+TableFrame<N> plan_table(const TableDef<Row, N>& table, const RowsDrawn<Row>& in, term::Rect line) {
   TableFrame<N> out;
-  out.rows.resize(window.end - window.start);
-  out.records.resize(out.rows.size());
-  for (std::size_t place = 0; place < out.rows.size(); ++place) {
-    const Item& item = rows[window.start + place];
-    const auto record = kept ? record_key(&table, app, item) : std::nullopt;
-    out.records[place] = record;
-    if (record && kept->restore_cells(place, *record, out.rows[place])) continue;
-    out.rows[place] = in_market(app, item) ? cells_of(table.columns, row_of<Row>(item))
-                                           : missing_cells(table.columns, row_of<Row>(item));
-    if (record) kept->keep_cells(place, *record, out.rows[place]);
+  out.rows.resize(in.rows.size());
+  for (std::size_t place = 0; place < in.rows.size(); ++place) {
+    if (in.same(place)) {
+      const std::vector<CellText>& texts = (*in.kept)[place].texts;
+      std::copy(texts.begin(), texts.end(), out.rows[place].begin());
+    } else {
+      out.rows[place] = in.held(place) ? cells_of(table.columns, in.rows[place])
+                                       : missing_cells(table.columns, in.rows[place]);
+    }
   }
   out.columns = choose_columns<Row, N>(table.columns, out.rows, line.x, line.width);
   return out;
 }
 
-// Calls f(table, rows) with the current tab's table and rows (`symbol_rows`
-// when the caller has read them already).
-template <class F>
-void with_current_table(const App& app, F&& f,
-                        const std::vector<const SymbolRow*>* symbol_rows = nullptr) {
-  const TabDef* tab = tab_def(app.tab);
-  if (tab && tab->kind == TabKind::AfterHours)
-    f(AFTER_HOURS_TABLE, ah_view(app));
-  else if (symbol_rows)
-    f(SYMBOL_TABLE, *symbol_rows);
-  else
-    f(SYMBOL_TABLE, app.row_refs());
+// Copies the line kept for `place` into `frame` when it was drawn there as it
+// would be now; false (and nothing copied) otherwise.
+template <class Row>
+bool restore_line(const RowsDrawn<Row>& in, std::size_t place, term::Rect line,
+                  const ShownColumns& columns, bool stale, term::Buffer& frame) {
+  if (!in.same(place)) return false;
+  const KeptRows::Line& k = (*in.kept)[place];
+  if (k.line != line || k.columns != columns || k.stale != stale) return false;
+  std::copy(k.cells.begin(), k.cells.end(), &frame.at(line.x, line.y));  // side by side
+  return true;
+}
+
+template <std::size_t N>
+void keep_line(KeptRows::Line& k, const RowCells<N>& texts, term::Rect line,
+               const ShownColumns& columns, bool stale, const term::Buffer& frame) {
+  k.texts.assign(texts.begin(), texts.end());
+  k.line = line;
+  k.columns = columns;
+  k.stale = stale;
+  const term::Cell* first = &frame.at(line.x, line.y);
+  k.cells.assign(first, first + line.width);
 }
 
 // One data row on `line`: the stripe of its place (`index` from the top of the
@@ -229,13 +229,13 @@ std::string marked_header(std::string_view header, bool descending) {
 }
 
 // The header row, the column that orders the tab (if one is shown) reversed
-// and with its direction, then the data rows; with `kept`, a line drawn as in
-// the frame before is copied from it. Stale rows (the feed is down) keep their
-// stripes and draw their texts in DarkGray.
+// and with its direction, then the data rows. Stale rows (the feed is down)
+// keep their stripes and draw their texts in DarkGray. Returns the columns drawn.
 template <class Row, std::size_t N>
-void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<Row, N>& table,
-                 const TableFrame<N>& plan, KeptLines* kept, const std::optional<core::Order>& order,
-                 bool stale) {
+ShownColumns render_rows(term::Buffer& frame, const TableLayout& layout,
+                         const TableDef<Row, N>& table, const RowsDrawn<Row>& in,
+                         const std::optional<core::Order>& order, bool stale) {
+  const TableFrame<N> plan = plan_table(table, in, layout.header);
   frame.set_style(layout.header, fg(table.header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
   for (const ColumnSpan& span : plan.columns.shown()) {
     const term::Rect cells{span.x, layout.header.y, span.width, 1};
@@ -250,70 +250,104 @@ void render_rows(term::Buffer& frame, const TableLayout& layout, const TableDef<
   std::string scratch;
   term::Rect line{layout.rows.x, layout.rows.y, layout.rows.width, 1};
   for (std::size_t i = 0; i < plan.rows.size(); ++i, ++line.y) {
-    std::optional<KeptLines::Drawn> drawn;
-    if (plan.records[i]) drawn = KeptLines::Drawn{*plan.records[i], line, plan.columns, stale};
-    if (drawn && kept->restore_line(i, *drawn, frame)) continue;
+    if (restore_line(in, i, line, plan.columns, stale, frame)) continue;
     draw_table_row(frame, line, i, plan.rows[i], plan.columns, table.columns, scratch);
     if (stale) frame.set_style(line, fg(DarkGray));
-    if (drawn) kept->keep_line(i, *drawn, frame);
+    if (in.kept) {
+      if (in.kept->size() <= i) in.kept->resize(i + 1);
+      keep_line((*in.kept)[i], plan.rows[i], line, plan.columns, stale, frame);
+    }
   }
+  if (in.kept) in.kept->resize(plan.rows.size());
+  return plan.columns;
+}
+
+// Copies of the rows in the window of a tab of `count` rows.
+template <class Row>
+std::vector<Row> window_of(const std::vector<const Row*>& rows, std::uint64_t scroll,
+                           std::size_t lines) {
+  const RowWindow window = row_window(scroll, rows.size(), lines);
+  std::vector<Row> out;
+  out.reserve(window.end - window.start);
+  for (std::uint64_t i = window.start; i < window.end; ++i) out.push_back(*rows[i]);
+  return out;
 }
 
 }  // namespace
 
-void render_table(const App& app, term::Buffer& frame, const TableLayout& layout, KeptLines* kept,
-                  const std::vector<const SymbolRow*>* rows) {
-  draw_box(frame, layout.box);
-  if (layout.footer.height == 0) return;  // too small for anything inside the box
-  const SearchIndicator indicator = search_indicator(app);
-  const bool indicator_on_bar = render_tab_bar(app, indicator, frame, layout.tab_bar);
-  FooterInfo footer{app.scroll, 0, core::mode_of(app),
-                    indicator_on_bar ? SearchIndicator{} : indicator, app.paused, app.copied};
+TableModel table_model(const App& app, const TableLayout& layout) {
+  TableModel m;
+  m.tab = app.tab;
+  m.search_mode = app.search_mode;
+  m.search_query = app.search_query;
+  m.scroll = app.scroll;
+  m.order = core::shown_order(app.orders, app.tab);
+  m.stale = !app.connected();
+  m.mode = core::mode_of(app);
+  m.paused = app.paused;
+  m.copied = app.copied;
+  m.watching = !app.watch.empty();
+  const TabDef* tab = tab_def(app.tab);
   if (app.help_open) {
-    footer.scroll = app.help_scroll;
-    footer.count = render_help(app.help_scroll, frame, layout);
+    m.body = TableModel::Body::Help;
+    m.scroll = app.help_scroll;
+    m.count = core::help_lines().size();
+  } else if (tab && tab->kind == TabKind::AfterHours) {
+    m.body = TableModel::Body::AfterHours;
+    const std::vector<const AhRow*> rows = core::ah_refs(app);
+    m.count = rows.size();
+    m.after_hours = window_of(rows, app.scroll, layout.rows.height);
   } else {
-    const std::optional<core::Order> order = core::shown_order(app.orders, app.tab);
-    with_current_table(app, [&](const auto& table, const auto& rows) {
-      footer.count = rows.size();
-      const RowWindow window = row_window(app.scroll, footer.count, layout.rows.height);
-      render_rows(frame, layout, table, plan_table(table, rows, window, layout.header, app, kept),
-                  kept, order, !app.connected);
-    }, rows);
-    // Over the table, a symbol's box: the footer tells its lines.
-    if (!app.record.empty()) {
-      footer.scroll = app.record_scroll;
-      footer.count = render_record(app, frame, layout);
+    const std::vector<const SymbolRow*> rows = app.row_refs();
+    m.count = rows.size();
+    m.symbols = window_of(rows, app.scroll, layout.rows.height);
+    const RowWindow window = row_window(app.scroll, rows.size(), layout.rows.height);
+    for (std::uint64_t i = window.start; i < window.end; ++i)
+      m.in_market.push_back(app.symbol_map.holds(*rows[i]));
+  }
+  if (!app.help_open && !app.record.empty()) {
+    m.record = app.record;
+    m.record_lines = record_lines(app, app.record);
+    m.record_scroll = app.record_scroll;
+  }
+  return m;
+}
+
+TableHits render_table(const TableModel& m, term::Buffer& frame, const TableLayout& layout,
+                       const TableModel* before, KeptRows* kept) {
+  TableHits hits;
+  draw_box(frame, layout.box);
+  if (layout.footer.height == 0) return hits;  // too small for anything inside the box
+  const SearchIndicator indicator = search_indicator(m.search_mode, m.search_query);
+  hits.bar = tab_bar_layout(layout.tab_bar, m.tab, indicator, m.watching);
+  render_tab_bar(hits.bar, m.tab, indicator, frame, layout.tab_bar);
+  FooterInfo footer{m.scroll, m.count, m.mode,
+                    hits.bar.indicator ? SearchIndicator{} : indicator, m.paused, m.copied};
+  switch (m.body) {
+    case TableModel::Body::Help:
+      render_help(m.scroll, frame, layout);
+      break;
+    case TableModel::Body::AfterHours: {
+      const RowsDrawn<AhRow> in{m.after_hours, before && kept ? &before->after_hours : nullptr,
+                                kept ? &kept->after_hours : nullptr, nullptr, nullptr};
+      hits.columns = render_rows(frame, layout, AFTER_HOURS_TABLE, in, m.order, m.stale);
+      break;
+    }
+    case TableModel::Body::Symbols: {
+      const RowsDrawn<SymbolRow> in{m.symbols, before && kept ? &before->symbols : nullptr,
+                                    kept ? &kept->symbols : nullptr, &m.in_market,
+                                    before ? &before->in_market : nullptr};
+      hits.columns = render_rows(frame, layout, SYMBOL_TABLE, in, m.order, m.stale);
+      break;
     }
   }
+  // Over the table, a symbol's box: the footer tells its lines.
+  if (!m.record.empty()) {
+    footer.scroll = m.record_scroll;
+    footer.count = render_record(m.record, m.record_lines, m.record_scroll, frame, layout);
+  }
   render_footer(footer, frame, layout.footer);
-}
-
-ShownColumns table_columns(const App& app, const TableLayout& layout) {
-  ShownColumns out;
-  if (layout.footer.height == 0) return out;
-  with_current_table(app, [&](const auto& table, const auto& rows) {
-    const RowWindow window = row_window(app.scroll, rows.size(), layout.rows.height);
-    out = plan_table(table, rows, window, layout.header, app, nullptr).columns;
-  });
-  return out;
-}
-
-TableWindow table_window(const App& app, const TableLayout& layout,
-                         std::optional<std::vector<const SymbolRow*>>& rows) {
-  TableWindow out;
-  const TabDef* tab = tab_def(app.tab);
-  if (layout.footer.height == 0 || app.help_open) return out;
-  // The box shows a record and the symbol's place in every tab: any change of the market.
-  if (!app.record.empty()) out.market = app.symbol_map.version();
-  if (!tab || tab->kind == TabKind::AfterHours) return out;
-  rows = app.row_refs();
-  out.count = rows->size();
-  const RowWindow window = row_window(app.scroll, out.count, layout.rows.height);
-  // A watched symbol without a record shows what the watch list (in the App's view) says.
-  for (std::size_t i = window.start; i < window.end; ++i)
-    out.records.push_back(record_key(nullptr, app, (*rows)[i]).value_or(KeptLines::Record{}));
-  return out;
+  return hits;
 }
 
 }  // namespace tickvane::ui

@@ -1,39 +1,85 @@
 #pragma once
-// The table region: tab bar, the symbol or after-hours table, and the footer.
+// The table region: tab bar, the symbol or after-hours table (or the help),
+// and the footer, drawn from what it shows as values.
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/app.hpp"
+#include "core/bindings.hpp"
+#include "core/order.hpp"
+#include "core/records.hpp"
 #include "ui/columns.hpp"
-#include "ui/kept_lines.hpp"
 #include "ui/layout.hpp"
+#include "ui/record_box.hpp"
+#include "ui/tab_bar.hpp"
 #include "ui/term/buffer.hpp"
 
 namespace tickvane::ui {
 
-// Draws the table region laid out by table_layout (the screen layout's table).
-// With `kept`, lines of symbol rows made from the same values as in the frame
-// before are taken from it (see KeptLines); the cells are the same. `rows`, when
-// given, are the current symbol tab's rows as table_window read them under this hold.
-void render_table(const core::App& app, term::Buffer& frame, const TableLayout& layout,
-                  KeptLines* kept = nullptr,
-                  const std::vector<const core::SymbolRow*>* rows = nullptr);
-
-// The columns the current tab's table shows in this layout: the same choice
-// render_table makes for the same App, for finding what lies under a point.
-ShownColumns table_columns(const core::App& app, const TableLayout& layout);
-
-// What of the market the table shows, as values: the rows of the current symbol tab and the
-// records in its window (place and version, no table). Empty for the after-hours tab and
-// the help screen, which the App's view and the after-hours list's version date.
-struct TableWindow {
-  std::size_t count = 0;
-  std::vector<KeptLines::Record> records;
-  std::uint64_t market = 0;  // the symbol map's version while a symbol's box is open
-  bool operator==(const TableWindow&) const = default;
+// Everything the table region shows, taken from the App under the lock: the
+// tab bar's inputs, copies of the records in the window, the footer's inputs.
+// Two equal models draw the same region.
+struct TableModel {
+  enum class Body : std::uint8_t { Symbols, AfterHours, Help };
+  std::size_t tab = 0;
+  Body body = Body::Symbols;
+  bool search_mode = false;
+  std::string search_query;
+  std::uint64_t scroll = 0;  // the table's or the help's, unclamped, as the footer shows it
+  std::uint64_t count = 0;   // rows of the tab, or lines of the help
+  std::optional<core::Order> order;  // the one the tab shows, if any: its column is marked
+  // The window's records, top to bottom: symbol rows or after-hours rows by the body.
+  std::vector<core::SymbolRow> symbols;
+  std::vector<core::AhRow> after_hours;
+  // Beside each symbol row: whether the market holds its record (a watched
+  // symbol the market has none of shows its symbol alone).
+  std::vector<bool> in_market;
+  bool stale = false;  // the feed is not open: the rows are drawn in DarkGray
+  bool watching = false;  // the watch list holds a symbol: its tab is on the bar
+  // The symbol whose whole record a box shows over the table (empty: none),
+  // the box's lines as of this frame and its first line shown.
+  std::string record;
+  std::vector<RecordLine> record_lines;
+  std::uint64_t record_scroll = 0;
+  std::uint8_t mode = core::NORMAL;
+  bool paused = false;
+  std::string copied;
+  bool operator==(const TableModel&) const = default;
 };
-// `rows` gets the symbol tab's rows it read, for render_table to draw the same frame from.
-TableWindow table_window(const core::App& app, const TableLayout& layout,
-                         std::optional<std::vector<const core::SymbolRow*>>& rows);
+
+// The lock held: what the region laid out by table_layout shows.
+TableModel table_model(const core::App& app, const TableLayout& layout);
+
+// Where a drawn region's clickable parts lie: the tab captions, and the
+// columns of the table (none for the help).
+struct TableHits {
+  TabBarLayout bar;
+  ShownColumns columns;
+};
+
+// The rows strip's lines as the last frame drew them, by place: each line's
+// formatted texts and, with the columns and the rectangle they were drawn in,
+// its cells. They belong to that frame's model: a line is taken only where the
+// model drawn now holds an equal record in the same place, and its cells only
+// where they would be drawn in the same rectangle and columns.
+struct KeptRows {
+  struct Line {
+    std::vector<CellText> texts;
+    term::Rect line{};
+    ShownColumns columns;
+    bool stale = false;
+    std::vector<term::Cell> cells;
+  };
+  std::vector<Line> symbols;
+  std::vector<Line> after_hours;
+};
+
+// Draws the region. With `before` (the model drawn last) and `kept` (what
+// drawing it kept, updated here), lines that show the same are copied instead
+// of formatted and drawn again; the cells are the same either way.
+TableHits render_table(const TableModel& model, term::Buffer& frame, const TableLayout& layout,
+                       const TableModel* before = nullptr, KeptRows* kept = nullptr);
 
 }  // namespace tickvane::ui

@@ -214,36 +214,23 @@ TEST(Bindings, TheMouse) {
   EXPECT_EQ(app.tab, 6u);
   EXPECT_EQ(app.scroll, 0u);
 
-  // A click names the row by its place in the tab; the screen placed it.
+  // A click names the symbol as the screen drew it, whatever the rows are now.
   app.tab = 0;
-  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 23}, app, 10), Effect::Copied);
+  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, "R23"}, app, 10), Effect::Copied);
   EXPECT_EQ(app.copied, "R23");
+  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, "GONE"}, app, 10), Effect::Copied);
+  EXPECT_EQ(app.copied, "GONE");
   app.copied.clear();
-  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 59}, app, 10), Effect::Copied);
-  EXPECT_EQ(app.copied, "R59");
-  app.copied.clear();
-  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 60}, app, 10), Effect::None);  // past the last row
+  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, ""}, app, 10), Effect::None);  // no symbol there
   EXPECT_EQ(app.copied, "");
 
   // The help covers the table: the wheel scrolls it, clicks do nothing.
   handle_key(char_key(U'?'), app, 10);
   handle_pointer({Gesture::WheelDown}, app, 10);
   EXPECT_EQ(app.help_scroll, 3u);
-  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0}, app, 10), Effect::None);
+  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, "R1"}, app, 10), Effect::None);
   handle_pointer({Gesture::ClickTab, 2}, app, 10);
   EXPECT_EQ(app.tab, 0u);
-}
-
-TEST(Bindings, CopyOnTheAfterHoursTab) {
-  App app = market(0);
-  for (const char* sym : {"A", "B", "C"}) app.ah_rows.push_back(AhRow{.sym = sym, .name = std::nullopt});
-  app.tab = AH_TAB;
-  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 2}, app, 10), Effect::Copied);
-  EXPECT_EQ(app.copied, "C");
-  app.held = {"C", "A"};  // paused, the rows are the held ones
-  app.paused = true;
-  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 1}, app, 10), Effect::Copied);
-  EXPECT_EQ(app.copied, "A");
 }
 
 // The help names every binding with its words, and says what each tab

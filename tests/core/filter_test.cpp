@@ -102,7 +102,7 @@ TEST(FilterLine, AppliesOnTheAfterHoursTab) {
   app.tab = AH_TAB;
   std::vector<std::string> got;
   app.search_query = "last>1 chg>20";
-  for (const AhRow& r : ah_view(app)) got.push_back(r.sym);
+  for (const AhRow* r : ah_refs(app)) got.push_back(r->sym);
   EXPECT_EQ(got, (std::vector<std::string>{"B"}));
   EXPECT_EQ(app.total_rows(), 1u);
   app.search_query = "prev<5";

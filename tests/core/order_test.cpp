@@ -68,6 +68,12 @@ std::vector<std::string> syms(const std::vector<Row>& rows) {
   for (const Row& r : rows) out.push_back(r.sym);
   return out;
 }
+template <class Row>
+std::vector<std::string> syms(const std::vector<const Row*>& rows) {
+  std::vector<std::string> out;
+  for (const Row* r : rows) out.push_back(r->sym);
+  return out;
+}
 
 // Few distinct values, so that ties are common; some absent; symbols that
 // share their first eight bytes, so that their order is told past them.
@@ -126,11 +132,11 @@ TEST(ChosenOrder, AfterHoursColumnsBothWays) {
     for (const bool descending : {false, true}) {
       const Order order{field, descending};
       app.orders[AH_TAB] = order;
-      EXPECT_EQ(syms(ah_view(app)), reference(rows, order, NO_CAP)) << "field " << int(field);
+      EXPECT_EQ(syms(ah_refs(app)), reference(rows, order, NO_CAP)) << "field " << int(field);
     }
   }
   app.orders[AH_TAB].reset();
-  EXPECT_EQ(syms(ah_view(app)), syms(rows));  // as received
+  EXPECT_EQ(syms(ah_refs(app)), syms(rows));  // as received
 }
 
 TEST(ChosenOrder, TheFilterAndTheSearchStillApply) {

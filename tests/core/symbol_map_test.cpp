@@ -41,26 +41,6 @@ TEST(SymbolMap, ReplacingARecordKeepsItsPlace) {
   EXPECT_EQ(SymbolMap{}.find("A"), nullptr);
 }
 
-TEST(SymbolMap, ARecordsVersionChangesWithItAndWithNothingElse) {
-  SymbolMap map;
-  map.insert_or_assign(row("A", 1));
-  map.insert_or_assign(row("B", 2));
-  auto version_of = [&](const char* sym) { return map.changed_at(map.position_of(*map.find(sym))); };
-  const auto a = version_of("A"), b = version_of("B");
-  EXPECT_NE(a, b);
-  map.insert_or_assign(row("A", 1));  // equal: not stored again
-  EXPECT_EQ(version_of("A"), a);
-  map.insert_or_assign(row("A", 5));
-  EXPECT_GT(version_of("A"), b);
-  EXPECT_EQ(version_of("B"), b) << "the other record is as it was";
-  // After a clear, whatever lands in a place has a version never seen there.
-  const auto before = version_of("A");
-  map.clear();
-  map.insert_or_assign(row("A", 5));
-  EXPECT_EQ(map.position_of(*map.find("A")), 0u);
-  EXPECT_GT(version_of("A"), before);
-}
-
 // Symbols that share their first eight bytes, differ only in length or hold
 // zero bytes must all stay apart through many doublings of the index.
 TEST(SymbolMap, FindsEverySymbolAfterGrowing) {
@@ -219,7 +199,6 @@ TEST(SymbolMap, BatchEqualsOneByOne) {
     batched.insert_or_assign_all(rows);
     EXPECT_EQ(order(batched), order(one_by_one)) << already;
     EXPECT_TRUE(batched == one_by_one) << already;
-    EXPECT_EQ(batched.version(), one_by_one.version()) << "a version step per change";
     expect_stats_follow_records(batched);
   }
 }

@@ -32,9 +32,9 @@ std::vector<std::string> syms(const std::vector<SymbolRow>& rows) {
   return out;
 }
 
-std::vector<std::string> ah_syms(const std::vector<AhRow>& rows) {
+std::vector<std::string> ah_syms(const std::vector<const AhRow*>& rows) {
   std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.sym);
+  for (const AhRow* r : rows) out.push_back(r->sym);
   return out;
 }
 
@@ -353,7 +353,7 @@ TEST(GetRows, ZeroCapEmptiesSymbolTabsOnly) {
   }
   app.tab = AH_TAB;
   EXPECT_EQ(app.total_rows(), 2u);
-  EXPECT_EQ(ah_view(app).size(), 2u);
+  EXPECT_EQ(ah_refs(app).size(), 2u);
 }
 
 // Random data with few distinct values, so most keys tie; every tab, many caps.
@@ -556,7 +556,7 @@ TEST(AfterHours, ExactSymbolFirst) {
                  {"R", std::nullopt, 3, 2, 50, 5, 15},
                  {"ARR", std::nullopt, 4, 3, 33, 1, 4}};
   app.search_query = "r";
-  EXPECT_EQ(ah_syms(ah_view(app)), (std::vector<std::string>{"R", "RR", "ARR"}));
+  EXPECT_EQ(ah_syms(ah_refs(app)), (std::vector<std::string>{"R", "RR", "ARR"}));
 }
 
 // Paused, a tab shows the symbols it showed, in their places, with their
@@ -613,7 +613,7 @@ TEST(AfterHours, SearchAndCountIgnoreTheCap) {
   };
   for (const auto& c : cases) {
     app.search_query = c.query;
-    EXPECT_EQ(ah_syms(ah_view(app)), c.want) << c.query;
+    EXPECT_EQ(ah_syms(ah_refs(app)), c.want) << c.query;
     EXPECT_EQ(app.total_rows(), c.want.size()) << c.query;
   }
 }

@@ -553,7 +553,7 @@ TEST(ApplyWsMessage, TouchesOnlyTheMarketData) {
     a.scroll = 40;
     a.search_query = "ap";
     a.search_mode = true;
-    a.connected = true;
+    a.connection.opened(FeedClock::time_point{});
   });
   for (const std::string& text : {snapshot(symbol("A", "1")), message("update", symbol("B", "1")),
                                   afterhours(object(AH)), std::string(R"({"type":"ping"})")}) {
@@ -564,7 +564,7 @@ TEST(ApplyWsMessage, TouchesOnlyTheMarketData) {
     EXPECT_EQ(a.scroll, 40u);
     EXPECT_EQ(a.search_query, "ap");
     EXPECT_TRUE(a.search_mode);
-    EXPECT_TRUE(a.connected);
+    EXPECT_TRUE(a.connected());
     EXPECT_EQ(a.max_rows, 25u);
     EXPECT_EQ(a.symbol_map.size(), 2u);
     EXPECT_EQ(a.ah_rows.size(), 1u);

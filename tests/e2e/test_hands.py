@@ -4,6 +4,7 @@ read, and the pause, with the real binary in a pty."""
 import base64
 import json
 import re
+import threading
 import time
 import unittest
 
@@ -178,6 +179,69 @@ class HandsTest(unittest.TestCase):
         self.s.wait_for(lambda t: self.rows()[0] == "H005" and "paused" not in t.footer(),
                         what="the order back")
         self.quit()
+
+
+class LateTerminal(Session):
+    """A terminal behind a slow link: it answers each status request 1.5 s after reading it.
+    Once the program has heard a late answer, its next frame waits that long for the answer
+    to the one before, which stays on screen meanwhile."""
+    LATE = 1.5
+
+    def __init__(self, *args, **kw):
+        self._timers = []  # before the reader starts
+        self.answered = 0
+        super().__init__(*args, **kw)
+
+    def _reply(self, answer):
+        timer = threading.Timer(self.LATE, self._late_reply, (answer,))
+        self._timers.append(timer)
+        timer.start()
+
+    def _late_reply(self, answer):
+        Session._reply(self, answer)
+        self.answered += 1
+
+    def close(self):
+        Session.close(self)
+        for timer in self._timers:
+            timer.cancel()  # none writes to a descriptor number another session may reuse
+
+
+class LateTerminalTest(unittest.TestCase):
+    def test_a_click_copies_the_symbol_on_screen_after_the_market_moved_under_it(self):
+        peer = WsPeer()
+        self.addCleanup(peer.stop)
+        s = LateTerminal(["--url", "ws://127.0.0.1:%d/api/ws/scanner" % peer.port, "--max-rows", "500"],
+                         COLS, ROWS)
+        self.addCleanup(s.close)
+        peer.wait("handshake")
+        peer.run(op="send_text", data=snapshot())
+        s.wait_for(lambda t: POSITION.search(t.footer()) and t.lines()[FIRST_ROW][2:6] == "H000",
+                   what="H000 on the first row")
+        s.wait_for(lambda t: t.answered > 0, what="a late answer heard")
+        # A price on screen changes: its frame has just gone out, and the next one waits
+        # 1.5 s for the terminal's answer to it.
+        moved = record(3, 30.0 - 3 * 0.25)
+        moved["last"] = 77.5
+        peer.run(op="send_text", data=json.dumps({"type": "update", "symbols": [moved]}))
+        s.wait_for(lambda t: "77.50" in t.lines()[FIRST_ROW + 3], what="the new price")
+        shown = time.monotonic()
+        # Now H000 falls to the bottom of 1:Volume, under the frame on screen.
+        fallen = record(0, 30.0)
+        fallen["vol"] = 1
+        peer.run(op="send_text", data=json.dumps({"type": "update", "symbols": [fallen]}))
+        peer.wait("done", 3)
+        time.sleep(0.3)  # the feed applies it at once; the frame on screen stays for the answer
+        self.assertEqual(s.lines()[FIRST_ROW][2:6], "H000", "the frame on screen is the old one")
+        s.send(sgr(LEFT, 3, FIRST_ROW) + sgr(LEFT, 3, FIRST_ROW, release=True))
+        self.assertLess(time.monotonic() - shown, LateTerminal.LATE, "clicked before the answer")
+        s.wait_for(lambda t: "copied " in t.footer(), what="a copy")
+        self.assertIn("copied H000", s.footer(), "the symbol the person saw there")
+        self.assertEqual(s.lines()[FIRST_ROW][2:6], "H001", "the market had moved")
+        want = b"\x1b]52;c;" + base64.b64encode(b"H000") + b"\x1b\\"
+        self.assertEqual(s.raw_bytes().count(want), 1)
+        s.send("q")
+        self.assertEqual(s.wait_exit(), 0)
 
 
 if __name__ == "__main__":

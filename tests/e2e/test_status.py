@@ -183,10 +183,11 @@ class RetryTest(unittest.TestCase):
 
 
 class DataAgeTest(unittest.TestCase):
-    def test_a_quiet_feed_says_so_and_a_dropped_one_greys_its_rows(self):
-        pings = [{"op": "sleep", "s": 4}, {"op": "send_text", "data": FEED_PING}] * 20
-        peer = WsPeer("--hold", "--on-connect", json.dumps(
-            [{"op": "send_text", "data": SNAPSHOT}] + pings))
+    def test_a_quiet_feed_says_so_data_ends_it_and_a_dropped_one_greys_its_rows(self):
+        # The header counts the age in seconds from 30 s on, then in minutes: only past a
+        # minute is its next step further off than the second data must be shown within.
+        pings = [{"op": "sleep", "s": 4}, {"op": "send_text", "data": FEED_PING}] * 25
+        peer = WsPeer("--on-connect", json.dumps([{"op": "send_text", "data": SNAPSHOT}] + pings))
         s = against(self, peer)
         s.wait_text("● Connected  │  12 symbols")
         opened = time.monotonic()
@@ -197,12 +198,19 @@ class DataAgeTest(unittest.TestCase):
         # Pings keep coming; they are not data.
         text = wait_status(s, lambda t: t.startswith("no data for"), 45, "the quiet feed")
         self.assertGreater(time.monotonic() - opened, 28)
-        self.assertGreaterEqual(len(peer.named("sent")), 8, "pings came meanwhile")
+        sent = [e for _, e in peer.named("done") if e["op"] == "send_text"]
+        self.assertGreaterEqual(len(sent) - 1, 7, "pings came meanwhile")
         first = int(text.split()[3])
         self.assertGreaterEqual(first, 30)
         later = wait_status(s, lambda t: t.startswith("no data for") and int(t.split()[3]) > first,
                             5, "the age to grow")
         self.assertTrue(later.endswith(" s"))
+        wait_status(s, lambda t: t == "no data for 1 min", 40, "a minute without data")
+        # The records again as they are: data, though nothing on screen changes with it.
+        again = json.loads(SNAPSHOT)
+        again["type"] = "update"
+        peer.run(op="send_text", data=json.dumps(again))
+        wait_status(s, lambda t: t == "", 1.0, "the age gone within a second of the data")
         self.assertIn("● Connected", s.lines()[1])
         # The feed drops: the rows stay, in DarkGray, stripes and all.
         peer.stop()

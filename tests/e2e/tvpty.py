@@ -102,10 +102,14 @@ class Session:
         requests = seen.count(self.STATUS_REQUEST)
         self._unanswered_tail = seen[-(len(self.STATUS_REQUEST) - 1):]
         if requests:
-            try:
-                os.write(self.master, b"\x1b[0n" * requests)
-            except OSError:
-                pass  # the program is gone
+            self._reply(b"\x1b[0n" * requests)
+
+    def _reply(self, answer):
+        """Sends the terminal's answer to the program (called from the reader thread)."""
+        try:
+            os.write(self.master, answer)
+        except OSError:
+            pass  # the program is gone
 
     def _received(self, data):
         """Called with the lock held after each chunk of output reaches the screen; the chunk

@@ -18,6 +18,7 @@
 #include "core/ws_message.hpp"
 #include "main/runtime.hpp"
 #include "ui/frame.hpp"
+#include "../ui/screen_util.hpp"
 
 namespace tickvane::program {
 namespace {
@@ -27,8 +28,7 @@ using core::AppHandle;
 using core::apply_ws_message;
 using core::handle_key;
 using core::make_shared_app;
-using core::set_connected;
-using ui::render_frame;
+using ui::testing::render_frame;
 
 std::string symbol_json(std::size_t i, std::size_t generation) {
   return R"({"sym":"S)" + std::to_string(i) + R"(","last":)" + std::to_string(1 + i) +
@@ -99,7 +99,12 @@ TEST(AppConcurrency, EveryFrameShowsOneState) {
   // The connection flag changes meanwhile, on whichever worker runs it.
   flap = [&](bool on) {
     if (stop || applied == messages.size()) return;
-    set_connected(app, on);
+    app->with_lock([on](App& a) {
+      if (on)
+        a.connection.opened(core::FeedClock::now());
+      else
+        a.connection.ended(Error(ErrorKind::ended, ""), std::nullopt);
+    });
     boost::asio::post(runtime.context(), [&, on] { flap(!on); });
   };
   boost::asio::post(runtime.context(), [&] { feed(0, 0); });

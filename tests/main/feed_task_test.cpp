@@ -23,14 +23,14 @@ const char* const SNAPSHOT =
     R"("dvol":15.0,"tc":2,"vpm":3}]})";
 
 bool connected(const AppHandle& app) {
-  return app->with_lock([](App& a) { return a.connected; });
+  return app->read([](const App& a) { return a.connected(); });
 }
 bool has(const AppHandle& app, const char* sym) {
-  return app->with_lock([sym](App& a) { return a.symbol_map.contains(sym); });
+  return app->read([sym](const App& a) { return a.symbol_map.contains(sym); });
 }
 
 core::Connection connection(const AppHandle& app) {
-  return app->with_lock([](App& a) { return a.connection; });
+  return app->read([](const App& a) { return a.connection; });
 }
 
 TEST(AppFeedSink, OpenSetsTheFlagMessagesAreAppliedAndAnEndClearsTheFlag) {
@@ -79,7 +79,7 @@ std::string update(int volume) {
          R"(,"hod":1.6,"hodc":1,"dvol":15.0,"tc":2,"vpm":3}]})";
 }
 std::uint64_t volume(const AppHandle& app) {
-  return app->with_lock([](App& a) {
+  return app->read([](const App& a) {
     const core::SymbolRow* row = a.symbol_map.find("ABC");
     return row ? row->vol : 0;
   });

@@ -115,7 +115,7 @@ TEST(FooterTest, WhatIsNotUnderstoodIsRed) {
 TEST(FooterTest, TheIndicatorOfTheAppsLine) {
   core::App app(10);
   app.search_query = "Last>1 foo>2 tech vol>x";
-  const SearchIndicator got = search_indicator(app);
+  const SearchIndicator got = search_indicator(app.search_mode, app.search_query);
   EXPECT_EQ(got.query, "Last>1 foo>2 tech vol>x");
   EXPECT_EQ(got.unread, "foo>2 vol>x");
   EXPECT_FALSE(got.typing);

@@ -26,8 +26,7 @@ using term::MouseKind;
 
 term::Buffer frame_of(const App& app, std::uint16_t width, std::uint16_t height) {
   term::Buffer buf({0, 0, width, height});
-  const ScreenLayout layout = screen_layout(buf.area());
-  render_table(app, buf, layout.table);
+  testing::render_frame(app, buf);
   return buf;
 }
 
@@ -46,10 +45,15 @@ MouseEvent click(std::uint16_t x, std::uint16_t y) {
   return {MouseKind::Down, MouseButton::Left, x, y, MOD_NONE};
 }
 
+// What a report hits on the frame the App shows on a screen of this size.
 std::string pointed(const MouseEvent& e, term::Rect screen, const App& app) {
-  const auto p = point_at(e, screen, app);
+  term::Buffer buf(screen);
+  const DrawnFrame drawn = testing::render_frame(app, buf);
+  const auto p = point_at(e, drawn);
   if (!p) return "-";
-  static const char* names[] = {"up", "down", "tab", "sym", "head", "row", "out"};
+  static const char* names[] = {"up", "down", "tab", "sym ", "head", "row ", "out"};
+  if (p->gesture == Gesture::ClickSymbol || p->gesture == Gesture::ClickRow)
+    return names[static_cast<int>(p->gesture)] + std::string(p->symbol);
   return names[static_cast<int>(p->gesture)] + std::to_string(p->index);
 }
 
@@ -94,9 +98,9 @@ TEST(PointAt, TabCaptionsWhereTheyAreDrawn) {
   }
 }
 
-// A click on a symbol gives its row in the tab, where the column is this
-// frame (widened for a long symbol); beside it, the row itself; below the last
-// row, nothing.
+// A click on a symbol gives the symbol drawn there, where the column is this
+// frame (widened for a long symbol); beside it, the row by its symbol; below the
+// last row, nothing.
 TEST(PointAt, SymbolsWhereTheyAreDrawn) {
   const term::Rect screen{0, 0, 120, 30};
   const TableLayout t = screen_layout(screen).table;
@@ -108,14 +112,24 @@ TEST(PointAt, SymbolsWhereTheyAreDrawn) {
   const std::size_t long_end = second.find("LONGSYMB") + 8;  // the column is this wide, plus its space
   ASSERT_NE(long_end, std::string::npos);
   for (std::uint16_t x = 1; x < long_end; ++x)
-    EXPECT_EQ(pointed(click(x, t.rows.y), screen, app), "sym1") << x;
-  EXPECT_EQ(pointed(click(static_cast<std::uint16_t>(long_end + 1), t.rows.y), screen, app), "row1");
-  EXPECT_EQ(pointed(click(118, static_cast<std::uint16_t>(t.rows.y + 1)), screen, app), "row2");
-  EXPECT_EQ(pointed(click(3, static_cast<std::uint16_t>(t.rows.y + 10)), screen, app), "sym11");
+    EXPECT_EQ(pointed(click(x, t.rows.y), screen, app), "sym S1") << x;
+  EXPECT_EQ(pointed(click(static_cast<std::uint16_t>(long_end + 1), t.rows.y), screen, app), "row S1");
+  EXPECT_EQ(pointed(click(118, static_cast<std::uint16_t>(t.rows.y + 1)), screen, app), "row LONGSYMB");
+  EXPECT_EQ(pointed(click(3, static_cast<std::uint16_t>(t.rows.y + 10)), screen, app), "sym S11");
   EXPECT_EQ(pointed(click(3, static_cast<std::uint16_t>(t.rows.y + 11)), screen, app), "-");  // no row
   EXPECT_EQ(pointed(click(60, static_cast<std::uint16_t>(t.rows.y + 11)), screen, app), "-");
   app.help_open = true;
   EXPECT_EQ(pointed(click(3, t.rows.y), screen, app), "-");  // the help covers the table
+  // The after-hours tab, and paused there: the rows drawn are the held ones.
+  app.help_open = false;
+  app.tab = core::AH_TAB;
+  app.scroll = 0;
+  for (const char* sym : {"A", "B", "C"}) app.ah_rows.push_back(core::AhRow{.sym = sym, .name = std::nullopt});
+  EXPECT_EQ(pointed(click(3, static_cast<std::uint16_t>(t.rows.y + 2)), screen, app), "sym C");
+  app.held = {"C", "A"};
+  app.paused = true;
+  EXPECT_EQ(pointed(click(3, static_cast<std::uint16_t>(t.rows.y + 1)), screen, app), "sym A");
+  EXPECT_EQ(pointed(click(3, static_cast<std::uint16_t>(t.rows.y + 2)), screen, app), "-");
 }
 
 // With a symbol's box open, a click inside it does nothing and one anywhere
@@ -125,7 +139,7 @@ TEST(PointAt, AroundASymbolsBox) {
   const TableLayout t = screen_layout(screen).table;
   App app = market(12);
   app.record = "S1";
-  const term::Rect box = record_box(app, t);
+  const term::Rect box = testing::record_box_of(app, t);
   EXPECT_EQ(pointed(click(box.x, box.y), screen, app), "-");
   EXPECT_EQ(pointed(click(static_cast<std::uint16_t>(box.x + box.width - 1),
                           static_cast<std::uint16_t>(box.y + box.height - 1)), screen, app), "-");
@@ -139,7 +153,8 @@ TEST(PointAt, WheelAndTheRest) {
   const TableLayout t = screen_layout(screen).table;
   const App app = market(12);
   const auto first = t.rows.y;
-  const ShownColumns columns = table_columns(app, t);
+  term::Buffer buf(screen);
+  const ShownColumns columns = testing::render_frame(app, buf).hits.columns;
   const auto span_of = [&](core::Field f) {
     return *std::find_if(columns.shown().begin(), columns.shown().end(),
                          [&](const ColumnSpan& c) { return c.key == f; });

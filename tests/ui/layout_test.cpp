@@ -72,7 +72,7 @@ TEST(LayoutTest, DrawnRowsAreThePageAtEveryHeight) {
   });
   for (std::uint16_t height = 0; height <= 120; ++height) {
     term::Buffer buf({0, 0, 90, height});
-    render_frame(handle, buf, testing::NOW);
+    testing::render_frame(handle, buf, testing::NOW);
     std::size_t drawn = 0;
     for (std::uint16_t y = 0; y < height; ++y)
       drawn += testing::inside(buf, y).starts_with(" R") ? 1 : 0;

@@ -104,7 +104,7 @@ TEST(RecordBox, DrawnOverTheTable) {
   app.record = "APEX";
   const term::Buffer buf = testing::table_region(app, 100, 30);
   const TableLayout layout = table_layout(buf.area(), true);
-  const term::Rect box = record_box(app, layout);
+  const term::Rect box = testing::record_box_of(app, layout);
   EXPECT_EQ(box.width, 64);
   // Sixteen lines, the name and the tabs each on two.
   EXPECT_EQ(box.height, 20);
@@ -146,7 +146,7 @@ TEST(RecordBox, ScrollsWhereItIsShort) {
   app.record = "APEX";
   app.scroll = 0;
   const auto first_label = [&](const term::Buffer& buf, const TableLayout& layout) {
-    const term::Rect box = record_box(app, layout);
+    const term::Rect box = testing::record_box_of(app, layout);
     std::string text;
     for (std::uint16_t x = box.x + 2; x < box.x + 18; ++x) text += buf.at(x, box.y + 1).symbol();
     return text.erase(text.find_last_not_of(' ') + 1);
@@ -154,7 +154,7 @@ TEST(RecordBox, ScrollsWhereItIsShort) {
   const std::uint16_t height = 16;  // 10 rows of the table: a box of 11 lines, 9 inside
   const TableLayout layout = table_layout({0, 0, 100, height}, true);
   term::Buffer buf = testing::table_region(app, 100, height);
-  EXPECT_EQ(record_box(app, layout).height, 11);
+  EXPECT_EQ(testing::record_box_of(app, layout).height, 11);
   EXPECT_EQ(first_label(buf, layout), "Name");
   EXPECT_NE(testing::inside(buf, layout.footer.y).find("1/18"), std::string::npos)
       << testing::inside(buf, layout.footer.y);  // 16, the name and the tabs on two each
@@ -169,7 +169,7 @@ TEST(RecordBox, ScrollsWhereItIsShort) {
   core::handle_key(code_key(KeyCode::End), app, page);
   EXPECT_EQ(app.record_scroll, core::RECORD_LABELS.size() - 1);
   buf = testing::table_region(app, 100, height);
-  const term::Rect box = record_box(app, layout);
+  const term::Rect box = testing::record_box_of(app, layout);
   EXPECT_NE(buf.line_text(static_cast<std::uint16_t>(box.y + box.height - 2)).find("7:Vol/Min 8:All"),
             std::string::npos);  // the last line at the bottom
   core::handle_key(char_key(U'g'), app, page);
@@ -177,7 +177,7 @@ TEST(RecordBox, ScrollsWhereItIsShort) {
   // A box opened afresh starts at its top.
   app.record_scroll = 5;
   app.record.clear();
-  core::handle_pointer({core::Gesture::ClickRow, 0}, app, page);
+  core::handle_pointer({core::Gesture::ClickRow, 0, "APEX"}, app, page);
   EXPECT_EQ(app.record, "APEX");
   EXPECT_EQ(app.record_scroll, 0u);
 }

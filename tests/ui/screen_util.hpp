@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/app.hpp"
+#include "ui/frame.hpp"
+#include "ui/summary.hpp"
 #include "ui/table.hpp"
 #include "ui/term/buffer.hpp"
 
@@ -77,7 +79,8 @@ inline std::string inside(const term::Buffer& buf, std::uint16_t y) {
 // 1 tab bar, 2 spacer, 3 table header, 4.. data rows, height-2 footer.
 inline term::Buffer table_region(const core::App& app, std::uint16_t width, std::uint16_t height) {
   term::Buffer buf({0, 0, width, height});
-  render_table(app, buf, table_layout(buf.area(), true));
+  const TableLayout layout = table_layout(buf.area(), true);
+  render_table(table_model(app, layout), buf, layout);
   return buf;
 }
 
@@ -88,9 +91,44 @@ inline void put(core::App& app, core::SymbolRow row) {
 // The time the tests' frames show.
 inline constexpr core::FeedClock::time_point NOW{std::chrono::hours(100)};
 
+// The whole frame the App shows at `now`, drawn into `frame` (a blank buffer
+// of the terminal's size) as the program draws it: the model taken under the lock.
+inline DrawnFrame render_frame(const core::AppHandle& app, term::Buffer& frame,
+                               core::FeedClock::time_point now = NOW) {
+  DrawnFrame drawn{app->read([&](const core::App& a) { return frame_model(a, frame.area(), now); }),
+                   {}};
+  drawn.hits = draw_frame(drawn.model, frame);
+  return drawn;
+}
+inline DrawnFrame render_frame(const core::App& app, term::Buffer& frame,
+                               core::FeedClock::time_point now = NOW) {
+  DrawnFrame drawn{frame_model(app, frame.area(), now), {}};
+  drawn.hits = draw_frame(drawn.model, frame);
+  return drawn;
+}
+
+// Where the App's symbol box lies, its lines as the App holds them now.
+inline term::Rect record_box_of(const core::App& app, const TableLayout& layout) {
+  return record_box(app.record, record_lines(app, app.record), layout);
+}
+
+// The table region the App shows, drawn as laid out.
+inline TableHits table_of(const core::App& app, term::Buffer& frame, const TableLayout& layout) {
+  return render_table(table_model(app, layout), frame, layout);
+}
+
+// The header alone, boxed or (short screens) on one line.
+inline void summary_of(const core::App& app, term::Buffer& frame, term::Rect area,
+                       core::FeedClock::time_point now = NOW) {
+  render_summary(header_inputs(app, now), frame, area);
+}
+inline void summary_line_of(const core::App& app, term::Buffer& frame, term::Rect area,
+                            core::FeedClock::time_point now = NOW) {
+  render_summary_line(header_inputs(app, now), frame, area);
+}
+
 // The feed open with data just in (live), or the open connection just lost.
 inline void set_live(core::App& app, bool live) {
-  app.connected = live;
   if (live) {
     app.connection.opened(NOW);
   } else {

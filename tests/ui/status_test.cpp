@@ -124,7 +124,7 @@ TEST(FeedStatus, TheHeaderShowsItAtEveryWidth) {
   for (std::uint16_t width = 60; width <= 200; ++width) {
     SCOPED_TRACE(width);
     term::Buffer buf({0, 0, width, 6});
-    render_summary(app, buf, buf.area(), NOW);
+    testing::summary_of(app, buf, buf.area(), NOW);
     const std::string line1 = testing::inside(buf, 1);
     const std::string bottom = buf.line_text(5);
     const bool on_line1 = line1.find("  │  " + text) != std::string::npos;
@@ -157,7 +157,7 @@ TEST(FeedStatus, TheOneLineHeaderCutsItToWhatIsLeft) {
   };
   for (const Case& c : cases) {
     term::Buffer buf({0, 0, c.width, 1});
-    render_summary_line(app, buf, buf.area(), NOW);
+    testing::summary_line_of(app, buf, buf.area(), NOW);
     EXPECT_EQ(testing::trimmed(buf, 0), c.line) << c.width;
   }
 }
@@ -167,11 +167,11 @@ TEST(FeedStatus, TheLiveHeaderIsUnchangedAndAQuietOneSaysSo) {
   App app(50);
   testing::set_live(app, true);
   term::Buffer live({0, 0, 100, 6});
-  render_summary(app, live, live.area(), NOW + 29s);
+  testing::summary_of(app, live, live.area(), NOW + 29s);
   EXPECT_EQ(testing::inside(live, 1), "● Connected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0");
   EXPECT_EQ(testing::fg_line(live, 1).substr(0, 2), " g");
   term::Buffer quiet({0, 0, 100, 6});
-  render_summary(app, quiet, quiet.area(), NOW + 125min);
+  testing::summary_of(app, quiet, quiet.area(), NOW + 125min);
   EXPECT_EQ(testing::inside(quiet, 1),
             "● Connected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0  │  no data for 2 h");
 }

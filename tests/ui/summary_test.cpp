@@ -25,7 +25,7 @@ std::string blanks(std::size_t n) { return std::string(n, ' '); }
 
 term::Buffer render(const App& app, std::uint16_t width = 80, std::uint16_t height = 6) {
   term::Buffer buf({0, 0, width, height});
-  render_summary(app, buf, buf.area(), testing::NOW);
+  testing::summary_of(app, buf, buf.area(), testing::NOW);
   return buf;
 }
 
@@ -306,7 +306,7 @@ TEST(SummaryTest, ShortScreenGetsTheOneLineHeader) {
   });
   for (std::uint16_t height : {4, 8, 12, 19}) {
     term::Buffer buf({0, 0, 60, height});
-    render_frame(handle, buf, testing::NOW);
+    testing::render_frame(handle, buf, testing::NOW);
     EXPECT_EQ(testing::trimmed(buf, 0), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0") << height;
     EXPECT_EQ(fg_line(buf, 0).substr(0, 1), "g") << height;
     EXPECT_EQ(buf.line_text(1).substr(0, 3), "┌") << height;
@@ -323,7 +323,7 @@ TEST(SummaryTest, TinyHeightsDoNotBreak) {
   put(app, in_sector("A", "Energy", 1));
   for (std::uint16_t h : {0, 1, 2, 3}) {
     term::Buffer buf({0, 0, 30, h});
-    render_summary(app, buf, buf.area(), testing::NOW);
+    testing::summary_of(app, buf, buf.area(), testing::NOW);
     if (h >= 3) {
       EXPECT_EQ(inside(buf, 1), "● Disconnected  │  1 symbols");
     }

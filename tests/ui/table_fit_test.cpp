@@ -247,7 +247,7 @@ TEST(TableFitTest, EveryCellIsAWholeValueAtEverySize) {
         const std::string where = "tab " + std::to_string(tab + 1) + " at " +
                                   std::to_string(width) + "x" + std::to_string(height);
         term::Buffer buf({0, 0, width, height});
-        render_frame(handle, buf, testing::NOW);
+        testing::render_frame(handle, buf, testing::NOW);
         const TableLayout layout = screen_layout(buf.area()).table;
         const std::size_t rows =
             tab == AH_TAB ? check_rows(buf, layout.header.y, layout.footer.y, after_hours,
@@ -282,7 +282,7 @@ TEST(TableFitTest, ShortPanesShowRows) {
   };
   for (const Case& c : {Case{80, 12, 6}, {80, 8, 2}, {100, 16, 10}, {80, 13, 7}}) {
     term::Buffer buf({0, 0, c.width, c.height});
-    render_frame(handle, buf, testing::NOW);
+    testing::render_frame(handle, buf, testing::NOW);
     std::size_t shown = 0;
     for (std::uint16_t y = 0; y < c.height; ++y) shown += inside(buf, y).starts_with(" S") ? 1 : 0;
     EXPECT_GE(shown + 4, c.rows) << c.width << "x" << c.height;  // 4 long symbols come first
@@ -403,11 +403,10 @@ TEST(TableFitTest, HitRegionsAreWhereDrawingPutThings) {
     for (std::uint16_t width : {40, 60, 80, 120, 200}) {
       handle->with_lock([&](App& app) { app.tab = tab; });
       term::Buffer buf({0, 0, width, 16});
-      render_frame(handle, buf, testing::NOW);
+      const DrawnFrame frame = testing::render_frame(handle, buf, testing::NOW);
       const TableLayout layout = screen_layout(buf.area()).table;
       const std::string where = "tab " + std::to_string(tab + 1) + " at " + std::to_string(width);
-      ShownColumns columns;
-      handle->with_lock([&](App& app) { columns = table_columns(app, layout); });
+      const ShownColumns& columns = frame.hits.columns;
       ASSERT_GT(columns.count, 0u) << where;
       const std::vector<HeaderColumn> drawn = header_columns(cells(buf, layout.header.y));
       ASSERT_EQ(drawn.size(), columns.count) << where;
@@ -422,10 +421,7 @@ TEST(TableFitTest, HitRegionsAreWhereDrawingPutThings) {
       }
       EXPECT_EQ(columns.spans[0].key, core::Field::Sym) << where;
 
-      TabBarLayout bar;
-      handle->with_lock([&](App& app) {
-        bar = tab_bar_layout(layout.tab_bar, app.tab, SearchIndicator{});
-      });
+      const TabBarLayout& bar = frame.hits.bar;
       for (std::size_t t = 0; t < core::ALL_TABS.size(); ++t) {
         const CaptionSpan span = bar.captions[t];
         if (span.width == 0) continue;

@@ -376,7 +376,7 @@ TEST(TableTest, NothingSpillsOutOfTheBoxAtAnySize) {
       for (std::uint16_t h = 0; h <= 9; ++h) {
         term::Buffer buf({0, 0, static_cast<std::uint16_t>(w + 4), static_cast<std::uint16_t>(h + 4)});
         const term::Rect area{2, 2, w, h};
-        render_table(app, buf, table_layout(area, true));
+        testing::table_of(app, buf, table_layout(area, true));
         for (std::uint16_t y = 0; y < buf.area().height; ++y) {
           for (std::uint16_t x = 0; x < buf.area().width; ++x) {
             const bool in = x >= area.x && x < area.right() && y >= area.y && y < area.bottom();
@@ -401,7 +401,7 @@ TEST(FrameTest, HeaderOverTableRegion) {
     testing::set_live(app, true);
   });
   term::Buffer buf({0, 0, 120, 40});
-  render_frame(handle, buf, testing::NOW);
+  testing::render_frame(handle, buf, testing::NOW);
   EXPECT_EQ(inside(buf, 1), "● Connected  │  1 symbols  │  ▲ 1  ▼ 0  ─ 0");
   EXPECT_EQ(buf.line_text(5).substr(0, 3), "└");
   EXPECT_EQ(buf.line_text(6).substr(0, 3), "┌");
@@ -420,7 +420,7 @@ TEST(FrameTest, HeaderTakesSixLinesOrOneOnAShortScreen) {
   for (std::uint16_t w : {0, 1, 3, 40, 120}) {
     for (std::uint16_t h = 0; h <= 24; ++h) {
       term::Buffer buf({0, 0, w, h});
-      render_frame(handle, buf, testing::NOW);
+      testing::render_frame(handle, buf, testing::NOW);
       if (w < 2 || h < 3) continue;
       const std::string size = std::to_string(w) + "x" + std::to_string(h);
       if (h >= 20) {

@@ -6,7 +6,8 @@ monotonic clock; takes commands as JSON lines on stdin, each applied to the
 latest connection and acknowledged with a "done" event (with "error" when the
 connection closed under it). Exits when stdin closes. Commands: send_text
 (data, optional pad: trailing spaces), send_binary (hex), send_raw (hex),
-ping (data; reports "pong"), close (code, reason), drop.
+ping (data; reports "pong"), close (code, reason), drop, sleep (s: seconds; in an
+--on-connect script, to pace it).
 
   --host ADDR       listen on this address (default 127.0.0.1)
   --port N          listen on ADDR:N (0: any free port)
@@ -93,6 +94,8 @@ class Peer:
                 ws.transport.write(bytes.fromhex(cmd["hex"]))
             elif op == "drop":
                 ws.transport.abort()
+            elif op == "sleep":
+                await asyncio.sleep(cmd["s"])
             emit(event="done", op=op)
         except (websockets.ConnectionClosed, ConnectionError) as e:
             emit(event="done", op=op, error=str(e))

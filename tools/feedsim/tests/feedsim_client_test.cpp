@@ -93,14 +93,14 @@ TEST(FeedsimWithClient, TheClientReceivesTheWholeMarketAndItsChanges) {
 
   auto state = [&](auto f) { return app->with_lock(f); };
   EXPECT_TRUE(eventually([&] {
-    return state([](tickvane::core::App& a) { return a.connected && a.symbol_map.size() == 2000; });
+    return state([](tickvane::core::App& a) { return a.connected() && a.symbol_map.size() == 2000; });
   }));
   EXPECT_TRUE(eventually([&] { return state([](tickvane::core::App& a) { return a.ah_rows.size() == 20; }); }));
   const auto first = state([](tickvane::core::App& a) { return a.symbol_map; });
   EXPECT_TRUE(eventually([&] { return state([&](tickvane::core::App& a) { return a.symbol_map != first; }); }));
 
   EXPECT_EQ(sim.stop(), 0);
-  EXPECT_TRUE(eventually([&] { return state([](tickvane::core::App& a) { return !a.connected; }); }));
+  EXPECT_TRUE(eventually([&] { return state([](tickvane::core::App& a) { return !a.connected(); }); }));
   EXPECT_EQ(state([](tickvane::core::App& a) { return a.symbol_map.size(); }), 2000u) << "rows stay";
 
   io.stop();

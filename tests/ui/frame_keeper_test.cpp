@@ -1,4 +1,4 @@
-#include "ui/kept_lines.hpp"
+#include "ui/frame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "core/tabs.hpp"
 #include "screen_util.hpp"
-#include "ui/frame.hpp"
+#include "ui/pointer.hpp"
 #include "ui/term/screen.hpp"
 
 namespace tickvane::ui {
@@ -43,15 +43,16 @@ struct Change {
 
 // The feed lost, with its next attempt `in` after NOW.
 void retry_in(App& a, core::FeedClock::duration in) {
-  a.connected = false;
   a.connection.ended(Error(ErrorKind::ended, ""), testing::NOW + in);
 }
 
-// Frames drawn with kept rows and header lines, and left unbuilt when they
-// would show the same, write, byte for byte, what frames drawn afresh write,
-// from one change to the next; a frame left unbuilt is one whose full rebuild
-// writes nothing.
-TEST(KeptLines, FramesWithKeptRowsWriteExactlyWhatFullRebuildsWrite) {
+// Data in at `at`, as an update applies it.
+void data_at(App& a, core::FeedClock::time_point at) { a.connection.last_data = at; }
+
+// From one change to the next, a frame is built when its model differs from
+// the last one drawn, and then writes, byte for byte, what a frame drawn afresh
+// writes; a frame left unbuilt is one whose full rebuild writes nothing.
+TEST(FrameKeeper, AFrameIsDueWhenItsModelDiffersAndWritesWhatAFullRebuildWrites) {
   const std::vector<Change> changes = {
       {"first frame", [](App&) {}},
       {"nothing", [](App&) {}, {0, 0, 120, 40}, false},
@@ -93,7 +94,26 @@ TEST(KeptLines, FramesWithKeptRowsWriteExactlyWhatFullRebuildsWrite) {
        testing::NOW + 500ms},
       {"the countdown ticks", [](App&) {}, {0, 0, 120, 40}, true, testing::NOW + 1s},
       {"open again", [](App& a) { testing::set_live(a, true); }},
+      {"29 s without data: nothing said yet", [](App&) {}, {0, 0, 120, 40}, false,
+       testing::NOW + 29s},
+      {"30 s: the header says so", [](App&) {}, {0, 0, 120, 40}, true, testing::NOW + 30s},
+      {"the age ticks", [](App&) {}, {0, 0, 120, 40}, true, testing::NOW + 59s},
+      {"the age crosses into minutes", [](App&) {}, {0, 0, 120, 40}, true, testing::NOW + 60s},
+      {"still a minute", [](App&) {}, {0, 0, 120, 40}, false, testing::NOW + 90s},
+      {"data equal to what is held: the age gone",
+       [](App& a) { data_at(a, testing::NOW + 90s); }, {0, 0, 120, 40}, true, testing::NOW + 90s},
+      {"a second later", [](App&) {}, {0, 0, 120, 40}, false, testing::NOW + 91s},
+      {"back to the tests' time: the same frame", [](App& a) { testing::set_live(a, true); },
+       {0, 0, 120, 40}, false},
       {"a scroll", [](App& a) { a.scroll = 3; }},
+      {"ordered by the price, highest first",
+       [](App& a) { a.orders[0] = core::Order{core::Field::Last, true}; }},
+      {"the same order chosen again", [](App& a) { a.orders[0] = core::Order{core::Field::Last, true}; },
+       {0, 0, 120, 40}, false},
+      {"the tab's own order", [](App& a) { a.orders[0].reset(); }},
+      {"a filter by value", [](App& a) { a.search_query = "last>2"; }},
+      {"another filter, shown in the footer", [](App& a) { a.search_query = "last>1.5"; }},
+      {"no filter", [](App& a) { a.search_query.clear(); }},
       {"a tab switch", [](App& a) { a.tab = 1; }},
       {"the after-hours tab", [](App& a) { a.tab = core::ALL_TABS.size() - 1; }},
       {"back", [](App& a) {
@@ -124,26 +144,28 @@ TEST(KeptLines, FramesWithKeptRowsWriteExactlyWhatFullRebuildsWrite) {
     testing::set_live(a, true);
     for (int i = 0; i < 100; ++i) put(a, numbered(i));
   });
-  term::Screen kept_screen, fresh_screen;
+  term::Screen keeper_screen, fresh_screen;
   FrameKeeper keeper;
   for (const Change& change : changes) {
     app->with_lock(change.apply);
     const std::uint64_t built = keeper.built(), skipped = keeper.skipped();
-    const bool was_built = keeper.draw(app, kept_screen, change.size, change.at).built;
-    render_frame(app, fresh_screen.begin_frame(change.size), change.at);
-    std::string with_kept, fresh;
-    if (was_built) kept_screen.render(with_kept);
+    const bool was_built = keeper.draw(app, keeper_screen, change.size, change.at).built;
+    testing::render_frame(app, fresh_screen.begin_frame(change.size), change.at);
+    std::string kept, fresh;
+    if (was_built) keeper_screen.render(kept);
     fresh_screen.render(fresh);
-    EXPECT_EQ(with_kept, fresh) << change.name;
+    EXPECT_EQ(kept, fresh) << change.name;
     EXPECT_EQ(was_built, change.builds) << change.name;
     EXPECT_EQ(keeper.built() - built, change.builds ? 1u : 0u) << change.name;
     EXPECT_EQ(keeper.skipped() - skipped, change.builds ? 0u : 1u) << change.name;
-    if (change.builds) EXPECT_FALSE(fresh.empty()) << change.name << ": it changes what is shown";
+    if (change.builds) {
+      EXPECT_FALSE(fresh.empty()) << change.name << ": it changes what is shown";
+    }
   }
 }
 
 // A repaint the screen owes is built even when nothing else changed.
-TEST(KeptLines, AScreenToRepaintIsBuiltAnyway) {
+TEST(FrameKeeper, AScreenToRepaintIsBuiltAnyway) {
   AppHandle app = core::make_shared_app(1000);
   app->with_lock([](App& a) { put(a, numbered(1)); });
   term::Screen screen;
@@ -160,43 +182,34 @@ TEST(KeptLines, AScreenToRepaintIsBuiltAnyway) {
   EXPECT_EQ(again, first);
 }
 
-TEST(KeptLines, ALineIsTakenOnlyWhereItWasMadeFromTheSameValues) {
-  term::Buffer drawn(term::Rect{0, 0, 10, 3});
-  drawn.set_string(1, 1, "AAPL 1.25", 8, {});
-  ShownColumns columns;
-  columns.spans[0] = {0, core::Field::Sym, 1, 8};
-  columns.count = 1;
-  const KeptLines::Record record{&drawn, 4, 17};
-  const KeptLines::Drawn line{record, term::Rect{1, 1, 8, 1}, columns};
-  KeptLines kept;
-  kept.keep_cells<1>(0, record, RowCells<1>{CellText{"AAPL"}});
-  kept.keep_line(0, line, drawn);
-
-  term::Buffer next(term::Rect{0, 0, 10, 3});
-  ASSERT_TRUE(kept.restore_line(0, line, next));
-  term::Buffer want(term::Rect{0, 0, 10, 3});
-  want.set_string(1, 1, "AAPL 1.25", 8, {});
-  EXPECT_EQ(next, want);
-  RowCells<1> cells;
-  ASSERT_TRUE(kept.restore_cells(0, record, cells));
-  EXPECT_EQ(cells[0].text, "AAPL");
-
-  // Anything it was made from that differs: made again.
-  KeptLines::Drawn other = line;
-  other.record.version = 18;  // the record changed
-  EXPECT_FALSE(kept.restore_line(0, other, next));
-  EXPECT_FALSE(kept.restore_cells(0, other.record, cells));
-  other = line;
-  other.record.position = 5;  // another record in this place
-  EXPECT_FALSE(kept.restore_line(0, other, next));
-  other = line;
-  other.line.width = 7;  // the line is another size
-  EXPECT_FALSE(kept.restore_line(0, other, next));
-  other = line;
-  other.columns.spans[0].width = 9;  // the columns are drawn otherwise
-  EXPECT_FALSE(kept.restore_line(0, other, next));
-  EXPECT_TRUE(kept.restore_cells(0, record, cells)) << "the cells themselves are the same";
-  EXPECT_FALSE(kept.restore_line(1, line, next)) << "nothing kept for that place";
+// A click lands on the frame on screen: after the market moved under it, the
+// symbol drawn on the row clicked, not the one the App would put there now.
+TEST(FrameKeeper, AClickAnswersTheFrameOnScreen) {
+  AppHandle app = core::make_shared_app(1000);
+  app->with_lock([](App& a) {
+    testing::set_live(a, true);
+    for (int i = 0; i < 20; ++i) put(a, numbered(i));
+  });
+  term::Screen screen;
+  FrameKeeper keeper;
+  const term::Rect size{0, 0, 120, 40};
+  ASSERT_TRUE(keeper.draw(app, screen, size, testing::NOW).built);
+  const TableLayout t = screen_layout(size).table;
+  const term::MouseEvent click{term::MouseKind::Down, term::MouseButton::Left, 3, t.rows.y, MOD_NONE};
+  // S0 falls to the bottom of 1:Volume; the frame on screen still shows it first.
+  app->with_lock([](App& a) {
+    SymbolRow r = numbered(0);
+    r.vol = 1;
+    put(a, std::move(r));
+  });
+  auto hit = point_at(click, *keeper.last());
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->symbol, "S0");
+  // Once the next frame is drawn, the click lands on what that one shows.
+  ASSERT_TRUE(keeper.draw(app, screen, size, testing::NOW).built);
+  hit = point_at(click, *keeper.last());
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->symbol, "S1");
 }
 
 }  // namespace
