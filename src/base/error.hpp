@@ -22,6 +22,8 @@ enum class ErrorKind {
   timeout,             // a bound ran out before an answer came
   protocol,            // the peer answered in a way this client does not accept
   ended,               // an open connection ended
+  lost_on_waking,      // an open connection found dead when the machine woke or the process
+                       // went on after a stop: the server let it go meanwhile
 };
 
 struct Error {

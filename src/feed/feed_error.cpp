@@ -24,6 +24,7 @@ std::string_view failure_name(Failure kind) {
     case Failure::protocol: return "protocol";
     case Failure::timeout: return "timeout";
     case Failure::ended: return "ended";
+    case Failure::lost_on_waking: return "lost_on_waking";
   }
   return "unknown";
 }

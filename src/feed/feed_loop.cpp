@@ -1,5 +1,11 @@
 #include "feed/feed_loop.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include <exception>
 #include <random>
 
 #include <boost/asio/as_tuple.hpp>
@@ -10,6 +16,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 namespace tickvane::feed {
 
@@ -34,33 +41,87 @@ asio::awaitable<void> RetryTrigger::asked() {
   co_await timer_.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+FeedEnding::FeedEnding(const asio::any_io_executor& ex)
+    : ask_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      done_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      ask_(ex),
+      never_(ex, asio::steady_timer::time_point::max()) {
+  if (ask_fd_ < 0 || done_fd_ < 0) return;
+  // The descriptor watched is a copy: ask_fd_ stays open for the asker until we are gone.
+  const int watched = ::dup(ask_fd_);
+  if (watched >= 0) ask_.assign(watched);
+}
+
+FeedEnding::~FeedEnding() {
+  for (int fd : {ask_fd_, done_fd_})
+    if (fd >= 0) ::close(fd);
+}
+
+asio::awaitable<void> FeedEnding::asked() {
+  if (!ask_.is_open()) {
+    co_await never_.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return;
+  }
+  co_await ask_.async_wait(asio::posix::stream_descriptor::wait_read,
+                           asio::as_tuple(asio::use_awaitable));
+}
+
+void FeedEnding::done() {
+  const std::uint64_t one = 1;
+  if (done_fd_ >= 0) {
+    [[maybe_unused]] const auto n = ::write(done_fd_, &one, sizeof one);
+  }
+}
+
+namespace {
+
+// How the attempt ended; an exception is an end too, in its own words. (An exception must not
+// reach the operators below: Asio's || then waits for ever.)
+asio::awaitable<FeedError> attempt_end(const FeedAttempt& attempt, FeedSink& sink) {
+  try {
+    co_return co_await attempt(sink);
+  } catch (const boost::system::system_error& e) {
+    co_return classify(e.code(), "the transport failed");
+  } catch (const std::exception& e) {
+    co_return FeedError{Failure::protocol, e.what()};
+  } catch (...) {
+    co_return FeedError{Failure::protocol, "the transport threw"};
+  }
+}
+
+}  // namespace
+
 asio::awaitable<void> feed_loop(std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
                                 RetryPolicy policy, FeedPause pause,
-                                std::shared_ptr<RetryTrigger> retry) {
+                                std::shared_ptr<RetryTrigger> retry,
+                                std::shared_ptr<FeedEnding> ending) {
   std::mt19937_64 random{std::random_device{}()};
   unsigned streak = 0;  // failures in a row that retrying alone cannot mend
   for (;;) {
-    FeedError last{Failure::protocol, "the transport threw"};
     sink->connecting();
-    try {
-      last = co_await attempt(*sink);
-    } catch (...) {
-    }
+    auto end = co_await (attempt_end(attempt, *sink) || ending->asked());
+    if (end.index() == 1) break;
+    const FeedError last = std::get<0>(std::move(end));
     streak = needs_backoff(last.kind) ? streak + 1 : 0;
     const std::chrono::milliseconds wait = next_pause(last, streak, policy, random);
     sink->ended(last, FeedClock::now() + wait);
+    const auto waited = co_await (pause(wait) || retry->asked() || ending->asked());
+    if (waited.index() == 2) break;
     // A person who asks for the next attempt now has acted: the back-off starts over.
-    if ((co_await (pause(wait) || retry->asked())).index() == 1) streak = 0;
+    if (waited.index() == 1) streak = 0;
   }
+  ending->done();
 }
 
 std::shared_ptr<RetryTrigger> start_feed(asio::io_context& io, std::shared_ptr<FeedSink> sink,
                                          FeedAttempt attempt, RetryPolicy policy,
-                                         FeedPause pause) {
+                                         FeedPause pause, std::shared_ptr<FeedEnding> ending) {
   auto strand = asio::make_strand(io);
   auto retry = std::make_shared<RetryTrigger>(strand);
+  if (!ending) ending = std::make_shared<FeedEnding>(strand);
   asio::co_spawn(strand,
-                 feed_loop(std::move(sink), std::move(attempt), policy, std::move(pause), retry),
+                 feed_loop(std::move(sink), std::move(attempt), policy, std::move(pause), retry,
+                           std::move(ending)),
                  asio::detached);
   return retry;
 }

@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "feed/feed_error.hpp"
@@ -51,17 +52,46 @@ class RetryTrigger : public std::enable_shared_from_this<RetryTrigger> {
   boost::asio::steady_timer timer_;
 };
 
+// Lets the process end the feed as its own way out does (a QUIC connection says goodbye to
+// its server) from a signal handler: the handler writes an eventfd's 1 to ask_fd() and
+// waits for done_fd() to turn readable. Without descriptors (none could be made) it is
+// never asked.
+class FeedEnding {
+ public:
+  explicit FeedEnding(const boost::asio::any_io_executor& ex);
+  ~FeedEnding();
+  FeedEnding(const FeedEnding&) = delete;
+  FeedEnding& operator=(const FeedEnding&) = delete;
+
+  int ask_fd() const { return ask_fd_; }
+  int done_fd() const { return done_fd_; }
+  // Completes when asked. On the loop's strand.
+  boost::asio::awaitable<void> asked();
+  // Tells the one who asked that the feed has ended.
+  void done();
+
+ private:
+  int ask_fd_;
+  int done_fd_;
+  boost::asio::posix::stream_descriptor ask_;
+  boost::asio::steady_timer never_;
+};
+
 // Forever: tell the sink an attempt begins, run it, tell the sink how it ended and when
-// the next one starts, pause as `policy` says or until `retry` is pulled.
-// No exception ends it; it stops only when its executor is stopped or destroyed.
+// the next one starts, pause as `policy` says or until `retry` is pulled; until `ending` is
+// asked, when the attempt under way is cancelled (which closes what it holds open) and the
+// loop says it is done.
+// No exception ends it; it stops otherwise only when its executor is stopped or destroyed.
 boost::asio::awaitable<void> feed_loop(std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
                                        RetryPolicy policy, FeedPause pause,
-                                       std::shared_ptr<RetryTrigger> retry);
+                                       std::shared_ptr<RetryTrigger> retry,
+                                       std::shared_ptr<FeedEnding> ending);
 
 // Spawns feed_loop detached on a new strand of `io` and returns at once, with the trigger
-// that cuts its pauses short.
+// that cuts its pauses short. Without `ending`, one that is never asked.
 std::shared_ptr<RetryTrigger> start_feed(boost::asio::io_context& io,
                                          std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
-                                         RetryPolicy policy, FeedPause pause = timer_pause);
+                                         RetryPolicy policy, FeedPause pause = timer_pause,
+                                         std::shared_ptr<FeedEnding> ending = nullptr);
 
 }  // namespace tickvane::feed

@@ -10,4 +10,8 @@ std::chrono::nanoseconds boot_clock() {
   return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
+std::chrono::nanoseconds awake_clock() {
+  return std::chrono::steady_clock::now().time_since_epoch();
+}
+
 }  // namespace tickvane::feed

@@ -11,21 +11,35 @@ namespace tickvane::feed {
 
 // The time since boot, sleep included.
 std::chrono::nanoseconds boot_clock();
+// The steady clock's time, which stops while the machine sleeps.
+std::chrono::nanoseconds awake_clock();
 
 class LastHeard {
  public:
   using Clock = std::function<std::chrono::nanoseconds()>;
 
-  explicit LastHeard(std::chrono::nanoseconds bound, Clock clock = boot_clock)
-      : bound_(bound), clock_(std::move(clock)), at_(clock_()) {}
+  explicit LastHeard(std::chrono::nanoseconds bound, Clock clock = boot_clock,
+                     Clock awake = awake_clock)
+      : bound_(bound), clock_(std::move(clock)), awake_(std::move(awake)), at_(clock_()),
+        awake_at_(awake_()) {}
 
-  void heard() { at_ = clock_(); }
+  void heard() {
+    at_ = clock_();
+    awake_at_ = awake_();
+  }
   bool silent_too_long() const { return clock_() - at_ > bound_; }
+  // Whether the machine has slept a while since we last heard from the server.
+  bool slept() const { return (clock_() - at_) - (awake_() - awake_at_) > SLEEP_NOTICED; }
+
+  // Less than this between the clocks is their drift, or a sleep too short to matter.
+  static constexpr std::chrono::seconds SLEEP_NOTICED{1};
 
  private:
   std::chrono::nanoseconds bound_;
   Clock clock_;
+  Clock awake_;
   std::chrono::nanoseconds at_;
+  std::chrono::nanoseconds awake_at_;
 };
 
 }  // namespace tickvane::feed

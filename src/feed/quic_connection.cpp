@@ -295,7 +295,12 @@ void QuicConnection::lift_deadline() {
 // Time to say so at once and start afresh, before any packet or timer is handled.
 bool QuicConnection::slept_past_idle_timeout() {
   if (!heard_.silent_too_long()) return false;
-  fail({Failure::ended, "no word from the server for longer than the idle time-out"});
+  // The silence passed without us, rather than without the server's answers, when the
+  // machine slept or a timer of ours comes long after it was due (the process was stopped).
+  const bool overdue = armed_expiry_ != 0 && armed_expiry_ != UINT64_MAX &&
+                       now_ns() > armed_expiry_ + to_ns(LastHeard::SLEEP_NOTICED);
+  fail({heard_.slept() || overdue ? Failure::lost_on_waking : Failure::ended,
+        "no word from the server for longer than the idle time-out"});
   return true;
 }
 

@@ -22,6 +22,11 @@ bool needs_backoff(Failure kind) {
 
 milliseconds next_pause(const FeedError& last, unsigned streak, const RetryPolicy& policy,
                         std::mt19937_64& random) {
+  if (last.kind == Failure::lost_on_waking) {
+    const double mean = static_cast<double>(policy.after_wake.count());
+    return milliseconds(static_cast<std::int64_t>(
+        uniform(mean * (1 - policy.wake_spread), mean * (1 + policy.wake_spread), random)));
+  }
   const double longest = static_cast<double>(milliseconds(policy.longest).count());
   // The usual pause, doubled for each failure in the streak after the first.
   double mean = static_cast<double>(policy.pause.count());

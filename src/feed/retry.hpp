@@ -21,6 +21,10 @@ struct RetryPolicy {
   std::chrono::seconds longest{300};
   // A wait the server asked for gets a random 0 to this share of it on top.
   double asked_spread = 0.2;
+  // After a connection found dead on waking the server never failed: the next attempt
+  // comes at once, spread over this mean × [1 - wake_spread, 1 + wake_spread].
+  std::chrono::milliseconds after_wake{500};
+  double wake_spread = 0.5;
 };
 
 // Failures that the same attempt will meet again until a person acts.

@@ -201,7 +201,7 @@ asio::awaitable<FeedError> watch_wake(WakeWatch& wake, const LastHeard& heard) {
   for (;;) {
     if (auto ec = co_await wake.next()) co_return classify(ec, "wake timer");
     if (heard.silent_too_long())
-      co_return FeedError{Failure::ended,
+      co_return FeedError{Failure::lost_on_waking,
                           "no word from the server for longer than the keepalive allows"};
   }
 }

@@ -77,14 +77,16 @@ std::shared_ptr<FeedSink> app_feed_sink(AppHandle app) {
   return std::make_shared<AppFeedSink>(std::move(app));
 }
 
-std::shared_ptr<feed::RetryTrigger> start_feed_task(boost::asio::io_context& io, const Args& args,
-                                                    const AppHandle& app) {
+FeedTask start_feed_task(boost::asio::io_context& io, const Args& args, const AppHandle& app) {
   const FeedOptions options;
   FeedAttempt attempt =
       feed_kind(args) == FeedKind::Quic
           ? quic_attempt(args.quic_url, args.api_key.value_or(""), options)
           : ws_attempt(compose_feed_url(args.url, args.api_key), options);
-  return start_feed(io, app_feed_sink(app), std::move(attempt), options.retry);
+  auto ending = std::make_shared<feed::FeedEnding>(io.get_executor());
+  auto retry = start_feed(io, app_feed_sink(app), std::move(attempt), options.retry,
+                          feed::timer_pause, ending);
+  return {std::move(retry), std::move(ending)};
 }
 
 }  // namespace tickvane::program

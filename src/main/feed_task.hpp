@@ -26,9 +26,15 @@ constexpr std::size_t FEED_BATCH_LIMIT = 64;
 // transport catches up (or the feed ends).
 std::shared_ptr<feed::FeedSink> app_feed_sink(core::AppHandle app);
 
-// Starts the feed task detached on the run time; nothing ever waits for it. The trigger
-// cuts its pause short.
-std::shared_ptr<feed::RetryTrigger> start_feed_task(boost::asio::io_context& io, const Args& args,
-                                                    const core::AppHandle& app);
+// What the program holds of its feed task: the trigger that cuts its pause short, and the
+// ending a signal that ends the process tells first.
+struct FeedTask {
+  std::shared_ptr<feed::RetryTrigger> retry;
+  std::shared_ptr<feed::FeedEnding> ending;
+};
+
+// Starts the feed task detached on the run time; nothing ever waits for it.
+FeedTask start_feed_task(boost::asio::io_context& io, const Args& args,
+                         const core::AppHandle& app);
 
 }  // namespace tickvane::program

@@ -246,7 +246,10 @@ Status run_foreground(const Args& args, boost::asio::io_context& io) {
   app->on_change([w = *wake] { w->notify(); });
   Foreground fg(app, *wake);
   if (Status s = fg.terminal().enter(); !s) return s;
-  fg.on_retry([trigger = start_feed_task(io, args, app)] { trigger->retry_now(); });
+  const FeedTask feed = start_feed_task(io, args, app);
+  // The feed outlives the Terminal's handlers: the run time ends after this returns.
+  fg.terminal().notify_before_ending(feed.ending->ask_fd(), feed.ending->done_fd());
+  fg.on_retry([trigger = feed.retry] { trigger->retry_now(); });
   for (;;) {
     Result<bool> quit = fg.step();
     if (!quit) return quit.error();  // the Terminal gives the screen back as it goes

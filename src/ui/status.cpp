@@ -30,7 +30,8 @@ Reason reason_words(ErrorKind kind) {
     case ErrorKind::unreachable: return {"unreachable", true};
     case ErrorKind::timeout: return {"no answer", true};
     case ErrorKind::protocol: return {"protocol error", true};
-    case ErrorKind::ended: return {"connection lost", false};
+    case ErrorKind::ended:
+    case ErrorKind::lost_on_waking: return {"connection lost", false};
     case ErrorKind::other: break;
   }
   return {"failed", true};

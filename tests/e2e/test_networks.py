@@ -8,7 +8,11 @@
 - A resolver that never answers AAAA queries: the client starts on the A answer and waits
   only a moment longer for the other.
 - A process stopped for longer than the QUIC idle time-out (the cgroup freezer: as a laptop's
-  sleep, no signal): the header shows Disconnected at once on waking, and the feed is back soon.
+  sleep, no signal): the header shows Disconnected at once on waking, and the feed is back
+  within two seconds (no usual pause: the server never failed).
+- QUIC where the network has no way to the server (only the loopback device; unreachable,
+  prohibit and blackhole routes): the program runs on and says "unreachable"; a name whose
+  IPv6 address has no route and whose IPv4 one serves: the feed comes over the IPv4 one.
 - A path-MTU black hole (a router whose link towards the client carries 1280 bytes, its ICMP
   dropped): a busy QUIC feed still flows, on one connection.
 
@@ -227,16 +231,18 @@ class NoRouteTest(NetworkTest):
 
 class AfterSleepTest(ServerCertMixin, unittest.TestCase):
     # Longer than the QUIC idle time-out (10 s), after which the server has let go.
-    ASLEEP = 14.0
+    ASLEEP = (14.0, 60.0)
     TRUTH = 2.0       # seconds from waking to the header showing Disconnected
-    DATA_BACK = 8.0   # seconds from waking to the data of a new connection on screen
+    # Seconds from waking to the data of a new connection on screen: the server never
+    # failed, so the next attempt comes at once rather than after the usual pause.
+    DATA_BACK = 2.0
 
     def test_quic_after_a_sleep_longer_than_the_idle_timeout(self):
-        for run in range(2):
-            with self.subTest(run=run):
-                self.sleep_once("quic, asleep %.0f s" % self.ASLEEP)
+        for asleep in self.ASLEEP:
+            with self.subTest(asleep=asleep):
+                self.sleep_once("quic, asleep %.0f s" % asleep, asleep)
 
-    def sleep_once(self, name):
+    def sleep_once(self, name, asleep):
         peer = QuicPeer(self.certs)
         self.addCleanup(peer.stop)
         s = Session(["--protocol", "quic", "--quic-url", "quic://127.0.0.1:%d" % peer.port,
@@ -251,7 +257,7 @@ class AfterSleepTest(ServerCertMixin, unittest.TestCase):
         # While it sleeps the server still sends: packets wait in the socket for it.
         time.sleep(1.0)
         peer.command("msg", 2, b64(symbols_message(60, "A")))
-        time.sleep(self.ASLEEP - 1.0)
+        time.sleep(asleep - 1.0)
         woke = freezer.thaw()
         disconnected = seconds_until_state(s, "Disconnected", woke, timeout=30)
         peer.wait("auth", 2, timeout=30)

@@ -2,13 +2,15 @@
 import base64
 import json
 import os
+import signal
 import time
 import unittest
 
-from peerkit import QuicPeer, ServerCertMixin, b64, symbols_message
+from peerkit import QuicPeer, ServerCertMixin, b64, report_figures, symbols_message
 from tvpty import Session
 
 KEY = "k-42"
+FIGURES = []
 
 
 def quic_session(port, key=KEY):
@@ -87,6 +89,29 @@ class QuicEndToEndTest(ServerCertMixin, unittest.TestCase):
         self.assertEqual(len(peer.named("conn")), 1)
         s.send("q")
         self.assertEqual(s.wait_exit(), 0)
+
+    def test_every_way_out_tells_the_peer_at_once(self):
+        # Without a word the peer would hold the connection until its idle time-out.
+        for way in ("q", signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(way=getattr(way, "name", way)):
+                peer = self.start_peer()
+                s = quic_session(peer.port)
+                self.addCleanup(s.close)
+                s.wait_text("● Connected")
+                ended = time.monotonic()
+                if way == "q":
+                    s.send("q")
+                else:
+                    s.proc.send_signal(way)
+                self.assertEqual(s.wait_exit(), 0 if way == "q" else -way)
+                (closed, _), = peer.wait("closed", 1, timeout=10)
+                name = getattr(way, "name", way)
+                FIGURES.append(("quic, %s: end to the peer's close" % name, [closed - ended]))
+                self.assertLess(closed - ended, 1.0)
+
+
+def tearDownModule():
+    report_figures(FIGURES)
 
 
 if __name__ == "__main__":

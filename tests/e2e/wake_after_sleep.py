@@ -22,7 +22,7 @@ from tvpty import Session, binary
 SILENCE_BOUND = 10.0  # the client's keepalive bound: longer without a word ends a connection
 ASLEEP = 12.0
 TRUTH = 2.0       # seconds from waking to the header showing Disconnected
-DATA_BACK = 8.0   # seconds from waking to the data of a new connection on screen
+DATA_BACK = 2.0   # seconds from waking to the data of a new connection on screen (no pause)
 FIGURES = []
 
 

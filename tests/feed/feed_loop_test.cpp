@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -45,7 +48,7 @@ TEST(FeedLoop, EveryEndIsReportedPausesAndTriesAgain) {
     }
     s.opened();
     s.message("text " + std::to_string(n));
-    if (n % 2 == 1) throw std::runtime_error("the transport threw");
+    if (n % 2 == 1) throw std::runtime_error("a socket fell over");
     co_return FeedError{Failure::ended, "the connection ended"};
   };
   const auto pause = 100ms;
@@ -58,8 +61,14 @@ TEST(FeedLoop, EveryEndIsReportedPausesAndTriesAgain) {
   EXPECT_EQ(sink->opened_count(), static_cast<int>(seen.size()));
   const auto texts = sink->messages();
   ASSERT_EQ(texts.size(), seen.size());
+  const auto ends = sink->ends();
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(texts[i], "text " + std::to_string(i + 1));
+    // An exception is told in its own words.
+    if (i < ends.size() && i % 2 == 0) {
+      EXPECT_EQ(ends[i].why.kind, Failure::protocol) << "attempt " << i;
+      EXPECT_EQ(ends[i].why.message, "a socket fell over") << "attempt " << i;
+    }
     EXPECT_FALSE(seen[i].connected_at_start) << "attempt " << i;
     if (i > 0) {
       EXPECT_GE(seen[i].start - seen[i - 1].start, pause * 8 / 10) << "attempt " << i;
@@ -137,12 +146,12 @@ TEST(FeedLoop, RetryNowEndsThePauseAndTheBackOff) {
   std::shared_ptr<RetryTrigger> trigger;
   FeedAttempt attempt = [&](FeedSink&) -> boost::asio::awaitable<FeedError> {
     starts.push_back(Clock::now());
-    if (starts.size() == 4) io.stop();
     co_return FeedError{Failure::key_refused, "HTTP 401"};
   };
   std::vector<std::chrono::milliseconds> pauses;
   FeedPause record = [&](std::chrono::milliseconds pause) -> boost::asio::awaitable<void> {
     pauses.push_back(pause);
+    if (pauses.size() == 4) io.stop();
     // The third pause is cut short by a person; the others pass at once.
     if (pauses.size() == 3) {
       trigger->retry_now();
@@ -153,11 +162,47 @@ TEST(FeedLoop, RetryNowEndsThePauseAndTheBackOff) {
   trigger = start_feed(io, sink, attempt, RetryPolicy{}, record);
   io.run_for(20s);
   ASSERT_EQ(starts.size(), 4u) << "the hour-long pause was not cut short";
-  // The fourth attempt's end is heard before the loop sees the stop.
   ASSERT_EQ(pauses.size(), 4u);
   EXPECT_GE(pauses[2], 16000ms) << "the third refusal in a row: four times the pause";
   EXPECT_LE(pauses[3], 6000ms) << "after the retry the back-off starts over";
   trigger->retry_now();  // outside a pause it does nothing, and does not fail
+}
+
+// Asked to end, the loop cancels the attempt under way (or its pause), which lets go of
+// what it held, says it is done and tries no more.
+TEST(FeedLoop, AnEndingCancelsTheAttemptOrThePauseAndStopsTheLoop) {
+  for (const bool during_pause : {false, true}) {
+    SCOPED_TRACE(during_pause ? "during a pause" : "during an attempt");
+    boost::asio::io_context io;
+    auto ending = std::make_shared<FeedEnding>(io.get_executor());
+    ASSERT_GE(ending->ask_fd(), 0);
+    int attempts = 0;
+    bool let_go = false;
+    struct LetGo {
+      bool& flag;
+      ~LetGo() { flag = true; }
+    };
+    FeedAttempt attempt = [&](FeedSink& s) -> boost::asio::awaitable<FeedError> {
+      ++attempts;
+      if (during_pause) co_return FeedError{Failure::connection_refused, ""};
+      LetGo held{let_go};
+      s.opened();
+      co_await timer_pause(1h);
+      co_return FeedError{Failure::ended, "not cancelled"};
+    };
+    auto sink = std::make_shared<feed_test::RecordingSink>();
+    start_feed(io, sink, attempt, RetryPolicy{}, timer_pause, ending);
+    io.run_for(100ms);
+    ASSERT_EQ(attempts, 1);
+    const std::uint64_t one = 1;
+    ASSERT_EQ(::write(ending->ask_fd(), &one, sizeof one), 8);
+    io.run_for(2s);
+    EXPECT_TRUE(io.stopped()) << "the loop still runs";
+    pollfd done{ending->done_fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&done, 1, 0), 1) << "not told that the feed has ended";
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(let_go, !during_pause);
+  }
 }
 
 TEST(RetryPause, AServersWaitHasAFloorACapAndASpread) {
@@ -186,6 +231,28 @@ TEST(RetryPause, AServersWaitHasAFloorACapAndASpread) {
     }
     EXPECT_GT(distinct.size(), 100u) << "a fleet asked to wait comes back in step";
   }
+}
+
+// A connection found dead on waking is tried again within a second, spread so that a
+// fleet that slept together does not come back in step; the next failure pauses as usual.
+TEST(RetryPause, AfterAWakeTheNextAttemptComesAtOnceSpread) {
+  std::mt19937_64 random(3);
+  const RetryPolicy policy;
+  const FeedError woke{Failure::lost_on_waking, "no word from the server"};
+  std::set<std::int64_t> distinct;
+  for (int i = 0; i < 200; ++i) {
+    const auto pause = next_pause(woke, 0, policy, random);
+    EXPECT_GE(pause, 250ms);
+    EXPECT_LE(pause, 750ms);
+    distinct.insert(pause.count());
+  }
+  EXPECT_GT(distinct.size(), 100u);
+  ScriptedLoop loop({woke, FeedError{Failure::connection_refused, ""}, woke});
+  loop.run();
+  ASSERT_EQ(loop.pauses.size(), 3u);
+  EXPECT_LE(loop.pauses[0], 1000ms);
+  EXPECT_GE(loop.pauses[1], 4000ms) << "a later failure follows the usual rule";
+  EXPECT_LE(loop.pauses[2], 1000ms);
 }
 
 // The goal of the back-off: a client with a wrong key tries at most 20 times in its first

@@ -49,5 +49,30 @@ TEST(LastHeard, EachWordStartsTheSilenceAfresh) {
   EXPECT_TRUE(heard.silent_too_long());
 }
 
+// Sleep shows as time the boot clock counted and the steady clock did not.
+TEST(LastHeard, ASleepIsTheBootClockRunningAheadOfTheAwakeOne) {
+  struct Case {
+    const char* what;
+    nanoseconds boot_passed, awake_passed;
+    bool slept;
+  };
+  const Case cases[] = {
+      {"awake all along", 30s, 30s, false},
+      {"stopped, not asleep: both clocks ran", 60s, 60s, false},
+      {"clocks a little apart", 30s + 500ms, 30s, false},
+      {"asleep for an hour", 3630s, 30s, true},
+      {"asleep just past the threshold", 12s + 1ns, 10s, true},
+  };
+  for (const auto& c : cases) {
+    nanoseconds boot = 1000s, awake = 400s;
+    LastHeard heard(10s, [&boot] { return boot; }, [&awake] { return awake; });
+    boot += c.boot_passed;
+    awake += c.awake_passed;
+    EXPECT_EQ(heard.slept(), c.slept) << c.what;
+    heard.heard();
+    EXPECT_FALSE(heard.slept()) << c.what << ": a word starts afresh";
+  }
+}
+
 }  // namespace
 }  // namespace tickvane::feed

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <string_view>
 
 #include "ui/term/io.hpp"
@@ -24,6 +25,10 @@ constexpr std::string_view LEAVE_BYTES =
     "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l\x1b[?25h";
 // The longest the terminal may hold the way out: a stalled one loses the bytes.
 constexpr int GIVE_BACK_LIMIT_MS = 200;
+// The longest a polite ending waits for whoever was told of it (see notify_before_ending).
+constexpr int ENDING_NOTICE_LIMIT_MS = 500;
+// The signals that ask the program to end, as q does, rather than report a fault or a limit.
+constexpr std::array POLITE_ENDINGS{SIGTERM, SIGHUP, SIGINT};
 
 // Every signal whose default action ends the process, besides the real-time ones.
 constexpr std::array FATAL_SIGNALS{SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT,
@@ -45,6 +50,8 @@ struct SignalState {
   std::atomic<bool> resized{false};
   std::atomic<bool> stop_asked{false};
   std::atomic<unsigned> continues{0};
+  std::atomic<int> ending_ask_fd{-1};   // told of a polite ending
+  std::atomic<int> ending_done_fd{-1};  // readable once that has been seen to
   std::array<struct sigaction, NSIG> old{};
   std::array<bool, NSIG> handled{};
   bool tstp_ignored = false;  // the caller chose no job control
@@ -60,9 +67,22 @@ void give_back_now() noexcept {
 
 bool is_fault(int sig) { return std::find(FAULTS.begin(), FAULTS.end(), sig) != FAULTS.end(); }
 
+// Async-signal-safe: a write and a bounded poll. Once only: a second such signal ends at once.
+void tell_of_ending(int sig) noexcept {
+  if (std::find(POLITE_ENDINGS.begin(), POLITE_ENDINGS.end(), sig) == POLITE_ENDINGS.end()) return;
+  const int ask = g_state.ending_ask_fd.exchange(-1);
+  const int done = g_state.ending_done_fd.exchange(-1);
+  if (ask < 0 || done < 0) return;
+  const std::uint64_t one = 1;
+  if (::write(ask, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) return;
+  pollfd p{done, POLLIN, 0};
+  [[maybe_unused]] const int ready = ::poll(&p, 1, ENDING_NOTICE_LIMIT_MS);
+}
+
 extern "C" void on_fatal_signal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
   if (g_state.armed.exchange(false)) give_back_now();
+  tell_of_ending(sig);
   // The action from before (the default, unless a tool such as a sanitizer
   // set its own) then ends the process as this signal would: a fault comes
   // back as its instruction runs again, anything else is sent again and
@@ -206,10 +226,17 @@ Status Terminal::give_back() {
   return result;
 }
 
+void Terminal::notify_before_ending(int ask_fd, int done_fd) {
+  g_state.ending_done_fd = done_fd;
+  g_state.ending_ask_fd = ask_fd;
+}
+
 Status Terminal::restore() {
   if (!entered_) return ok_status();
   Status result = taken_ ? give_back() : ok_status();
   remove_handlers();
+  g_state.ending_ask_fd = -1;
+  g_state.ending_done_fd = -1;
   g_state.wake_fd = -1;
   g_in_use = false;
   entered_ = false;

@@ -46,6 +46,12 @@ class Terminal {
   // unknown. A group with no shell to continue it is not stopped.
   Status suspend();
 
+  // From now until restore(): when SIGTERM, SIGHUP or SIGINT ends the process, the terminal
+  // is given back, then 8 bytes (an eventfd's 1) are written to `ask_fd` and the end waits,
+  // half a second at most, for `done_fd` to turn readable; time for the caller to end what
+  // it holds open as it would on its own way out. The descriptors must stay open until then.
+  void notify_before_ending(int ask_fd, int done_fd);
+
   // Columns and rows, as Rect{0, 0, columns, rows}.
   Result<Rect> size() const;
 

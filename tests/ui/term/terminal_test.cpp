@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -310,6 +312,52 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalRestores,
                            const char* name = sigabbrev_np(info.param);
                            return name ? std::string(name) : "RT" + std::to_string(info.param);
                          });
+
+// SIGTERM, SIGHUP and SIGINT tell the one registered of the ending, after the terminal is
+// given back, and wait for the answer, half a second at most; other signals end at once.
+TEST(SignalRestores, APoliteEndingIsToldAndWaitsForTheAnswerWithinItsBound) {
+  struct Case {
+    int sig;
+    bool told;
+    bool answered;
+  } cases[] = {{SIGTERM, true, true}, {SIGHUP, true, false}, {SIGINT, true, true},
+               {SIGQUIT, false, false}, {SIGUSR1, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(sigabbrev_np(c.sig));
+    Pty pty;
+    const int ask = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int done = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(ask, 0);
+    ASSERT_GE(done, 0);
+    const pid_t child = child_with_terminal(pty, [&](Terminal& term) {
+      term.notify_before_ending(ask, done);
+      while (true) pause();
+    });
+    ASSERT_GE(child, 0);
+    wait_entered(pty);
+    kill(child, c.sig);
+    pollfd asked{ask, POLLIN, 0};
+    EXPECT_EQ(poll(&asked, 1, 2000), c.told ? 1 : 0);
+    if (c.told) {
+      // Told only once the terminal is back.
+      EXPECT_EQ(pty.read_until(LEAVE).rfind(LEAVE, 0), 0u);
+    }
+    const auto told_at = std::chrono::steady_clock::now();
+    if (c.answered) {
+      const std::uint64_t one = 1;
+      ASSERT_EQ(write(done, &one, sizeof one), 8);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const auto waited = std::chrono::steady_clock::now() - told_at;
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.sig);
+    EXPECT_LT(waited, 2s);
+    if (c.told && !c.answered) EXPECT_GE(waited, 200ms) << "did not wait for the answer";
+    close(ask);
+    close(done);
+  }
+}
 
 // A fault of the program's own: the terminal is given back, then the fault ends it.
 TEST(SignalRestoresOnAFault, ARealSegmentationFault) {
