@@ -16,6 +16,10 @@ enum class ErrorKind {
   key_refused,         // the server refused the credentials (HTTP 401 or 403, a failed login)
   refused,             // the server answered and said no for another reason
   certificate,         // the server could not prove who it is
+  client_certificate,  // the server asks for a client certificate, which this client has not
+  tls_refused,         // the server's TLS will not talk with ours (handshake failure,
+                       // protocol version, insufficient security)
+  handshake_too_large, // a certificate chain or handshake message over the limit
   connection_refused,  // nothing listens at the address
   name_not_found,      // the name does not resolve
   unreachable,         // no way to the server: the network gave out

@@ -71,9 +71,12 @@ class StreamTransport final : public ByteStream::Transport {
 using TlsStream = ssl::stream<beast::tcp_stream>;
 
 // A chain that does not verify says why in the verifier's words; one that verifies but
-// names another host fails only the name check.
-FeedError handshake_failure(TlsStream& tls, const boost::system::error_code& ec) {
+// names another host fails only the name check. After the server asked for a client
+// certificate, whatever else ends the handshake is that.
+FeedError handshake_failure(TlsStream& tls, const boost::system::error_code& ec,
+                            bool certificate_asked) {
   FeedError error = classify(ec, "TLS handshake");
+  if (certificate_asked && error.kind != Failure::certificate) error.kind = Failure::client_certificate;
   if (error.kind != Failure::certificate) return error;
   const long result = SSL_get_verify_result(tls.native_handle());
   error.message = result == X509_V_OK ? "the name does not match"
@@ -170,8 +173,14 @@ TlsClient::TlsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 TlsClient::~TlsClient() { SSL_CTX_set_ex_data(impl_->ctx.native_handle(), Impl::index(), nullptr); }
 
+int TlsClient::on_certificate_asked(SSL*, void* self) {
+  static_cast<TlsClient*>(self)->certificate_asked_ = true;
+  return 1;  // go on without one
+}
+
 asio::awaitable<FeedResult<ByteStream>> TlsClient::connect(beast::tcp_stream tcp, std::string host) {
   resumed_ = false;
+  certificate_asked_ = false;
   auto transport = std::make_unique<StreamTransport<TlsStream>>(std::move(tcp), impl_->ctx);
   TlsStream& tls = transport->stream();
   // Server name indication is for DNS names only.
@@ -185,9 +194,11 @@ asio::awaitable<FeedResult<ByteStream>> TlsClient::connect(beast::tcp_stream tcp
     if (offered != nullptr) SSL_set_session(tls.native_handle(), offered);
     SSL_SESSION_free(offered);
   }
+  SSL_set_cert_cb(tls.native_handle(), &TlsClient::on_certificate_asked, this);
   auto [ec] = co_await tls.async_handshake(ssl::stream_base::client,
                                            asio::as_tuple(asio::use_awaitable));
-  if (ec) co_return handshake_failure(tls, ec);
+  SSL_set_cert_cb(tls.native_handle(), nullptr, nullptr);
+  if (ec) co_return handshake_failure(tls, ec, certificate_asked_);
   resumed_ = SSL_session_reused(tls.native_handle()) == 1;
   co_return ByteStream(std::move(transport));
 }

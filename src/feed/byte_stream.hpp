@@ -21,6 +21,8 @@
 
 #include "feed/feed_error.hpp"
 
+struct ssl_st;  // OpenSSL's SSL
+
 namespace tickvane::feed {
 
 class ByteStream {
@@ -137,13 +139,19 @@ class TlsClient {
                                                          std::string host);
   // Whether the last connect() resumed a session.
   bool resumed() const { return resumed_; }
+  // Whether the server asked the last connect() for a client certificate, which it never has:
+  // a server that requires one ends the connection then, with an alert or without a word.
+  bool certificate_asked() const { return certificate_asked_; }
 
   struct Impl;
 
  private:
   explicit TlsClient(std::unique_ptr<Impl> impl);
+  static int on_certificate_asked(::ssl_st* tls, void* self);
+
   std::unique_ptr<Impl> impl_;
   bool resumed_ = false;
+  bool certificate_asked_ = false;
 };
 
 }  // namespace tickvane::feed

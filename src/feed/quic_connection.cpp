@@ -53,17 +53,35 @@ FeedError gnutls_error(std::string_view what, int rv) {
   return {Failure::protocol, std::string(what) + ": " + gnutls_strerror(rv)};
 }
 
-// The certificate alerts (RFC 8446), by name: what a person reads of a rejected chain.
-const char* certificate_alert(int alert) {
+// The TLS alerts (RFC 8446), sent or received, that say something a person can act on: a
+// rejected chain, a TLS the other side will not talk with, a certificate asked of us.
+std::optional<FeedError> alert_failure(std::uint64_t alert) {
+  const auto is = [](Failure kind, const char* name) { return FeedError{kind, name}; };
   switch (alert) {
-    case 42: return "bad certificate";
-    case 43: return "unsupported certificate";
-    case 44: return "certificate revoked";
-    case 45: return "certificate expired";
-    case 46: return "certificate unknown";
-    case 48: return "unknown ca";
-    default: return nullptr;
+    case 40: return is(Failure::tls_refused, "handshake failure");
+    case 42: return is(Failure::certificate, "bad certificate");
+    case 43: return is(Failure::certificate, "unsupported certificate");
+    case 44: return is(Failure::certificate, "certificate revoked");
+    case 45: return is(Failure::certificate, "certificate expired");
+    case 46: return is(Failure::certificate, "certificate unknown");
+    case 48: return is(Failure::certificate, "unknown ca");
+    case 70: return is(Failure::tls_refused, "protocol version");
+    case 71: return is(Failure::tls_refused, "insufficient security");
+    case 116: return is(Failure::client_certificate, "certificate required");
+    default: return std::nullopt;
   }
+}
+
+// The server's reason for closing a connection that was not yet confirmed, when it is one
+// that retrying will not change: a TLS alert (in QUIC's crypto error range), or our
+// handshake over its buffer.
+std::optional<FeedError> refusal(const ngtcp2_ccerr& cc) {
+  if (cc.type != NGTCP2_CCERR_TYPE_TRANSPORT) return std::nullopt;
+  if (cc.error_code == NGTCP2_CRYPTO_BUFFER_EXCEEDED)
+    return FeedError{Failure::handshake_too_large, "crypto buffer exceeded"};
+  if ((cc.error_code & ~std::uint64_t{0xff}) == NGTCP2_CRYPTO_ERROR)
+    return alert_failure(cc.error_code & 0xff);
+  return std::nullopt;
 }
 
 void copy_endpoint(const udp::endpoint& ep, sockaddr_storage& out) {
@@ -314,14 +332,21 @@ void QuicConnection::on_datagram(std::size_t size) {
     return;
   }
   if (rv == NGTCP2_ERR_DRAINING) {
-    const ngtcp2_ccerr* cc = ngtcp2_conn_get_ccerr(conn_);
-    std::string reason(reinterpret_cast<const char*>(cc->reason), cc->reasonlen);
-    fail({confirmed_ ? Failure::ended : Failure::protocol,
-          "connection closed by peer (code " + std::to_string(cc->error_code) +
-              (reason.empty() ? ")" : "): " + reason)});
+    closed_by_peer();
     return;
   }
   fail_with_liberr(rv, "QUIC receive");
+}
+
+// The peer's CONNECTION_CLOSE, in its words, or as the refusal it is before confirmation.
+void QuicConnection::closed_by_peer() {
+  const ngtcp2_ccerr* cc = ngtcp2_conn_get_ccerr(conn_);
+  std::string reason(reinterpret_cast<const char*>(cc->reason), cc->reasonlen);
+  FeedError error{confirmed_ ? Failure::ended : Failure::protocol,
+                  "connection closed by peer (code " + std::to_string(cc->error_code) +
+                      (reason.empty() ? ")" : "): " + reason)};
+  if (auto refused = confirmed_ ? std::nullopt : refusal(*cc)) error = std::move(*refused);
+  fail(std::move(error));
 }
 
 void QuicConnection::flush() {
@@ -362,6 +387,10 @@ void QuicConnection::flush() {
       outgoing_.reset();
       notify();
       continue;
+    }
+    if (n == NGTCP2_ERR_DRAINING) {
+      closed_by_peer();
+      return;
     }
     if (n < 0) {
       fail_with_liberr(static_cast<int>(n), "QUIC send");
@@ -431,8 +460,10 @@ void QuicConnection::fail_with_liberr(int rv, std::string_view what) {
   if (rv == NGTCP2_ERR_CRYPTO) {
     const int alert = ngtcp2_conn_get_tls_alert(conn_);
     error.message += " (TLS alert " + std::to_string(alert) + ")";
-    if (const char* name = certificate_alert(alert)) error = {Failure::certificate, name};
+    if (auto named = alert_failure(static_cast<std::uint64_t>(alert))) error = std::move(*named);
   }
+  if (rv == NGTCP2_ERR_CRYPTO_BUFFER_EXCEEDED)
+    error = {Failure::handshake_too_large, "crypto buffer exceeded"};
   if (rv == NGTCP2_ERR_IDLE_CLOSE) error = {Failure::timeout, "connection timed out"};
   if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) error = {Failure::timeout, "handshake timed out"};
   // Tell the peer why, unless the connection is gone by the library's own timers.

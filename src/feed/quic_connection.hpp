@@ -109,6 +109,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   bool slept_past_idle_timeout();
   void notify();
   void on_datagram(std::size_t size);
+  void closed_by_peer();
   void flush();
   void schedule_flush();
   bool send_packet(std::size_t size);

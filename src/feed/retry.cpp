@@ -17,7 +17,14 @@ double uniform(double low, double high, std::mt19937_64& random) {
 }  // namespace
 
 bool needs_backoff(Failure kind) {
-  return kind == Failure::key_refused || kind == Failure::certificate;
+  switch (kind) {
+    case Failure::key_refused:
+    case Failure::certificate:
+    case Failure::client_certificate:
+    case Failure::tls_refused:
+    case Failure::handshake_too_large: return true;
+    default: return false;
+  }
 }
 
 milliseconds next_pause(const FeedError& last, unsigned streak, const RetryPolicy& policy,

@@ -1,7 +1,8 @@
 #pragma once
 // How long the feed waits before its next attempt. Pauses are spread at random so that
 // clients that lost the service together do not all come back in step. Where trying again
-// cannot help by itself (a refused key, an untrusted certificate) the pause doubles with
+// cannot help by itself (a refused key, an untrusted certificate, a TLS the server will not
+// talk with, a client certificate it asks for, a handshake over the limit) the pause doubles with
 // each such failure in a row; a server that is busy may ask for a longer wait, within reason.
 #include <chrono>
 #include <optional>

@@ -258,7 +258,16 @@ asio::awaitable<FeedResult<OpenWs>> open_on(tcp::socket socket, const WsEndpoint
   }
   if (!bytes) co_return bytes.error();
   auto ws = std::make_unique<WsStream>(std::move(*bytes));
-  if (auto up = co_await upgrade(*ws, ep); !up) co_return up.error();
+  if (auto up = co_await upgrade(*ws, ep); !up) {
+    // TLS 1.3 asks for the certificate within the handshake but refuses its absence after
+    // it, in the first read, which is the upgrade's: with an alert, or by closing or
+    // resetting the connection. An HTTP answer, or none in time, is no such refusal.
+    const Failure kind = up.error().kind;
+    const bool answered = kind == Failure::key_refused || kind == Failure::refused;
+    if (ep.secure && state.tls->certificate_asked() && !answered && kind != Failure::timeout)
+      co_return FeedError{Failure::client_certificate, up.error().message};
+    co_return up.error();
+  }
   co_return std::move(ws);
 }
 

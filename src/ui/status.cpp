@@ -25,6 +25,9 @@ Reason reason_words(ErrorKind kind) {
     case ErrorKind::key_refused: return {"key refused", true};
     case ErrorKind::refused: return {"refused", true};
     case ErrorKind::certificate: return {"certificate not trusted", true};
+    case ErrorKind::client_certificate: return {"client certificate required", false};
+    case ErrorKind::tls_refused: return {"TLS refused", true};
+    case ErrorKind::handshake_too_large: return {"handshake too large", true};
     case ErrorKind::connection_refused: return {"connection refused", false};
     case ErrorKind::name_not_found: return {"name not found", false};
     case ErrorKind::unreachable: return {"unreachable", true};

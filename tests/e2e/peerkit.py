@@ -127,11 +127,11 @@ class WsPeer(_Process):
 class QuicPeer(_Process):
     """tests/peers/quic_peer.mjs; events are its word lists."""
 
-    def __init__(self, certs, port=0, host="127.0.0.1", prefix=()):
+    def __init__(self, certs, port=0, host="127.0.0.1", prefix=(), extra=()):
         peers = os.environ["PEERS_DIR"]
         super().__init__(list(prefix) + [
             "node", os.path.join(peers, "quic_peer.mjs"), "--cert", certs.cert, "--key", certs.key,
-            "--host", host, "--port", str(port)], str.split, cwd=peers)
+            "--host", host, "--port", str(port), *extra], str.split, cwd=peers)
         self.port = int(self.wait("listening")[0][1][1])
 
     @staticmethod

@@ -9,6 +9,7 @@ import json
 import os
 import re
 import socket
+import tempfile
 import time
 import unittest
 
@@ -180,6 +181,67 @@ class RetryTest(unittest.TestCase):
         # 0, ~5, ~15, ~35 s: four; the same 45 s at a steady 4-6 s pause made 8 to 11.
         self.assertLessEqual(attempts, 5, gaps(peer.times("handshake")))
         self.assertGreaterEqual(attempts, 3)
+
+
+class PermanentFailureTest(ServerCertMixin, unittest.TestCase):
+    """Servers that refuse every attempt alike until someone changes a setting: the pause
+    doubles from the second attempt on, as for a refused key. The whole schedule (at most
+    eight attempts in the first five minutes) is the pause rule's, checked in the unit tests;
+    here the first three attempts show that it applies."""
+
+    def back_off(self, args, words, attempts):
+        """The program with `args` shows `words`; `attempts()` waits for the peer's first three
+        attempts and gives their times."""
+        s = Session(args, program=os.environ["TICKVANE_TESTCA_BIN"])
+        self.addCleanup(s.close)
+        wait_status(s, lambda t: reason(t).startswith(words), 20, "the words " + repr(words))
+        first, second = gaps(attempts())
+        # The usual pause is 4 to 6 s; the doubled one 8 to 12 s.
+        self.assertGreaterEqual(first, 3.8)
+        self.assertGreaterEqual(second, 7.6, "the second pause was not doubled")
+        wait_status(s, lambda t: reason(t).startswith(words), 10, "the words again")
+
+    def ws_back_off(self, peer, words):
+        self.addCleanup(peer.stop)
+
+        def attempts():
+            peer.wait("tls_hello", 3, timeout=40)
+            return peer.times("tls_hello")[:3]
+        self.back_off(["--url", ws_url(peer.port, "wss")], words, attempts)
+
+    def test_a_server_that_requires_a_client_certificate(self):
+        self.ws_back_off(WsPeer("--tls", self.certs.cert, self.certs.key, "--client-ca", testca_pem()),
+                         "client certificate required")
+
+    def test_a_quic_server_that_requires_a_client_certificate(self):
+        # The peer tells of no connection that failed its handshake: the countdown shows the
+        # pause instead, at most 6 s after the first failure, 8 s or more after the second.
+        peer = QuicPeer(self.certs, extra=["--client-ca", testca_pem()])
+        self.addCleanup(peer.stop)
+        s = Session(["--protocol", "quic", "--quic-url", "quic://127.0.0.1:%d" % peer.port,
+                     "--api-key", "k"], program=os.environ["TICKVANE_TESTCA_BIN"])
+        self.addCleanup(s.close)
+        words = "client certificate required"
+        first = wait_status(s, lambda t: reason(t) == words, 20, "the words " + repr(words))
+        self.assertLessEqual(countdown(first), 6)
+        wait_status(s, lambda t: reason(t) == words and countdown(t) >= 8, 20, "a doubled pause")
+
+    def test_a_certificate_chain_over_the_limit(self):
+        # The certificate, then the CA's 400 times over: more than 100 KB even as DER.
+        with open(self.certs.cert) as f:
+            chain = f.read()
+        with open(testca_pem()) as f:
+            chain += f.read() * 400
+        self.assertGreater(len(chain) * 3 // 4, 100 * 1024)
+        with tempfile.NamedTemporaryFile("w", suffix=".pem") as big:
+            big.write(chain)
+            big.flush()
+            self.ws_back_off(WsPeer("--tls", big.name, self.certs.key),
+                             "handshake too large (TLS handshake: excessive message size")
+
+
+def testca_pem():
+    return os.path.join(os.environ["TICKVANE_TESTCA_DIR"], "ca.pem")
 
 
 class DataAgeTest(unittest.TestCase):

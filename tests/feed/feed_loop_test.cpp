@@ -276,6 +276,30 @@ TEST(RetryPause, AWrongKeyCostsAtMostTwentyAttemptsAnHour) {
   }
 }
 
+// The failures that a person, not time, mends back off as a refused key does: at most eight
+// attempts in the first five minutes, even when every draw is the shortest.
+TEST(RetryPause, PermanentFailuresBackOffToAFewAttemptsInFiveMinutes) {
+  std::mt19937_64 random(5);
+  RetryPolicy policy;
+  policy.pause = 4000ms;  // the low end of every draw
+  policy.spread = 0;
+  for (const Failure kind : {Failure::client_certificate, Failure::tls_refused,
+                             Failure::handshake_too_large}) {
+    SCOPED_TRACE(failure_name(kind));
+    EXPECT_TRUE(needs_backoff(kind));
+    std::chrono::milliseconds t{0};
+    int attempts = 0;
+    for (unsigned streak = 1; t < std::chrono::minutes(5); ++streak) {
+      ++attempts;
+      t += next_pause(FeedError{kind, ""}, streak, policy, random);
+    }
+    EXPECT_LE(attempts, 8);
+  }
+  for (const Failure kind : {Failure::protocol, Failure::ended, Failure::lost_on_waking,
+                             Failure::unreachable, Failure::timeout})
+    EXPECT_FALSE(needs_backoff(kind)) << failure_name(kind);
+}
+
 TEST(RetryAfter, OnlyWholeSecondsAreRead) {
   struct Case {
     const char* value;

@@ -1,6 +1,7 @@
 // A scriptable QUIC feed server for tests and benchmarks.
 //
 //   node quic_peer.mjs --cert CERT.pem --key KEY.pem [--host 127.0.0.1] [--port 0] [--alpn ID]
+//                      [--client-ca CA.pem]   (a client must show a certificate CA.pem signed)
 //
 // Prints events on stdout, one per line:
 //   listening <port>        once, when the server is ready
@@ -61,7 +62,8 @@ const server = new QUICServer({
     key: fs.readFileSync(option('key'), 'utf8'),
     cert: fs.readFileSync(option('cert'), 'utf8'),
     applicationProtos: [option('alpn', 'vantorlex-scanner')],
-    verifyPeer: false,
+    verifyPeer: option('client-ca') !== undefined,
+    ...(option('client-ca') ? { ca: fs.readFileSync(option('client-ca'), 'utf8') } : {}),
     maxIdleTimeout: 60000,
   },
 });

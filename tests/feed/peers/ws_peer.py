@@ -178,11 +178,17 @@ async def hold_client(reader, writer, script, status, extra):
     writer.close()
 
 
-def tls_context(cert, key, tls12):
+def tls_context(cert, key, tls12, client_ca=None):
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     ctx.load_cert_chain(cert, key)
     if tls12:
         ctx.maximum_version = ssl.TLSVersion.TLSv1_2
+    if client_ca:  # a client must show a certificate this CA signed
+        ctx.verify_mode = ssl.CERT_REQUIRED
+        ctx.load_verify_locations(client_ca)
+        # No session to resume: a resumed handshake would skip the client's certificate.
+        ctx.num_tickets = 0
+        ctx.options |= ssl.OP_NO_TICKET
     ctx.sni_callback = lambda sock, name, _ctx: emit(event="tls_hello", sni=name)
     return ctx
 
@@ -193,6 +199,7 @@ async def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--tls-1.2", dest="tls12", action="store_true")
+    parser.add_argument("--client-ca", metavar="CA")
     parser.add_argument("--mute", action="store_true")
     parser.add_argument("--hold", action="store_true")
     parser.add_argument("--on-connect", type=json.loads, default=[])
@@ -211,7 +218,7 @@ async def main():
     else:
         server = await websockets.serve(
             peer.handler, args.host, args.port,
-            ssl=tls_context(*args.tls, args.tls12) if args.tls else None,
+            ssl=tls_context(*args.tls, args.tls12, args.client_ca) if args.tls else None,
             compression=None, ping_interval=None, max_size=None)
     emit(event="listening", port=server.sockets[0].getsockname()[1])
     await commands(peer)
