@@ -33,7 +33,8 @@ Addresses no_addresses(const std::string& host) {
   return FeedError{Failure::name_not_found, "No addresses found for '" + host + "'"};
 }
 
-// One family's lookup, the blocking call itself, on the thread that runs it.
+// One family's lookup, the blocking call itself, on the thread that runs it: its addresses,
+// none when the name has none of the family, or why the lookup failed.
 Addresses look_up(const std::string& host, int family) {
   addrinfo hints{};
   hints.ai_family = family;
@@ -53,7 +54,6 @@ Addresses look_up(const std::string& host, int family) {
     if (std::find(out.begin(), out.end(), ep.address()) == out.end()) out.push_back(ep.address());
   }
   ::freeaddrinfo(found);
-  if (out.empty()) return no_addresses(host);
   return out;
 }
 
@@ -86,7 +86,9 @@ void start_lookup(const std::shared_ptr<Lookup>& lookup, const std::string& host
   }).detach();
 }
 
-bool has_addresses(const std::optional<Addresses>& answer) { return answer && *answer; }
+bool has_addresses(const std::optional<Addresses>& answer) {
+  return answer && *answer && !(*answer)->empty();
+}
 
 // The addresses found so far, IPv6 first; otherwise why there are none.
 Addresses merge(const std::string& host, const std::optional<Addresses>& v6,
@@ -96,7 +98,10 @@ Addresses merge(const std::string& host, const std::optional<Addresses>& v6,
     if (has_addresses(*answer)) all.insert(all.end(), (**answer)->begin(), (**answer)->end());
   if (!all.empty()) return interleave_families(all);
   if (!v6 || !v4) return FeedError{Failure::timeout, resolution_failed(host, "timed out")};
-  return v4->error().message != no_addresses(host).error().message ? *v4 : *v6;
+  // A family's failure says more than the other's having no address; IPv4's first.
+  for (const auto* answer : {&v4, &v6})
+    if (!**answer) return **answer;
+  return no_addresses(host);
 }
 
 }  // namespace
@@ -133,9 +138,11 @@ asio::awaitable<Addresses> resolve_host(std::string host, ConnectClock::time_poi
   if (auto a = asio::ip::make_address(host, literal); !literal) co_return std::vector<address>{a};
 
   auto lookup = std::make_shared<Lookup>();
-  if (lookup->ready < 0)
+  // The threads keep `ready` open for as long as they may write; we watch a copy.
+  const int watched = lookup->ready < 0 ? -1 : ::dup(lookup->ready);
+  if (watched < 0)
     co_return FeedError{Failure::unreachable, resolution_failed(host, std::strerror(errno))};
-  asio::posix::stream_descriptor ready(co_await asio::this_coro::executor, ::dup(lookup->ready));
+  asio::posix::stream_descriptor ready(co_await asio::this_coro::executor, watched);
   asio::steady_timer bound(ready.get_executor());
   start_lookup(lookup, host, AF_INET6);
   start_lookup(lookup, host, AF_INET);

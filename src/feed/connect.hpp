@@ -28,6 +28,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "feed/feed_error.hpp"
 
@@ -134,8 +135,10 @@ boost::asio::awaitable<void> run_try(std::shared_ptr<Race<Conn>> race, std::size
   std::optional<FeedResult<Conn>> outcome;
   try {
     outcome.emplace(co_await attempt(address));
+  } catch (const boost::system::system_error& e) {
+    outcome.emplace(classify(e.code(), "connect"));
   } catch (const std::exception& e) {
-    outcome.emplace(FeedError{Failure::unreachable, e.what()});
+    outcome.emplace(FeedError{Failure::protocol, e.what()});
   }
   if (race->over) co_return;  // a loser: what it made closes here
   race->tries[index].outcome.emplace(std::move(*outcome));
