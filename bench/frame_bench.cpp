@@ -157,9 +157,9 @@ Bytes next_frame(term::Screen& screen, const AppHandle& handle, term::Buffer& sh
 std::vector<std::string> visible_syms(const AppHandle& handle, std::size_t n) {
   return handle->with_lock([&](App& app) {
     std::vector<std::string> syms;
-    for (const auto& r : app.get_rows()) {
+    for (const core::SymbolRow* r : app.row_refs()) {
       if (syms.size() == n) break;
-      syms.push_back(r.sym);
+      syms.push_back(r->sym);
     }
     return syms;
   });

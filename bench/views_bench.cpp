@@ -1,4 +1,4 @@
-// Cost of building one frame's rows: App::get_rows over 10,000 symbols.
+// Cost of finding one frame's rows: App::row_refs over 10,000 symbols.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,19 +56,19 @@ App make_market(const std::string& query) {
 }
 
 // args: tab index, with search text (1) or without (0).
-void BM_get_rows(benchmark::State& state) {
+void BM_row_refs(benchmark::State& state) {
   App app = make_market(state.range(1) ? "corp" : "");
   app.tab = static_cast<std::size_t>(state.range(0));
   std::size_t rows = 0;
   for (auto _ : state) {
-    auto got = app.get_rows();
+    auto got = app.row_refs();
     rows = got.size();
     benchmark::DoNotOptimize(got);
   }
   state.counters["rows"] = static_cast<double>(rows);
   state.SetLabel(std::string(TABS[app.tab].label) + (state.range(1) ? " search \"corp\"" : ""));
 }
-BENCHMARK(BM_get_rows)
+BENCHMARK(BM_row_refs)
     ->ArgsProduct({{0, 7}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
@@ -87,7 +87,7 @@ BENCHMARK(BM_total_rows)
     ->ReportAggregatesOnly(true);
 
 // The same rows the plain way: copy every kept record, stable-sort all, cut.
-// Kept as the yardstick get_rows is measured against (tabs 0 and 7 only).
+// Kept as the yardstick row_refs is measured against (tabs 0 and 7 only).
 void BM_copy_all_then_stable_sort(benchmark::State& state) {
   App app = make_market(state.range(1) ? "corp" : "");
   app.tab = static_cast<std::size_t>(state.range(0));

@@ -51,10 +51,8 @@ struct App {
   bool connected() const { return connection.phase == FeedPhase::open; }
 
   // Rows of the current tab when it is a symbol tab, in display order, at most
-  // max_rows; none otherwise.
-  std::vector<SymbolRow> get_rows() const;
-  // The same rows in place in symbol_map, without copying them: valid until
-  // the map next changes, so only while the lock is held.
+  // max_rows; none otherwise. In place in symbol_map, without copying them:
+  // valid until the map next changes, so only while the lock is held.
   std::vector<const SymbolRow*> row_refs() const;
   // Number of rows of the current tab, of either kind.
   std::size_t total_rows() const;

@@ -263,14 +263,6 @@ bool matches_search(std::string_view query, std::string_view sym,
   return name && name_contains(*name, query);
 }
 
-std::vector<SymbolRow> App::get_rows() const {
-  const std::vector<const SymbolRow*> refs = row_refs();
-  std::vector<SymbolRow> rows;
-  rows.reserve(refs.size());
-  for (const SymbolRow* row : refs) rows.push_back(*row);
-  return rows;
-}
-
 std::vector<const SymbolRow*> App::row_refs() const {
   const TabDef* shown = tab_def(tab);
   if (!shown || shown->kind == TabKind::AfterHours) return {};

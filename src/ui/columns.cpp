@@ -4,7 +4,6 @@ namespace tickvane::ui {
 
 namespace {
 constexpr std::size_t GAP = 1;  // blank cells between two columns
-constexpr std::string_view ELLIPSIS = "…";
 
 // The width a column takes before any room is shared out.
 std::size_t first_width(const ColumnNeed& n) { return n.fit == Fit::Whole ? n.want : n.min; }
@@ -44,9 +43,10 @@ ShownColumns fit_columns(std::span<const ColumnNeed> needs, std::uint16_t x, std
   return out;
 }
 
-void place_cell(std::string& out, std::string_view text, Align align, std::uint16_t width) {
+void place_cell(std::string& out, const CellText& cell, Align align, std::uint16_t width) {
+  const std::string_view text = cell.text;
   const std::size_t room = width > 0 ? width - 1u : 0;
-  std::size_t cells = term::display_width(text);
+  std::size_t cells = cell.cells;
   out.assign(1, ' ');
   std::string_view shown = text;
   bool shortened = false;
@@ -58,7 +58,7 @@ void place_cell(std::string& out, std::string_view text, Align align, std::uint1
   const std::size_t pad = room - std::min(room, cells);
   if (align == Align::Right) out.append(pad, ' ');
   out += shown;
-  if (shortened) out += ELLIPSIS;
+  if (shortened) out += term::ELLIPSIS;
   if (align == Align::Left) out.append(pad, ' ');
 }
 

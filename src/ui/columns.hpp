@@ -23,10 +23,12 @@ enum class Align : std::uint8_t { Left, Right };
 // ending in "…"; a column of names takes the room the values leave.
 enum class Fit : std::uint8_t { Whole, Shorten };
 
-// One cell before it is placed: its text and the colour rule's answer.
+// One cell before it is placed: its text and the colour rule's answer, and
+// the text's width in cells, measured once (cells_of sets it).
 struct CellText {
   std::string text;
   term::Style style{};
+  std::size_t cells = 0;
 };
 
 // One column of a table. A cell is a space, then the text aligned in the rest
@@ -80,16 +82,19 @@ ShownColumns fit_columns(std::span<const ColumnNeed> needs, std::uint16_t x, std
 
 // The text of a cell `width` cells wide: a space, then the text aligned in
 // the rest, a name too long for it shortened to end in "…". `out` holds it.
-void place_cell(std::string& out, std::string_view text, Align align, std::uint16_t width);
+void place_cell(std::string& out, const CellText& cell, Align align, std::uint16_t width);
 
 template <std::size_t N>
 using RowCells = std::array<CellText, N>;
 
-// One record's cells, by its table's cell rules.
+// One record's cells, by its table's cell rules, each measured.
 template <class Row, std::size_t N>
 RowCells<N> cells_of(const std::array<Column<Row>, N>& columns, const Row& row) {
   RowCells<N> out;
-  for (std::size_t i = 0; i < N; ++i) out[i] = columns[i].cell(row);
+  for (std::size_t i = 0; i < N; ++i) {
+    out[i] = columns[i].cell(row);
+    out[i].cells = term::display_width(out[i].text);
+  }
   return out;
 }
 
@@ -103,7 +108,7 @@ ShownColumns choose_columns(const std::array<Column<Row>, N>& columns,
   for (std::size_t i = 0; i < N; ++i) {
     const Column<Row>& c = columns[i];
     std::size_t widest = 0;
-    for (const RowCells<N>& row : rows) widest = std::max(widest, term::display_width(row[i].text));
+    for (const RowCells<N>& row : rows) widest = std::max(widest, row[i].cells);
     needs[i] = {c.key, c.min_width, std::max<std::size_t>(c.min_width, 1 + widest), c.fit,
                 c.keep_rank};
   }

@@ -26,7 +26,6 @@ constexpr std::string_view GAP = "  ";
 constexpr std::string_view TYPING_LEAD = "Search: ";
 constexpr std::string_view TYPING_CURSOR = "_";
 constexpr std::string_view KEPT_LEAD = "Filter: ";
-constexpr std::string_view ELIDED = "…";  // the front of a query too long to show
 constexpr std::string_view UNREAD_LEAD = "  not understood: ";
 
 using core::Hint;
@@ -119,10 +118,10 @@ void SearchIndicator::put(LineWriter& line, std::size_t room) const {
   if (!shown()) return;
   const IndicatorFrame frame = indicator_frame(typing);
   const std::size_t elided_frame =
-      frame.width() + term::display_width(ELIDED) + unread_width(unread);
+      frame.width() + term::display_width(term::ELLIPSIS) + unread_width(unread);
   line.put(frame.lead, frame.style);
   if (width() > room && room > elided_frame)
-    line.put(ELIDED, frame.style).put(term::tail_within(query, room - elided_frame), frame.style);
+    line.put(term::ELLIPSIS, frame.style).put(term::tail_within(query, room - elided_frame), frame.style);
   else
     line.put(query, frame.style);
   line.put(frame.cursor, frame.style);

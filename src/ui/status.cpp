@@ -12,8 +12,6 @@ using core::Connection;
 using core::FeedPhase;
 using std::chrono::seconds;
 
-constexpr std::string_view ELIDED = "…";
-
 struct Reason {
   std::string_view words;
   bool with_detail;
@@ -60,22 +58,10 @@ Age age_of(FeedClock::duration age) {
   return {s / 3600, seconds(3600), "h"};
 }
 
-// The start of `text` that fits in `cells` cells, whole characters only.
-std::string_view head_within(std::string_view text, std::size_t cells) {
-  std::size_t best = 0;
-  for (std::size_t i = 1; i <= text.size(); ++i) {
-    const bool boundary = i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-    if (!boundary) continue;
-    if (term::display_width(text.substr(0, i)) > cells) break;
-    best = i;
-  }
-  return text.substr(0, best);
-}
-
 std::string cut(std::string_view text, std::size_t cells) {
   if (term::display_width(text) <= cells) return std::string(text);
   if (cells == 0) return {};
-  return std::string(head_within(text, cells - 1)) + std::string(ELIDED);
+  return std::string(term::head_within(text, cells - 1)) + std::string(term::ELLIPSIS);
 }
 
 }  // namespace

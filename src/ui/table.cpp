@@ -148,8 +148,10 @@ struct RowsDrawn {
 template <class Row, std::size_t N>
 RowCells<N> missing_cells(const std::array<Column<Row>, N>& columns, const Row& row) {
   RowCells<N> out;
-  for (std::size_t i = 0; i < N; ++i)
+  for (std::size_t i = 0; i < N; ++i) {
     out[i] = columns[i].key == core::Field::Sym ? columns[i].cell(row) : CellText{"-", fg(DarkGray)};
+    out[i].cells = term::display_width(out[i].text);
+  }
   return out;
 }
 
@@ -212,7 +214,7 @@ void draw_table_row(term::Buffer& frame, term::Rect line, std::size_t index,
   frame.set_style(line, {std::nullopt, odd ? term::colors::Stripe : term::colors::Default});
   for (const ColumnSpan& span : columns.shown()) {
     const CellText& cell = cells[span.index];
-    place_cell(scratch, cell.text, defs[span.index].align, span.width);
+    place_cell(scratch, cell, defs[span.index].align, span.width);
     LineWriter(frame, {span.x, line.y, span.width, 1}).put(scratch, cell.style);
   }
 }

@@ -69,7 +69,7 @@ SymbolRow record(std::string sym, double last, std::int64_t vol, std::optional<d
 std::vector<std::string> shown(App& app, const char* line) {
   app.search_query = line;
   std::vector<std::string> out;
-  for (const SymbolRow& r : app.get_rows()) out.push_back(r.sym);
+  for (const SymbolRow* r : app.row_refs()) out.push_back(r->sym);
   EXPECT_EQ(app.total_rows(), out.size()) << line;
   return out;
 }

@@ -109,7 +109,7 @@ TEST(ChosenOrder, EverySymbolColumnBothWaysWithTies) {
       for (const bool descending : {false, true}) {
         const Order order{field, descending};
         app.orders[0] = order;
-        EXPECT_EQ(syms(app.get_rows()), reference(rows, order, cap))
+        EXPECT_EQ(syms(app.row_refs()), reference(rows, order, cap))
             << "field " << int(field) << (descending ? " largest first" : " smallest first")
             << ", cap " << cap;
       }
@@ -151,12 +151,12 @@ TEST(ChosenOrder, TheFilterAndTheSearchStillApply) {
   }
   app.tab = 1;  // 2:Gainers
   app.orders[1] = Order{Field::Chg, false};
-  EXPECT_EQ(syms(app.get_rows()), (std::vector<std::string>{"UPA", "UPC", "UPB"}));
+  EXPECT_EQ(syms(app.row_refs()), (std::vector<std::string>{"UPA", "UPC", "UPB"}));
   app.search_query = "upb";  // the row named by the search comes first, as always
-  EXPECT_EQ(syms(app.get_rows()), (std::vector<std::string>{"UPB"}));
+  EXPECT_EQ(syms(app.row_refs()), (std::vector<std::string>{"UPB"}));
   app.search_query = "UP";
   app.orders[1] = Order{Field::Sym, true};
-  EXPECT_EQ(syms(app.get_rows()), (std::vector<std::string>{"UPC", "UPB", "UPA"}));
+  EXPECT_EQ(syms(app.row_refs()), (std::vector<std::string>{"UPC", "UPB", "UPA"}));
   EXPECT_EQ(app.total_rows(), 3u);
 }
 

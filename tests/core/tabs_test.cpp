@@ -32,6 +32,13 @@ std::vector<std::string> syms(const std::vector<SymbolRow>& rows) {
   return out;
 }
 
+// Copies of the current tab's rows, as row_refs finds them.
+std::vector<SymbolRow> get_rows(const App& app) {
+  std::vector<SymbolRow> out;
+  for (const SymbolRow* r : app.row_refs()) out.push_back(*r);
+  return out;
+}
+
 std::vector<std::string> ah_syms(const std::vector<const AhRow*>& rows) {
   std::vector<std::string> out;
   for (const AhRow* r : rows) out.push_back(r->sym);
@@ -40,11 +47,11 @@ std::vector<std::string> ah_syms(const std::vector<const AhRow*>& rows) {
 
 std::vector<std::string> rows_of(App& app, std::size_t tab) {
   app.tab = tab;
-  return syms(app.get_rows());
+  return syms(get_rows(app));
 }
 
 // The plain form of a tab view: copy every kept record, sort them all (equal
-// keys by symbol), then cut. get_rows must give exactly this.
+// keys by symbol), then cut. row_refs must give exactly this.
 std::vector<SymbolRow> reference_rows(const App& app) {
   const TabDef& def = TABS[app.tab];
   std::vector<SymbolRow> kept;
@@ -158,7 +165,7 @@ TEST(GetRows, EmptyMapGivesNothingOnEveryTab) {
   for (std::size_t tab = 0; tab <= AH_TAB; ++tab) {
     app.tab = tab;
     if (tab < AH_TAB) {
-      EXPECT_TRUE(app.get_rows().empty());
+      EXPECT_TRUE(get_rows(app).empty());
     }
     EXPECT_EQ(app.total_rows(), 0u) << tab;
   }
@@ -307,9 +314,8 @@ TEST(GetRows, EqualKeysInSymbolOrderWhateverTheArrival) {
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
-// The frame draws from row_refs: the same rows as get_rows, in the same
-// order, each the map's own record.
-TEST(GetRows, RefsAreTheMapsRecordsInTheRowsOrder) {
+// The rows are the map's own records, in place.
+TEST(GetRows, RefsAreTheMapsRecords) {
   App app(5);
   for (int i = 0; i < 12; ++i) {
     SymbolRow r = row("S" + std::to_string(i));
@@ -318,13 +324,8 @@ TEST(GetRows, RefsAreTheMapsRecordsInTheRowsOrder) {
   }
   for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
     app.tab = tab;
-    const std::vector<SymbolRow> rows = app.get_rows();
-    const std::vector<const SymbolRow*> refs = app.row_refs();
-    ASSERT_EQ(refs.size(), rows.size()) << TABS[tab].label;
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-      EXPECT_EQ(refs[i], app.symbol_map.find(rows[i].sym)) << TABS[tab].label << " " << i;
-      EXPECT_EQ(*refs[i], rows[i]) << TABS[tab].label << " " << i;
-    }
+    for (const SymbolRow* ref : app.row_refs())
+      EXPECT_EQ(ref, app.symbol_map.find(ref->sym)) << TABS[tab].label;
   }
   app.tab = AH_TAB;
   EXPECT_TRUE(app.row_refs().empty());
@@ -337,7 +338,7 @@ TEST(GetRows, CapKeepsTheTopOfTheOrder) {
     r.vol = (i * 37) % 120;  // a permutation of 0..119
     put(app, r);
   }
-  auto got = app.get_rows();
+  auto got = get_rows(app);
   ASSERT_EQ(got.size(), 50u);
   for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].vol, 119 - static_cast<int>(i));
   EXPECT_EQ(app.total_rows(), 50u);
@@ -377,7 +378,7 @@ TEST(GetRows, CappedOrderEqualsFullSort) {
     app.max_rows = cap;
     for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
       app.tab = tab;
-      auto got = app.get_rows();
+      auto got = get_rows(app);
       EXPECT_EQ(got, reference_rows(app)) << TABS[tab].label << " cap " << cap;
       EXPECT_EQ(app.total_rows(), got.size());
     }
@@ -419,7 +420,7 @@ TEST(GetRows, ExtremeValuesOrderAsTheValues) {
     app.max_rows = cap;
     for (std::size_t tab = 0; tab < TABS.size(); ++tab) {
       app.tab = tab;
-      EXPECT_EQ(syms(app.get_rows()), syms(reference_rows(app))) << TABS[tab].label << " cap " << cap;
+      EXPECT_EQ(syms(get_rows(app)), syms(reference_rows(app))) << TABS[tab].label << " cap " << cap;
     }
   }
 }
@@ -570,7 +571,7 @@ TEST(Pause, HoldsTheOrderWhileValuesChange) {
     put(app, r);
   }
   app.tab = 1;  // 2:Gainers
-  app.held = syms(app.get_rows());
+  app.held = syms(get_rows(app));
   app.paused = true;
   ASSERT_EQ(app.held, (std::vector<std::string>{"P0", "P1", "P2", "P3"}));
 
@@ -584,7 +585,7 @@ TEST(Pause, HoldsTheOrderWhileValuesChange) {
   fresh.chg = 20.0;
   put(app, fresh);
 
-  const std::vector<SymbolRow> held = app.get_rows();
+  const std::vector<SymbolRow> held = get_rows(app);
   EXPECT_EQ(syms(held), (std::vector<std::string>{"P0", "P1", "P2", "P3"}));
   EXPECT_EQ(held[3].chg, 9.0);
   EXPECT_EQ(held[0].chg, -1.0);
@@ -592,7 +593,7 @@ TEST(Pause, HoldsTheOrderWhileValuesChange) {
 
   app.paused = false;
   app.held.clear();
-  EXPECT_EQ(syms(app.get_rows()), (std::vector<std::string>{"P9", "P3", "P1", "P2"}));
+  EXPECT_EQ(syms(get_rows(app)), (std::vector<std::string>{"P9", "P3", "P1", "P2"}));
 }
 
 TEST(AfterHours, SearchAndCountIgnoreTheCap) {

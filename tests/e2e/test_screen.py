@@ -129,7 +129,8 @@ class ScreenTest(unittest.TestCase):
         # Below 20 lines the header is one line without a box; the table box follows it.
         s.wait_for(lambda t: t.lines()[1].startswith("┌"), what="box")
         s.resize(3, 2)
-        time.sleep(0.3)
+        # Room for nothing but the table box's bottom border: the header line stays blank.
+        s.wait_for(lambda t: t.lines() == ["   ", "└─┘"], what="the whole frame at 3x2")
         s.resize(120, 40)
         s.wait_for(lambda t: t.footer().startswith("│1-9:tabs") and t.lines()[39].endswith("┘"),
                    what="frame at 120x40")

@@ -175,12 +175,13 @@ class RetryTest(unittest.TestCase):
     def test_a_refusing_server_sees_few_attempts(self):
         peer = refusing_peer("403 Forbidden")
         against(self, peer)
-        peer.wait("handshake")
-        time.sleep(45)
-        attempts = len(peer.named("handshake"))
-        # 0, ~5, ~15, ~35 s: four; the same 45 s at a steady 4-6 s pause made 8 to 11.
-        self.assertLessEqual(attempts, 5, gaps(peer.times("handshake")))
-        self.assertGreaterEqual(attempts, 3)
+        # At 0, ~5, ~15 and ~35 s: each pause about twice the one before, where a steady
+        # 4-6 s pause would have made some seven attempts by then.
+        peer.wait("handshake", 4, timeout=50)
+        pauses = gaps(peer.times("handshake"))[:3]
+        self.assertGreater(pauses[0], 4, pauses)
+        self.assertGreater(pauses[1], pauses[0] * 1.4, pauses)
+        self.assertGreater(pauses[2], pauses[1] * 1.4, pauses)
 
 
 class PermanentFailureTest(ServerCertMixin, unittest.TestCase):

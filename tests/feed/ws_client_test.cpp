@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -45,6 +46,12 @@ class FeedRun {
   bool has(const std::string& sym) { return sink_->saw(R"("sym":")" + sym + '"'); }
   std::vector<std::string> messages() { return sink_->messages(); }
   std::size_t caught_up_with() { return sink_->caught_up_with(); }
+  // How many attempts ended refused.
+  int refusals() {
+    int n = 0;
+    for (const auto& end : sink_->ends()) n += end.why.kind == ErrorKind::connection_refused ? 1 : 0;
+    return n;
+  }
 
  private:
   boost::asio::io_context io_;
@@ -406,17 +413,31 @@ TEST(WsFeedStreaming, AQuietConnectionOutlivesTheHandshakeDeadline) {
   EXPECT_EQ(peer.wait_events("handshake", 1).size(), 1u);
 }
 
+// A free local port below the kernel's range for ports bound as port 0: the
+// sockets of the other tests running meanwhile, all bound that way, are never
+// given it, so it stays free until this test's own peer takes it.
 int unused_local_port() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int first_ephemeral = 32768;
+  range >> first_ephemeral;
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> pick(first_ephemeral / 2, first_ephemeral - 1);
   boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(
-      io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
+  for (;;) {
+    boost::asio::ip::tcp::acceptor acceptor(io);
+    const boost::asio::ip::tcp::endpoint at(boost::asio::ip::make_address("127.0.0.1"),
+                                            static_cast<unsigned short>(pick(rng)));
+    boost::system::error_code ec;
+    acceptor.open(at.protocol(), ec);
+    if (!ec) acceptor.bind(at, ec);
+    if (!ec) return at.port();
+  }
 }
 
 TEST(WsFeedFailures, UnreachableServerIsRetriedUntilItAppears) {
   const int port = unused_local_port();
   FeedRun feed(local_url(port), quick_options(50ms));
-  std::this_thread::sleep_for(500ms);  // several refused attempts
+  EXPECT_TRUE(eventually([&] { return feed.refusals() >= 3; })) << "refused, and tried again";
   EXPECT_FALSE(feed.connected());
   PeerProcess peer({"--port", std::to_string(port)});
   ASSERT_EQ(peer.port(), port);

@@ -92,7 +92,7 @@ TEST(PlaceCellTest, AlignsValuesAndShortensNames) {
   };
   std::string out;
   for (const Case& c : cases) {
-    place_cell(out, c.text, c.align, c.width);
+    place_cell(out, CellText{c.text, {}, term::display_width(c.text)}, c.align, c.width);
     EXPECT_EQ(out, c.want) << c.text << " in " << c.width;
     EXPECT_EQ(term::display_width(out), c.width) << c.text << " in " << c.width;
   }

@@ -75,6 +75,9 @@ struct Cell {
 // take none, combining marks join the character before them.
 std::size_t display_width(std::string_view utf8);
 
+// What stands for the part of a text left out where it is shortened.
+inline constexpr std::string_view ELLIPSIS = "…";
+
 // The longest end of the text that fits in `cells` cells: whole characters,
 // each with the combining marks after it.
 std::string_view tail_within(std::string_view utf8, std::size_t cells);
