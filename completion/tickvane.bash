@@ -12,6 +12,9 @@ _tickvane() {
     --protocol)
       mapfile -t COMPREPLY < <(compgen -W "ws quic" -- "$cur")
       return ;;
+    --theme)
+      mapfile -t COMPREPLY < <(compgen -W "auto dark light" -- "$cur")
+      return ;;
     --url)
       mapfile -t COMPREPLY < <(compgen -W "wss:// ws://" -- "$cur")
       compopt -o nospace 2>/dev/null
@@ -27,7 +30,7 @@ _tickvane() {
 
   # Each option may be given once: offer only those not on the line yet.
   local opt word offered=()
-  for opt in --url --max-rows --protocol --quic-url --api-key --filter --watch --help --version; do
+  for opt in --url --max-rows --protocol --quic-url --api-key --filter --watch --theme --help --version; do
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
       [[ $word == "$opt" || $word == "$opt="* ]] && continue 2
     done

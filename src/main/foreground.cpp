@@ -1,6 +1,7 @@
 #include "main/foreground.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "core/keys.hpp"
 #include "core/watch.hpp"
+#include "main/colours.hpp"
 #include "main/feed_task.hpp"
 #include "ui/frame.hpp"
 #include "ui/layout.hpp"
@@ -246,6 +248,13 @@ Status run_foreground(const Args& args, boost::asio::io_context& io) {
   app->on_change([w = *wake] { w->notify(); });
   Foreground fg(app, *wake);
   if (Status s = fg.terminal().enter(); !s) return s;
+  // Chosen before the first frame, and kept: every frame reads the same scheme.
+  Result<ui::Scheme> scheme =
+      terminal_scheme(fg.terminal(), environment_traits(args.theme, [](const char* name) {
+        return std::getenv(name);
+      }));
+  if (!scheme) return scheme.error();
+  ui::use_scheme(*scheme);
   const FeedTask feed = start_feed_task(io, args, app);
   // The feed outlives the Terminal's handlers: the run time ends after this returns.
   fg.terminal().notify_before_ending(feed.ending->ask_fd(), feed.ending->done_fd());

@@ -34,6 +34,13 @@ namespace {
 constexpr int USAGE_ERROR = 2;
 constexpr int WRITE_ERROR = 1;
 constexpr std::string_view API_KEY_OPTION = "--api-key";
+const std::vector<std::string> THEMES{"auto", "dark", "light"};
+
+ui::ThemeChoice theme_choice(const std::string& text) {
+  if (text == "dark") return ui::ThemeChoice::Dark;
+  if (text == "light") return ui::ThemeChoice::Light;
+  return ui::ThemeChoice::Auto;
+}
 
 // CLI11 reads "--opt=" as "--opt" and then takes the next argument as the
 // value. So that "--opt=" means the option with an empty value, such an
@@ -62,6 +69,7 @@ struct Parser {
   std::string max_rows_text;
   std::string api_key;
   CLI::Option* api_key_option = nullptr;
+  std::string theme;
 
   Parser() {
     cli.set_help_flag();  // re-added below so that it lists after the options
@@ -86,6 +94,10 @@ struct Parser {
                    "Start with these symbols, apart by commas, on the watch list, tab 0 "
                    "(AAPL,TSLA)")
         ->type_name("SYMBOLS")->multi_option_policy(once);
+    cli.add_option("--theme", theme,
+                   "Colours for a dark or a light background; auto asks the terminal")
+        ->type_name("THEME")->default_val("auto")->check(CLI::IsMember(THEMES))
+        ->multi_option_policy(once);
     for (CLI::Option* option : cli.get_options()) option->transform(without_mark);
     cli.set_help_flag("-h,--help", "Print help");
     cli.set_version_flag("-V,--version", std::string("tickvane ") + VERSION_TEXT, "Print version");
@@ -158,6 +170,7 @@ ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, st
   }
   p.args.max_rows = *parse_max_rows(p.max_rows_text);
   if (p.api_key_option->count() > 0) p.args.api_key = p.api_key;
+  p.args.theme = theme_choice(p.theme);
   return p.args;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "ui/theme.hpp"
+
 namespace tickvane::program {
 
 inline constexpr const char* DEFAULT_URL = "wss://scanner.vantorlex.com/api/ws/scanner";
@@ -21,6 +23,7 @@ struct Args {
   std::string filter;
   // The watch list to start with: symbols apart by commas (core/watch.hpp).
   std::string watch;
+  ui::ThemeChoice theme = ui::ThemeChoice::Auto;
 };
 
 // Either the settings, or the exit status of a help, version or usage outcome

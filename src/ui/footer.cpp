@@ -9,17 +9,11 @@
 
 #include "core/filter.hpp"
 #include "core/tabs.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme.hpp"
 
 namespace tickvane::ui {
 
 namespace {
-
-using term::colors::Cyan;
-using term::colors::DarkGray;
-using term::colors::Green;
-using term::colors::Red;
-using term::colors::Yellow;
 
 constexpr std::string_view GAP = "  ";
 // The indicator's pieces around the query: its width is counted from these.
@@ -92,8 +86,8 @@ struct IndicatorFrame {
 };
 
 IndicatorFrame indicator_frame(bool typing) {
-  if (typing) return {TYPING_LEAD, TYPING_CURSOR, fg(Yellow)};
-  return {KEPT_LEAD, "", fg(Cyan)};
+  if (typing) return {TYPING_LEAD, TYPING_CURSOR, look(Role::Search)};
+  return {KEPT_LEAD, "", look(Role::Filter)};
 }
 
 std::size_t unread_width(const std::string& unread) {
@@ -125,7 +119,7 @@ void SearchIndicator::put(LineWriter& line, std::size_t room) const {
   else
     line.put(query, frame.style);
   line.put(frame.cursor, frame.style);
-  if (!unread.empty()) line.put(UNREAD_LEAD, fg(Red)).put(unread, fg(Red));
+  if (!unread.empty()) line.put(UNREAD_LEAD, look(Role::Unread)).put(unread, look(Role::Unread));
 }
 
 // "paused" and "copied SYM": what the last keys did, which no hint may push off the line.
@@ -137,8 +131,9 @@ std::size_t status_width(const FooterInfo& info) {
 }
 
 void put_status(const FooterInfo& info, LineWriter& line) {
-  if (info.paused) line.put(PAUSED, term::Style{term::colors::Black, Yellow, term::ATTR_BOLD}).put(GAP);
-  if (!info.copied.empty()) line.put(COPIED, fg(Green)).put(info.copied, fg(Green)).put(GAP);
+  if (info.paused) line.put(PAUSED, look(Role::Paused)).put(GAP);
+  if (!info.copied.empty())
+    line.put(COPIED, look(Role::Copied)).put(info.copied, look(Role::Copied)).put(GAP);
 }
 
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area) {
@@ -160,9 +155,9 @@ void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area)
   put_status(info, line);
   for (const Hint& h : hints) {
     if (!kept(h, keep)) continue;
-    line.put(h.key, fg(Yellow)).put(h.action).put(GAP);
+    line.put(h.key, look(Role::KeyHint)).put(h.action).put(GAP);
   }
-  line.put(position, fg(DarkGray));
+  line.put(position, look(Role::Muted));
 }
 
 }  // namespace tickvane::ui

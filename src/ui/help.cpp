@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/help.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
 namespace tickvane::ui {
@@ -15,7 +15,7 @@ constexpr std::size_t KEY_CELLS = 22;  // the key column, before the words
 
 void render_help(std::uint64_t scroll, term::Buffer& frame, const TableLayout& layout) {
   const std::vector<core::HelpLine>& lines = core::help_lines();
-  LineWriter(frame, layout.header).put(TITLE, fg(term::colors::White, term::ATTR_BOLD | term::ATTR_UNDERLINED));
+  LineWriter(frame, layout.header).put(TITLE, look(Role::Header));
   const std::uint64_t start = row_window(scroll, lines.size(), layout.rows.height).start;
   term::Rect line{layout.rows.x, layout.rows.y, layout.rows.width, 1};
   for (std::uint64_t i = start; i < lines.size() && line.y < layout.rows.y + layout.rows.height;
@@ -23,10 +23,10 @@ void render_help(std::uint64_t scroll, term::Buffer& frame, const TableLayout& l
     const core::HelpLine& l = lines[static_cast<std::size_t>(i)];
     LineWriter out(frame, line);
     if (l.heading) {
-      out.put(l.text, fg(term::colors::Cyan, term::ATTR_BOLD));
+      out.put(l.text, look(Role::Heading));
       continue;
     }
-    out.put(" ").put(l.key, fg(term::colors::Yellow));
+    out.put(" ").put(l.key, look(Role::KeyHint));
     out.pad(KEY_CELLS - std::min(KEY_CELLS - 1, term::display_width(l.key) + 1));
     out.put(l.text);
   }

@@ -6,7 +6,7 @@
 #include "core/record_fields.hpp"
 #include "core/tabs.hpp"
 #include "ui/format.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
 namespace tickvane::ui {
@@ -156,8 +156,7 @@ std::size_t render_record(std::string_view sym, const std::vector<RecordLine>& l
   for (std::uint16_t y = box.y; y < box.y + box.height; ++y)
     for (std::uint16_t x = box.x; x < box.x + box.width; ++x) frame.at(x, y) = term::Cell{};
   const std::string title = " " + std::string(sym) + " ";
-  draw_box(frame, box, {title, fg(term::colors::White, term::ATTR_BOLD)},
-           {CLOSE_HINT, fg(term::colors::Yellow)});
+  draw_box(frame, box, {title, look(Role::Symbol)}, {CLOSE_HINT, look(Role::KeyHint)});
   const term::Rect in = inner(box);
   if (in.width < 2) return placed.lines.size();
   // Scrolled no further than the last line at the bottom.
@@ -167,7 +166,7 @@ std::size_t render_record(std::string_view sym, const std::vector<RecordLine>& l
   for (std::size_t i = start; i < placed.lines.size() && line.y < in.y + in.height; ++i, ++line.y) {
     const auto& [label, part] = placed.lines[i];
     LineWriter out(frame, line);
-    out.put(label, fg(term::colors::Cyan));
+    out.put(label, look(Role::FieldName));
     out.pad(LABEL_CELLS - std::min(LABEL_CELLS - 1, term::display_width(label)));
     out.put(part);
   }

@@ -9,7 +9,7 @@
 #include "tickvane/version.hpp"
 #include "ui/format.hpp"
 #include "ui/status.hpp"
-#include "ui/styles.hpp"
+#include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
 namespace tickvane::ui {
@@ -21,11 +21,6 @@ using core::Overview;
 using core::Podium;
 using core::SectorSum;
 using core::SymbolMap;
-using term::colors::DarkGray;
-using term::colors::Green;
-using term::colors::Red;
-using term::colors::White;
-using term::colors::Yellow;
 
 constexpr std::string_view SEPARATOR = "  ·  ";  // between two sectors or leaders
 
@@ -39,13 +34,16 @@ struct SectorBefore {
 
 // Line 1's counts, in the box and alone on a short screen alike.
 void render_breadth(LineWriter& line, const HeaderInputs& in) {
-  line.item({{"●", fg(in.connected ? Green : Red)},
+  const term::Style& up = look(Role::Up);
+  const term::Style& down = look(Role::Down);
+  const term::Style& muted = look(Role::Muted);
+  line.item({{"●", in.connected ? up : down},
              {" "},
              {in.connected ? "Connected" : "Disconnected"}})
       .item({{"  │  "}, {std::to_string(in.priced)}, {" symbols"}})
-      .item({{"  │  "}, {"▲ ", fg(Green)}, {std::to_string(in.up), fg(Green)}})
-      .item({{"  "}, {"▼ ", fg(Red)}, {std::to_string(in.down), fg(Red)}})
-      .item({{"  "}, {"─ ", fg(DarkGray)}, {std::to_string(in.flat), fg(DarkGray)}});
+      .item({{"  │  "}, {"▲ ", up}, {std::to_string(in.up), up}})
+      .item({{"  "}, {"▼ ", down}, {std::to_string(in.down), down}})
+      .item({{"  "}, {"─ ", muted}, {std::to_string(in.flat), muted}});
 }
 
 double average(const SectorSum& s) { return s.sum / static_cast<double>(s.count); }
@@ -59,7 +57,7 @@ HeaderItems sector_items(const SymbolMap& map) {
   for (std::size_t i = 0; i < movers.size(); ++i) {
     const double avg = average(sectors[movers.value(i)]);
     const std::string name(cut_bytes(map.sector_name(movers.value(i)), 12));
-    out.items.push_back({name, fmt_change(avg), sign_color(avg)});
+    out.items.push_back({name, fmt_change(avg), sign_role(avg)});
   }
   return out;
 }
@@ -81,40 +79,41 @@ HeaderItems breaker_items(const SymbolMap& map) {
 }
 
 void render_sectors(LineWriter line, const HeaderItems& in) {
-  line.item({{"Sectors:  ", fg(DarkGray)}});
+  line.item({{"Sectors:  ", look(Role::Muted)}});
   if (in.items.empty()) {
-    line.item({{"no data", fg(DarkGray)}});
+    line.item({{"no data", look(Role::Muted)}});
     return;
   }
   for (std::size_t i = 0; i < in.items.size(); ++i)
     line.item({{i > 0 ? SEPARATOR : ""},
                {in.items[i].name},
                {" "},
-               {in.items[i].figure, fg(in.items[i].color)}});
+               {in.items[i].figure, look(in.items[i].role)}});
 }
 
 void render_leaders(LineWriter line, const HeaderItems& in) {
-  line.item({{"$ Leaders:  ", fg(DarkGray)}});
+  line.item({{"$ Leaders:  ", look(Role::Muted)}});
   if (in.items.empty()) {
-    line.item({{"no data", fg(DarkGray)}});
+    line.item({{"no data", look(Role::Muted)}});
     return;
   }
   for (std::size_t i = 0; i < in.items.size(); ++i)
     line.item({{i > 0 ? SEPARATOR : ""},
-               {in.items[i].name, fg(White, term::ATTR_BOLD)},
+               {in.items[i].name, look(Role::Symbol)},
                {" "},
                {in.items[i].figure}});
 }
 
 void render_breakers(LineWriter line, const HeaderItems& in) {
-  line.item({{"HOD Breaks:  ", fg(DarkGray)}, {std::to_string(in.count)}, {" symbols"}});
+  line.item({{"HOD Breaks:  ", look(Role::Muted)}, {std::to_string(in.count)}, {" symbols"}});
   // "Top:" leads the first breaker, and goes with it where it does not fit.
+  const term::Style& breaks = look(Role::Breaks);
   for (std::size_t i = 0; i < in.items.size(); ++i) {
     line.item({{i > 0 ? "  " : "  ·  Top: "},
-               {in.items[i].name, fg(Yellow, term::ATTR_BOLD)},
-               {" ", fg(Yellow)},
-               {in.items[i].figure, fg(Yellow)},
-               {"x", fg(Yellow)}});
+               {in.items[i].name, with(breaks, term::ATTR_BOLD)},
+               {" ", breaks},
+               {in.items[i].figure, breaks},
+               {"x", breaks}});
   }
 }
 
@@ -124,7 +123,6 @@ const std::string& version_title() {
 }
 
 constexpr std::string_view STATUS_GAP = "  │  ";  // between the counts and the status
-constexpr term::Style STATUS_STYLE = fg(Yellow);
 constexpr std::size_t SHORTEST_STATUS = 12;  // cells: "connecting…", or a reason's start
 
 // On the bottom border, from the second cell after its left corner up to a cell before
@@ -140,7 +138,7 @@ void render_border_status(const FeedStatus& status, term::Buffer& frame, term::R
   const auto y = static_cast<std::uint16_t>(area.y + area.height - 1);
   LineWriter(frame, {static_cast<std::uint16_t>(area.x + 2), y, static_cast<std::uint16_t>(room), 1})
       .put(" ")
-      .put(text, STATUS_STYLE)
+      .put(text, look(Role::Status))
       .put(" ");
 }
 
@@ -160,7 +158,7 @@ FeedStatus render_state_line(LineWriter& line, const HeaderInputs& in) {
   // Asked only when it fits: an item left out would close the line to the caller too.
   if (term::display_width(STATUS_GAP) + term::display_width(whole) > line.room()) return status;
   const std::uint16_t before = line.x();
-  line.item({{STATUS_GAP}, {whole, STATUS_STYLE}});
+  line.item({{STATUS_GAP}, {whole, look(Role::Status)}});
   return line.x() == before ? status : FeedStatus{};
 }
 
@@ -171,11 +169,11 @@ void render_summary_line(const HeaderInputs& in, term::Buffer& frame, term::Rect
   const std::size_t gap = term::display_width(STATUS_GAP);
   if (left_out.empty() || line.room() < gap + SHORTEST_STATUS) return;
   const std::string text = left_out.fitted(line.room() - gap);
-  line.item({{STATUS_GAP}, {text, STATUS_STYLE}});
+  line.item({{STATUS_GAP}, {text, look(Role::Status)}});
 }
 
 void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area) {
-  draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), fg(DarkGray)});
+  draw_box(frame, area, {" vantorlex Scanner "}, {version_title(), look(Role::Muted)});
   const term::Rect inside = inner(area);
   if (inside.height == 0) return;
   auto line = [&](std::uint16_t i) {

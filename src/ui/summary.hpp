@@ -8,6 +8,7 @@
 #include "core/app.hpp"
 #include "ui/status.hpp"
 #include "ui/term/buffer.hpp"
+#include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
 namespace tickvane::ui {
@@ -16,7 +17,7 @@ namespace tickvane::ui {
 struct HeaderItem {
   std::string name;
   std::string figure;
-  term::Color color{};  // the figure's
+  Role role = Role::Neutral;  // the figure's
   bool operator==(const HeaderItem&) const = default;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "ui/styles.hpp"
+#include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
 namespace tickvane::ui {
@@ -13,10 +13,6 @@ namespace {
 using core::ALL_TABS;
 using core::TabDef;
 using core::TabKind;
-using term::colors::Black;
-using term::colors::Cyan;
-using term::colors::DarkGray;
-using term::colors::White;
 
 constexpr std::size_t SEPARATOR = 1;   // a blank cell between two captions
 constexpr std::size_t INDICATOR_GAP = 2;  // blank cells before the search indicator
@@ -91,9 +87,8 @@ void render_tab_bar(const TabBarLayout& layout, std::size_t selected,
     const CaptionSpan span = layout.captions[i];
     if (span.width == 0) continue;
     const TabDef& tab = ALL_TABS[i];
-    const term::Color marked = tab.kind == TabKind::AfterHours ? Cyan : White;
-    const term::Style style =
-        i == selected ? term::Style{Black, marked, term::ATTR_BOLD} : fg(DarkGray);
+    const Role marked = tab.kind == TabKind::AfterHours ? Role::AhTabSelected : Role::TabSelected;
+    const term::Style& style = look(i == selected ? marked : Role::TabIdle);
     LineWriter line(frame, {span.x, bar.y, span.width, bar.height});
     for (std::string_view piece : caption(tab, layout.short_labels)) line.put(piece, style);
     end = static_cast<std::uint16_t>(span.x + span.width);

@@ -14,8 +14,8 @@
 #include "ui/format.hpp"
 #include "ui/help.hpp"
 #include "ui/record_box.hpp"
-#include "ui/styles.hpp"
 #include "ui/tab_bar.hpp"
+#include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
 namespace tickvane::ui {
@@ -28,38 +28,32 @@ using core::SymbolRow;
 using core::TabDef;
 using core::TabKind;
 using core::tab_def;
-using term::colors::Cyan;
-using term::colors::DarkGray;
-using term::colors::White;
-using term::colors::Yellow;
 
 // A table's looks and its columns, left to right.
 template <class Row, std::size_t N>
 struct TableDef {
-  term::Color header_color;
+  Role header;
   std::array<Column<Row>, N> columns;
 };
 
-constexpr term::Style SYM_STYLE = fg(White, term::ATTR_BOLD);
-
 CellText plain(std::string text) { return {std::move(text)}; }
-CellText sym_cell(const std::string& sym) { return {sym, SYM_STYLE}; }
+CellText sym_cell(const std::string& sym) { return {sym, look(Role::Symbol)}; }
 
-// A percentage (Chg%, Gap%) coloured by its sign; "-" in DarkGray when absent.
+// A percentage (Chg%, Gap%) coloured by its sign; a muted "-" when absent.
 CellText change_cell(const std::optional<double>& value) {
-  if (!value) return {"-", fg(DarkGray)};
-  return {fmt_change(*value), fg(sign_color(*value))};
+  if (!value) return {"-", look(Role::Muted)};
+  return {fmt_change(*value), look(sign_role(*value))};
 }
 
-// A name (company, sector), or "-" in DarkGray when there is none.
+// A name (company, sector), or a muted "-" when there is none.
 CellText name_cell(const std::optional<std::string>& name) {
-  if (!name) return {"-", fg(DarkGray)};
+  if (!name) return {"-", look(Role::Muted)};
   return plain(*name);
 }
 
 // Ranks: the column of the lowest rank is left out first where the line is short.
 constexpr TableDef SYMBOL_TABLE{
-    White,
+    Role::Header,
     std::to_array<Column<SymbolRow>>({
         {core::Field::Sym, " Sym   ", 7, Align::Left, Fit::Whole, 12,
          [](const SymbolRow& r) { return sym_cell(r.sym); }},
@@ -71,8 +65,8 @@ constexpr TableDef SYMBOL_TABLE{
          [](const SymbolRow& r) { return plain(fmt_volume(r.vol)); }},
         {core::Field::RVol, " RVol  ", 7, Align::Right, Fit::Whole, 7,
          [](const SymbolRow& r) {
-           if (!r.rvol) return CellText{"-", fg(DarkGray)};
-           return CellText{fmt_ratio(*r.rvol), fg(*r.rvol >= 2.0 ? Cyan : White)};
+           if (!r.rvol) return CellText{"-", look(Role::Muted)};
+           return CellText{fmt_ratio(*r.rvol), look(*r.rvol >= 2.0 ? Role::Surge : Role::Neutral)};
          }},
         {core::Field::Gap, " Gap%   ", 8, Align::Right, Fit::Whole, 5,
          [](const SymbolRow& r) { return change_cell(r.gap); }},
@@ -80,7 +74,7 @@ constexpr TableDef SYMBOL_TABLE{
          [](const SymbolRow& r) { return plain(fmt_price(r.hod)); }},
         {core::Field::Hodc, " HOD#  ", 7, Align::Right, Fit::Whole, 4,
          [](const SymbolRow& r) {
-           return CellText{std::to_string(r.hodc), fg(r.hodc != 0 ? Yellow : DarkGray)};
+           return CellText{std::to_string(r.hodc), look(r.hodc != 0 ? Role::Breaks : Role::Muted)};
          }},
         {core::Field::Dvol, " $Vol   ", 8, Align::Right, Fit::Whole, 8,
          [](const SymbolRow& r) { return plain(fmt_dollars(r.dvol)); }},
@@ -93,16 +87,16 @@ constexpr TableDef SYMBOL_TABLE{
     })};
 
 constexpr TableDef AFTER_HOURS_TABLE{
-    Cyan,
+    Role::AhHeader,
     std::to_array<Column<AhRow>>({
         {core::Field::Sym, " Sym   ", 7, Align::Left, Fit::Whole, 7,
          [](const AhRow& r) { return sym_cell(r.sym); }},
         {core::Field::Last, " Last   ", 8, Align::Right, Fit::Whole, 6,
          [](const AhRow& r) { return plain(fmt_price(r.last)); }},
         {core::Field::Chg, " Chg%   ", 8, Align::Right, Fit::Whole, 5,
-         [](const AhRow& r) { return CellText{fmt_change(r.chg), fg(sign_color(r.chg))}; }},
+         [](const AhRow& r) { return CellText{fmt_change(r.chg), look(sign_role(r.chg))}; }},
         {core::Field::Prev, " Prev   ", 8, Align::Right, Fit::Whole, 2,
-         [](const AhRow& r) { return CellText{fmt_price(r.prev), fg(DarkGray)}; }},
+         [](const AhRow& r) { return CellText{fmt_price(r.prev), look(Role::Muted)}; }},
         {core::Field::Vol, " Vol    ", 8, Align::Right, Fit::Whole, 4,
          [](const AhRow& r) { return plain(fmt_volume(r.vol)); }},
         {core::Field::Dvol, " $Vol   ", 8, Align::Right, Fit::Whole, 3,
@@ -149,7 +143,7 @@ template <class Row, std::size_t N>
 RowCells<N> missing_cells(const std::array<Column<Row>, N>& columns, const Row& row) {
   RowCells<N> out;
   for (std::size_t i = 0; i < N; ++i) {
-    out[i] = columns[i].key == core::Field::Sym ? columns[i].cell(row) : CellText{"-", fg(DarkGray)};
+    out[i] = columns[i].key == core::Field::Sym ? columns[i].cell(row) : CellText{"-", look(Role::Muted)};
     out[i].cells = term::display_width(out[i].text);
   }
   return out;
@@ -211,7 +205,7 @@ void draw_table_row(term::Buffer& frame, term::Rect line, std::size_t index,
                     const RowCells<N>& cells, const ShownColumns& columns,
                     const std::array<Column<Row>, N>& defs, std::string& scratch) {
   const bool odd = index % 2 == 1;
-  frame.set_style(line, {std::nullopt, odd ? term::colors::Stripe : term::colors::Default});
+  frame.set_style(line, odd ? look(Role::Stripe) : term::Style{std::nullopt, term::colors::Default});
   for (const ColumnSpan& span : columns.shown()) {
     const CellText& cell = cells[span.index];
     place_cell(scratch, cell, defs[span.index].align, span.width);
@@ -232,13 +226,13 @@ std::string marked_header(std::string_view header, bool descending) {
 
 // The header row, the column that orders the tab (if one is shown) reversed
 // and with its direction, then the data rows. Stale rows (the feed is down)
-// keep their stripes and draw their texts in DarkGray. Returns the columns drawn.
+// keep their stripes and draw their texts in the stale look. Returns the columns drawn.
 template <class Row, std::size_t N>
 ShownColumns render_rows(term::Buffer& frame, const TableLayout& layout,
                          const TableDef<Row, N>& table, const RowsDrawn<Row>& in,
                          const std::optional<core::Order>& order, bool stale) {
   const TableFrame<N> plan = plan_table(table, in, layout.header);
-  frame.set_style(layout.header, fg(table.header_color, term::ATTR_BOLD | term::ATTR_UNDERLINED));
+  frame.set_style(layout.header, look(table.header));
   for (const ColumnSpan& span : plan.columns.shown()) {
     const term::Rect cells{span.x, layout.header.y, span.width, 1};
     const std::string_view header = table.columns[span.index].header;
@@ -254,7 +248,7 @@ ShownColumns render_rows(term::Buffer& frame, const TableLayout& layout,
   for (std::size_t i = 0; i < plan.rows.size(); ++i, ++line.y) {
     if (restore_line(in, i, line, plan.columns, stale, frame)) continue;
     draw_table_row(frame, line, i, plan.rows[i], plan.columns, table.columns, scratch);
-    if (stale) frame.set_style(line, fg(DarkGray));
+    if (stale) frame.set_style(line, look(Role::Stale));
     if (in.kept) {
       if (in.kept->size() <= i) in.kept->resize(i + 1);
       keep_line((*in.kept)[i], plan.rows[i], line, plan.columns, stale, frame);

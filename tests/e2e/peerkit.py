@@ -540,10 +540,14 @@ def rss_kb(pid):
 
 
 def tab_selected(session, label):
-    """True when the tab called `label` (e.g. "2:Gainers") is drawn highlighted."""
+    """True when the tab called `label` (e.g. "2:Gainers") is drawn highlighted: on a colour
+    of its own, or in reverse video where there are no colours."""
     row = session.lines()[TAB_ROW]
     x = row.find("[" + label + "]")
-    return x >= 0 and session.cell(x + 1, TAB_ROW).bg != "default"
+    if x < 0:
+        return False
+    cell = session.cell(x + 1, TAB_ROW)
+    return cell.bg != "default" or cell.reverse
 
 
 def key_latency(session, key, label, timeout=10.0):

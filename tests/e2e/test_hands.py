@@ -199,7 +199,8 @@ class LateTerminal(Session):
 
     def _late_reply(self, answer):
         Session._reply(self, answer)
-        self.answered += 1
+        # Answers to status requests pace the frames; the one to device attributes does not.
+        self.answered += answer.count(b"\x1b[0n")
 
     def close(self):
         Session.close(self)

@@ -16,11 +16,24 @@ def binary():
     return os.environ["TICKVANE_BIN"]
 
 
+# What a terminal's environment says of its colours; each session sets its own.
+COLOUR_VARIABLES = ("TERM", "NO_COLOR", "COLORTERM", "COLORFGBG")
+
+
+def session_env(env):
+    """The test's environment for the program, with TERM xterm-256color and none of the other
+    colour variables unless `env` names them."""
+    out = {k: v for k, v in os.environ.items() if k not in COLOUR_VARIABLES}
+    out["TERM"] = "xterm-256color"
+    out.update(env or {})
+    return out
+
+
 class Session:
     """The program in a pseudo-terminal of cols x rows.
 
-    The constructor returns once the first frame is on screen in whole (unless first_frame is
-    false, for a program that draws no such frame): a frame
+    The program runs with session_env(env). The constructor returns once the first frame is on
+    screen in whole (unless first_frame is false, for a program that draws no such frame): a frame
     reaches the terminal in several reads, top line first, so its bottom-right
     corner is the last cell to arrive. A check of a later frame waits for what
     that frame draws lowest (the footer's position, say), never for the first
@@ -28,11 +41,17 @@ class Session:
     """
     keep_raw = True  # long runs turn this off: the bytes would pile up for hours
     # As real terminals do, a device-status request (ESC [ 5 n) is answered with ESC [ 0 n
-    # once everything before it has been read.
+    # once everything before it has been read, and a device-attributes request (ESC [ c) with
+    # what xterm says of itself.
     answers_status = True
     STATUS_REQUEST = b"\x1b[5n"
+    ATTRIBUTES_REQUEST = b"\x1b[c"
+    # The background question (OSC 11) is answered when this is a colour ("ffff/ffff/ffff");
+    # pyte has no background of its own to tell, and tmux 3.3 answers nothing either.
+    background = None
+    BACKGROUND_QUERY = b"\x1b]11;?\x1b\\"
 
-    def __init__(self, args, cols=120, rows=40, program=None, first_frame=True):
+    def __init__(self, args, cols=120, rows=40, program=None, first_frame=True, env=None):
         self.master, self.slave = os.openpty()
         self._set_size(cols, rows)
         self.tty_before = termios.tcgetattr(self.slave)
@@ -43,7 +62,7 @@ class Session:
         self.lock = threading.Lock()
         self.proc = subprocess.Popen(
             [program or binary()] + list(args), stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
-            start_new_session=True, preexec_fn=self._take_tty, close_fds=True)
+            start_new_session=True, preexec_fn=self._take_tty, close_fds=True, env=session_env(env))
         self._reader = threading.Thread(target=self._pump, daemon=True)
         self._reader.start()
         if first_frame and cols >= 2 and rows >= 2:
@@ -93,16 +112,35 @@ class Session:
         """Called with the lock held: the chunk reaches the emulated screen."""
         self.stream.feed(data)
 
+    def _answers(self):
+        """The requests this terminal answers, with their answers."""
+        out = []
+        if self.answers_status:
+            out += [(self.STATUS_REQUEST, b"\x1b[0n"), (self.ATTRIBUTES_REQUEST, b"\x1b[?64;1;22c")]
+        if self.background:
+            out.append((self.BACKGROUND_QUERY, b"\x1b]11;rgb:" + self.background.encode() + b"\x1b\\"))
+        return out
+
     def _answer(self, data):
-        """Answers the device-status requests in the chunk just read (and those split
-        across the chunk before and this one)."""
-        if not self.answers_status:
+        """Answers the requests in the chunk just read (and those split across the chunk
+        before and this one), in the order they came."""
+        table = self._answers()
+        if not table:
             return
         seen = self._unanswered_tail + data
-        requests = seen.count(self.STATUS_REQUEST)
-        self._unanswered_tail = seen[-(len(self.STATUS_REQUEST) - 1):]
-        if requests:
-            self._reply(b"\x1b[0n" * requests)
+        answers, pos = [], 0
+        while True:
+            hits = [(seen.find(request, pos), request, answer) for request, answer in table]
+            hits = [h for h in hits if h[0] >= 0]
+            if not hits:
+                break
+            at, request, answer = min(hits)
+            answers.append(answer)
+            pos = at + len(request)
+        keep = max(len(request) for request, _ in table) - 1
+        self._unanswered_tail = seen[max(pos, len(seen) - keep):]
+        if answers:
+            self._reply(b"".join(answers))
 
     def _reply(self, answer):
         """Sends the terminal's answer to the program (called from the reader thread)."""

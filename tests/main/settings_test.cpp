@@ -184,6 +184,30 @@ TEST(Settings, MaxRowsErrorNamesTheOption) {
   EXPECT_NE(r.err.find("--max-rows"), std::string::npos);
 }
 
+TEST(Settings, ThemeIsAutoDarkOrLightAndAnythingElseIsAUsageErrorNamingIt) {
+  EXPECT_EQ(std::get<Args>(parse({}).outcome).theme, ui::ThemeChoice::Auto);
+  struct Case {
+    std::vector<std::string> args;
+    ui::ThemeChoice want;
+  };
+  for (const Case& c : {Case{{"--theme", "auto"}, ui::ThemeChoice::Auto},
+                        Case{{"--theme", "dark"}, ui::ThemeChoice::Dark},
+                        Case{{"--theme=light"}, ui::ThemeChoice::Light}}) {
+    ParseRun r = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<Args>(r.outcome)) << r.err;
+    EXPECT_EQ(std::get<Args>(r.outcome).theme, c.want) << c.args.back();
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--theme", "Light"}, {"--theme", "blue"}, {"--theme="}, {"--theme"},
+        {"--theme", "dark", "--theme", "light"}}) {
+    ParseRun r = parse(args);
+    ASSERT_TRUE(std::holds_alternative<int>(r.outcome)) << args.back();
+    EXPECT_EQ(std::get<int>(r.outcome), 2);
+    EXPECT_NE(r.err.find("--theme"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty());
+  }
+}
+
 TEST(Settings, HelpListsAboutThenOptionsInOrderThenFlags) {
   for (const char* flag : {"-h", "--help"}) {
     ParseRun r = parse({flag});
@@ -193,7 +217,7 @@ TEST(Settings, HelpListsAboutThenOptionsInOrderThenFlags) {
     std::vector<std::string> order = {"Usage: tickvane", "--url URL", "--max-rows MAX_ROWS",
                                       "--protocol PROTOCOL", "--quic-url QUIC_URL",
                                       "--api-key API_KEY", "--filter TEXT",
-                                      "--watch SYMBOLS", "-h,--help",
+                                      "--watch SYMBOLS", "--theme THEME", "-h,--help",
                                       "-V,--version"};
     std::size_t at = 0;
     for (const auto& piece : order) {

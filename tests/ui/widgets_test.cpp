@@ -5,7 +5,6 @@
 #include <array>
 
 #include "screen_util.hpp"
-#include "ui/styles.hpp"
 
 namespace tickvane::ui {
 namespace {
@@ -14,6 +13,10 @@ using testing::attr_line;
 using testing::fg_line;
 using term::colors::DarkGray;
 using term::colors::Red;
+
+constexpr term::Style fg(term::Color color, std::uint8_t attrs = term::ATTR_NONE) {
+  return {color, std::nullopt, attrs};
+}
 
 TEST(LineWriterTest, WritesPiecesInOrderAndCutsAtTheRightEdge) {
   term::Buffer buf({0, 0, 12, 2});

@@ -18,13 +18,16 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-enum class ColorKind : std::uint8_t { Default, Indexed, Rgb };
+// Indexed colours are sent in the 256-colour form; Ansi ones (0 to 15) in the
+// forms that 8- and 16-colour terminals know (30-37 and 90-97, 40-47 and 100-107).
+enum class ColorKind : std::uint8_t { Default, Indexed, Rgb, Ansi };
 
 struct Color {
   ColorKind kind = ColorKind::Default;
-  std::uint8_t r = 0, g = 0, b = 0;  // r holds the palette index when Indexed
+  std::uint8_t r = 0, g = 0, b = 0;  // r holds the palette index when Indexed or Ansi
 
   static constexpr Color indexed(std::uint8_t n) { return {ColorKind::Indexed, n, 0, 0}; }
+  static constexpr Color ansi(std::uint8_t n) { return {ColorKind::Ansi, n, 0, 0}; }
   static constexpr Color rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return {ColorKind::Rgb, r, g, b};
   }
@@ -43,7 +46,9 @@ inline constexpr Color White = Color::indexed(15);
 inline constexpr Color Stripe = Color::rgb(20, 20, 28);  // odd table rows
 }  // namespace colors
 
-enum Attr : std::uint8_t { ATTR_NONE = 0, ATTR_BOLD = 1, ATTR_UNDERLINED = 2, ATTR_REVERSED = 4 };
+enum Attr : std::uint8_t {
+  ATTR_NONE = 0, ATTR_BOLD = 1, ATTR_UNDERLINED = 2, ATTR_REVERSED = 4, ATTR_DIM = 8
+};
 
 // A patch: unset colours leave the cell's colour as it is; attributes are added.
 struct Style {

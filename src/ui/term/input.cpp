@@ -5,6 +5,8 @@
 #include <array>
 #include <charconv>
 
+#include "ui/term/background.hpp"
+
 namespace tickvane::term {
 namespace {
 
@@ -17,11 +19,17 @@ struct Parsed {
   std::size_t used = 0;
   std::optional<Event> event;
   bool answer = false;  // the terminal's answer to a device-status request
+  bool attributes = false;  // its answer to a device-attributes request
+  std::optional<Rgb> background;  // its answer to the background question
 };
 
 const Parsed INCOMPLETE{};
 Parsed done(std::size_t used, std::optional<Event> event = std::nullopt) {
-  return {true, used, std::move(event)};
+  Parsed p;
+  p.complete = true;
+  p.used = used;
+  p.event = std::move(event);
+  return p;
 }
 
 std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
@@ -195,6 +203,11 @@ bool is_status_answer(std::string_view params, std::string_view intermediates, c
   return final_byte == 'n' && intermediates.empty() && params == "0";
 }
 
+// ESC [ ? ... c: the answer to a primary device-attributes request.
+bool is_attributes_answer(std::string_view params, std::string_view intermediates, char final_byte) {
+  return final_byte == 'c' && intermediates.empty() && params.starts_with('?');
+}
+
 // ESC [ row ; column R, a cursor position report. ESC [ 1 ; m R with a
 // modifier parameter m (2 to 16) is F3 with modifiers, as xterm sends it.
 bool is_cursor_report(std::string_view params, std::string_view intermediates, char final_byte) {
@@ -225,6 +238,11 @@ Parsed parse_csi(std::string_view s) {
     answer.answer = true;
     return answer;
   }
+  if (is_attributes_answer(params, intermediates, last)) {
+    Parsed answer = done(i + 1);
+    answer.attributes = true;
+    return answer;
+  }
   if (is_cursor_report(params, intermediates, last)) return done(i + 1);
   return done(i + 1, csi_event(params, intermediates, last));
 }
@@ -245,12 +263,20 @@ Parsed parse_ss3(std::string_view s) {
 // comes next.
 bool opens_string(char c) { return c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X'; }
 
+// The string from s[0] whose body ends at `end` and which takes `used` bytes;
+// an OSC 11 answer carries the background colour.
+Parsed string_done(std::string_view s, std::size_t end, std::size_t used) {
+  Parsed p = done(used);
+  if (s[1] == ']') p.background = parse_background_answer(s.substr(2, end - 2));
+  return p;
+}
+
 Parsed parse_string(std::string_view s) {
   for (std::size_t i = 2; i < s.size(); ++i) {
-    if (s[i] == '\a') return done(i + 1);
+    if (s[i] == '\a') return string_done(s, i, i + 1);
     if (s[i] != ESC) continue;
     if (i + 1 == s.size()) return INCOMPLETE;
-    return done(s[i + 1] == '\\' ? i + 2 : i);
+    return string_done(s, i, s[i + 1] == '\\' ? i + 2 : i);
   }
   return INCOMPLETE;
 }
@@ -305,6 +331,8 @@ std::optional<Event> InputDecoder::next() {
     if (!p.complete) return std::nullopt;
     pos_ += p.used;
     answers_ += p.answer ? 1 : 0;
+    attributes_ += p.attributes ? 1 : 0;
+    if (p.background) background_ = p.background;
     if (p.event) return std::move(p.event);
   }
   return std::nullopt;

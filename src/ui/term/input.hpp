@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/key_event.hpp"
+#include "ui/term/background.hpp"
 
 namespace tickvane::term {
 
@@ -49,6 +50,11 @@ class InputDecoder {
   // How many device-status answers (ESC [ 0 n) next() has taken since the
   // last call; they are never events, nor are cursor position reports.
   unsigned take_answers() { return std::exchange(answers_, 0U); }
+  // Likewise the device-attributes answers (ESC [ ? ... c).
+  unsigned take_attributes() { return std::exchange(attributes_, 0U); }
+  // The colour of the last background answer (OSC 11) next() has taken since
+  // the last call; like every reply string, it is never an event.
+  std::optional<Rgb> take_background() { return std::exchange(background_, std::nullopt); }
 
   // True when bytes wait for the rest of a sequence (only meaningful after
   // next() has returned nothing).
@@ -63,6 +69,8 @@ class InputDecoder {
   std::string buf_;
   std::size_t pos_ = 0;
   unsigned answers_ = 0;
+  unsigned attributes_ = 0;
+  std::optional<Rgb> background_;
 };
 
 }  // namespace tickvane::term

@@ -318,8 +318,34 @@ bool Terminal::take_answers() {
   return held && !pacer_.in_flight();
 }
 
+Result<std::optional<Rgb>> Terminal::ask_background(std::chrono::milliseconds bound) {
+  std::string question(BACKGROUND_QUERY);
+  question += ATTRIBUTES_REQUEST;
+  if (Status s = write_all(out_fd_, question); !s) return s.error();
+  const Clock::time_point deadline = Clock::now() + bound;
+  decoder_.take_attributes();  // only answers to this request count
+  for (;;) {
+    while (std::optional<Event> event = decoder_.next()) held_.push_back(std::move(*event));
+    if (std::optional<Rgb> colour = decoder_.take_background()) return colour;
+    if (decoder_.take_attributes() > 0) return std::optional<Rgb>();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::optional<Rgb>();
+    pollfd fd{in_fd_, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left));
+    if (ready < 0 && errno != EINTR) return errno_error("Waiting for terminal input failed", errno);
+    if (ready > 0) {
+      if (Status s = read_input(); !s) return s.error();
+    }
+  }
+}
+
 Result<std::optional<Event>> Terminal::next_event(Clock::time_point deadline, Wakeup* wake) {
   auto escape_due = [&] { return decoder_.pending() && Clock::now() >= last_input_ + ESC_TIMEOUT; };
+  if (!held_.empty()) {
+    Event event = std::move(held_.front());
+    held_.pop_front();
+    return std::optional<Event>(std::move(event));
+  }
   while (true) {
     std::optional<Event> decoded = decoder_.next();
     const bool released = take_answers();

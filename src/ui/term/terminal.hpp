@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 
 #include "base/error.hpp"
+#include "ui/term/background.hpp"
 #include "ui/term/buffer.hpp"
 #include "ui/term/input.hpp"
 #include "ui/term/pacing.hpp"
@@ -51,6 +53,12 @@ class Terminal {
   // half a second at most, for `done_fd` to turn readable; time for the caller to end what
   // it holds open as it would on its own way out. The descriptors must stay open until then.
   void notify_before_ending(int ask_fd, int done_fd);
+
+  // Asks the entered terminal for its background colour and waits for the
+  // answer `bound` at most, less where the terminal shows it gives none (its
+  // answer to a request sent after the question comes first). Empty when no
+  // answer came in time. Keys typed meanwhile are kept for next_event.
+  Result<std::optional<Rgb>> ask_background(std::chrono::milliseconds bound);
 
   // Columns and rows, as Rect{0, 0, columns, rows}.
   Result<Rect> size() const;
@@ -100,6 +108,7 @@ class Terminal {
   termios saved_{};
   unsigned continues_seen_ = 0;
   InputDecoder decoder_;
+  std::deque<Event> held_;  // decoded while asking the terminal, not yet handed out
   Pacer pacer_;
   Clock::time_point last_input_{};
 };

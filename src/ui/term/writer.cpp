@@ -11,7 +11,7 @@ namespace {
 
 // The parameters of one SGR sequence, on the stack: a frame sets the pen
 // dozens of times. The longest, attributes and two RGB colours, is
-// "0;1;4;7;38;2;255;255;255;48;2;255;255;255" (41 bytes).
+// "0;1;2;4;7;38;2;255;255;255;48;2;255;255;255" (43 bytes).
 class Params {
  public:
   bool empty() const { return size_ == 0; }
@@ -48,9 +48,15 @@ void append_param(Params& params, std::string_view p) {
   params += p;
 }
 
-// 38/48 select the foreground/background, 39/49 reset them.
+// 38/48 select the foreground/background, 39/49 reset them; 30-37 and 40-47
+// are the first eight palette entries, 90-97 and 100-107 the next eight.
 void append_color(Params& params, const Color& c, bool foreground) {
   if (!params.empty()) params += ';';
+  if (c.kind == ColorKind::Ansi) {
+    const bool bright = c.r >= 8;
+    append_number(params, (foreground ? 30u : 40u) + (bright ? 60u : 0u) + (c.r & 7u));
+    return;
+  }
   params += foreground ? '3' : '4';
   switch (c.kind) {
     case ColorKind::Default:
@@ -60,6 +66,8 @@ void append_color(Params& params, const Color& c, bool foreground) {
       params += "8;5;";
       append_number(params, c.r);
       return;
+    case ColorKind::Ansi:
+      return;  // sent above
     case ColorKind::Rgb:
       params += "8;2;";
       append_number(params, c.r);
@@ -73,6 +81,7 @@ void append_color(Params& params, const Color& c, bool foreground) {
 
 void append_attrs_on(Params& params, std::uint8_t attrs) {
   if (attrs & ATTR_BOLD) append_param(params, "1");
+  if (attrs & ATTR_DIM) append_param(params, "2");
   if (attrs & ATTR_UNDERLINED) append_param(params, "4");
   if (attrs & ATTR_REVERSED) append_param(params, "7");
 }
@@ -149,10 +158,16 @@ void Writer::set_pen(const Pen& pen, std::string& out) {
   Params params;
   if (pen_known_) {
     const std::uint8_t off = pen_.attrs & ~pen.attrs;
-    if (off & ATTR_BOLD) append_param(params, "22");
+    std::uint8_t on = pen.attrs & ~pen_.attrs;
+    // 22 ends bold and dim alike: whichever of the two stays is set again.
+    constexpr std::uint8_t INTENSITY = ATTR_BOLD | ATTR_DIM;
+    if (off & INTENSITY) {
+      append_param(params, "22");
+      on |= pen.attrs & INTENSITY;
+    }
     if (off & ATTR_UNDERLINED) append_param(params, "24");
     if (off & ATTR_REVERSED) append_param(params, "27");
-    append_attrs_on(params, pen.attrs & ~pen_.attrs);
+    append_attrs_on(params, on);
     if (pen.fg != pen_.fg) append_color(params, pen.fg, true);
     if (pen.bg != pen_.bg) append_color(params, pen.bg, false);
   }

@@ -219,6 +219,52 @@ TEST(InputDecoder, CountsStatusAnswersAndNothingElse) {
   EXPECT_EQ(decoder.take_answers(), 1u);
 }
 
+TEST(InputDecoder, RepliesAboutColoursAreTakenAndNeverKeys) {
+  InputDecoder decoder;
+  // The background answer ended by ST and by BEL, an answer to another OSC
+  // question, and device attributes: none of them is typed.
+  decoder.feed("\x1b]11;rgb:0000/0000/0000\x1b\\x\x1b[?62;22c\x1b]10;rgb:ffff/ffff/ffff\a"
+               "\x1b]11;rgb:ffff/ffff/ffff\ay\x1b[?1;2c");
+  std::vector<Event> got;
+  while (auto e = decoder.next()) got.push_back(*e);
+  EXPECT_EQ(describe(got), describe(std::vector<Event>{char_key('x'), char_key('y')}));
+  EXPECT_EQ(decoder.take_background(), (Rgb{255, 255, 255})) << "the last answer";
+  EXPECT_FALSE(decoder.take_background()) << "taken once";
+  EXPECT_EQ(decoder.take_attributes(), 2u);
+  EXPECT_EQ(decoder.take_answers(), 0u) << "not status answers";
+  // The same answer split across reads.
+  decoder.feed("\x1b]11;rgb:80");
+  EXPECT_FALSE(decoder.next());
+  decoder.feed("80/8080/8080\x1b\\");
+  EXPECT_FALSE(decoder.next());
+  EXPECT_EQ(decoder.take_background(), (Rgb{128, 128, 128}));
+}
+
+TEST(BackgroundAnswer, ReadsTheFormsTerminalsSend) {
+  struct Case {
+    std::string_view body;
+    std::optional<Rgb> want;
+  };
+  for (const Case& c : {Case{"11;rgb:ffff/ffff/ffff", Rgb{255, 255, 255}},
+                        Case{"11;rgb:0000/0000/0000", Rgb{0, 0, 0}},
+                        Case{"11;rgb:1c1c/1e1e/2828", Rgb{28, 30, 40}},
+                        Case{"11;rgb:ff/80/00", Rgb{255, 128, 0}},
+                        Case{"11;rgb:f/8/0", Rgb{255, 136, 0}},
+                        Case{"11;rgb:fff/000/7ff", Rgb{255, 0, 127}},
+                        Case{"11;rgba:ffff/ffff/ffff/0000", Rgb{255, 255, 255}},
+                        Case{"11;rgb:ffff/ffff", std::nullopt},
+                        Case{"11;rgb:ffff/ffff/ffff/ffff", std::nullopt},
+                        Case{"11;rgb:fffff/0/0", std::nullopt},
+                        Case{"11;rgb:gg/00/00", std::nullopt},
+                        Case{"11;rgb://", std::nullopt},
+                        Case{"11;?", std::nullopt},
+                        Case{"11;#ffffff", std::nullopt},
+                        Case{"10;rgb:ffff/ffff/ffff", std::nullopt},
+                        Case{"", std::nullopt}}) {
+    EXPECT_EQ(parse_background_answer(c.body), c.want) << c.body;
+  }
+}
+
 TEST(InputDecoder, PendingOnlyWhileASequenceIsOpen) {
   InputDecoder d;
   d.feed("a\x1b[");

@@ -218,6 +218,42 @@ TEST_F(EnteredTerminal, AFrameAsksForAnAnswerWhoseArrivalLetsTheNextOneOut) {
   EXPECT_TRUE(term.may_write());
 }
 
+TEST_F(EnteredTerminal, TheBackgroundAnswerComesBackAndKeysTypedMeanwhileWait) {
+  pty.type("j\x1b]11;rgb:ffff/ffff/ffff\x1b\\k\x1b[?62c");
+  const auto answer = term.ask_background(5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, (Rgb{255, 255, 255}));
+  EXPECT_EQ(pty.read_until("\x1b[c"), ENTER + "\x1b]11;?\x1b\\\x1b[c") << "the question, then a request";
+  for (char key : {'j', 'k'}) {
+    auto e = term.next_event(1s);
+    ASSERT_TRUE(e && *e);
+    EXPECT_EQ(**e, Event{char_key(key)});
+  }
+}
+
+TEST_F(EnteredTerminal, ATerminalThatAnswersOnlyTheRequestEndsTheWaitAtOnce) {
+  pty.type("\x1b[?1;2c");
+  const auto from = std::chrono::steady_clock::now();
+  const auto answer = term.ask_background(30s);
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(*answer);
+  EXPECT_LT(std::chrono::steady_clock::now() - from, 10s) << "not the bound";
+}
+
+TEST_F(EnteredTerminal, ATerminalThatAnswersNothingIsWaitedForUpToTheBound) {
+  const auto from = std::chrono::steady_clock::now();
+  const auto answer = term.ask_background(80ms);
+  const auto waited = std::chrono::steady_clock::now() - from;
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(*answer);
+  EXPECT_GE(waited, 80ms);
+  // A late answer is dropped whole, never a key.
+  pty.type("\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[?1;2cq");
+  auto e = term.next_event(5s);
+  ASSERT_TRUE(e && *e);
+  EXPECT_EQ(**e, Event{char_key('q')});
+}
+
 TEST_F(EnteredTerminal, LoneEscIsTheEscKeyAfterAPause) {
   pty.type("\x1b");
   std::optional<Event> got;

@@ -101,15 +101,25 @@ void VirtualTerminal::csi(std::string_view params, char final_byte) {
   }
 }
 
+// 30-37, 90-97 (foreground) and 40-47, 100-107 (background): the 16-colour forms.
+bool VirtualTerminal::ansi_colour(unsigned p) {
+  const unsigned base = p >= 90 ? p - 60 : p;
+  if (base < 30 || base > 47 || base == 38 || base == 39) return false;
+  const auto index = static_cast<std::uint8_t>((base % 10) + (p >= 90 ? 8 : 0));
+  (base < 40 ? pen_.fg : pen_.bg) = Color::ansi(index);
+  return true;
+}
+
 void VirtualTerminal::sgr(std::string_view params) {
   const auto p = split_params(params);
   for (std::size_t k = 0; k < p.size(); ++k) {
     switch (p[k]) {
       case 0: pen_ = VtCell{}; break;
       case 1: pen_.attrs |= ATTR_BOLD; break;
+      case 2: pen_.attrs |= ATTR_DIM; break;
       case 4: pen_.attrs |= ATTR_UNDERLINED; break;
       case 7: pen_.attrs |= ATTR_REVERSED; break;
-      case 22: pen_.attrs &= static_cast<std::uint8_t>(~ATTR_BOLD); break;
+      case 22: pen_.attrs &= static_cast<std::uint8_t>(~(ATTR_BOLD | ATTR_DIM)); break;
       case 24: pen_.attrs &= static_cast<std::uint8_t>(~ATTR_UNDERLINED); break;
       case 27: pen_.attrs &= static_cast<std::uint8_t>(~ATTR_REVERSED); break;
       case 39: pen_.fg = Color{}; break;
@@ -131,7 +141,7 @@ void VirtualTerminal::sgr(std::string_view params) {
         break;
       }
       default:
-        problems_.push_back("SGR " + std::to_string(p[k]));
+        if (p[k] < 0 || !ansi_colour(static_cast<unsigned>(p[k]))) problems_.push_back("SGR " + std::to_string(p[k]));
     }
   }
 }

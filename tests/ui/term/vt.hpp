@@ -33,6 +33,7 @@ class VirtualTerminal {
  private:
   void csi(std::string_view params, char final_byte);
   void sgr(std::string_view params);
+  bool ansi_colour(unsigned p);
   void print(std::string_view symbol, int width);
   void blank(int x, int y);
 

@@ -146,7 +146,20 @@ INSTANTIATE_TEST_SUITE_P(
         PenCase{"reversed_off", {colors::White, {}, ATTR_BOLD | ATTR_REVERSED}, {colors::White, {}, ATTR_BOLD},
                 "\x1b[27m"},
         PenCase{"reset_when_shorter", EVERYTHING, PLAIN, "\x1b[0m"},
-        PenCase{"reset_then_reemit", EVERYTHING, {{}, colors::Black, ATTR_NONE}, "\x1b[0;48;5;0m"}),
+        PenCase{"reset_then_reemit", EVERYTHING, {{}, colors::Black, ATTR_NONE}, "\x1b[0;48;5;0m"},
+        // The 16-colour forms, for terminals that know no other.
+        PenCase{"fg_ansi_low", PLAIN, {Color::ansi(1), {}, ATTR_NONE}, "\x1b[31m"},
+        PenCase{"fg_ansi_bright", PLAIN, {Color::ansi(8), {}, ATTR_NONE}, "\x1b[90m"},
+        PenCase{"bg_ansi_low_and_bright", {Color::ansi(15), {}, ATTR_NONE},
+                {Color::ansi(0), Color::ansi(15), ATTR_NONE}, "\x1b[30;107m"},
+        PenCase{"bg_ansi_cyan", PLAIN, {{}, Color::ansi(6), ATTR_NONE}, "\x1b[46m"},
+        // 22 ends bold and dim together: the one that stays is set again.
+        PenCase{"dim", PLAIN, {{}, {}, ATTR_DIM}, "\x1b[2m"},
+        PenCase{"dim_off_keeps_bold", {Color::ansi(3), {}, ATTR_BOLD | ATTR_DIM},
+                {Color::ansi(3), {}, ATTR_BOLD}, "\x1b[22;1m"},
+        PenCase{"bold_off_keeps_dim", {Color::ansi(3), {}, ATTR_BOLD | ATTR_DIM},
+                {Color::ansi(3), {}, ATTR_DIM}, "\x1b[22;2m"},
+        PenCase{"dim_to_bold", {Color::ansi(3), {}, ATTR_DIM}, {Color::ansi(3), {}, ATTR_BOLD}, "\x1b[22;1m"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Writer, OneChangedCellStaysWithinBudget) {
