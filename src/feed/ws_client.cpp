@@ -9,12 +9,14 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
@@ -65,6 +67,27 @@ void keep_alive(tcp::socket& socket, boost::system::error_code& ec) {
   set_option(socket, IPPROTO_TCP, TCP_KEEPINTVL, KEEP_INTERVAL_SECONDS, ec);
   set_option(socket, IPPROTO_TCP, TCP_KEEPCNT, KEEP_PROBES, ec);
   set_option(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(USER_TIMEOUT_MS), ec);
+}
+
+// The largest TCP segment we ask the server for: one whose packet fits a 1280-byte path (the
+// least IPv6 allows) with IPv4's or IPv6's header and the TCP header. A hop narrower than
+// either end's own link that drops larger packets without telling the server (its ICMP
+// filtered) would otherwise carry our small segments and the server's keepalive answers,
+// and none of its full ones. The kernel takes the TCP options out of this figure.
+constexpr int narrow_path_segment(bool v6) { return 1280 - (v6 ? 40 : 20) - 20; }
+
+// A socket for `address`'s family, asking the server for narrow segments, connected.
+asio::awaitable<FeedResult<tcp::socket>> connect_tcp(asio::ip::address address,
+                                                     std::uint16_t port) {
+  const tcp::endpoint to{address, port};
+  tcp::socket socket(co_await asio::this_coro::executor);
+  boost::system::error_code ec;
+  socket.open(to.protocol(), ec);
+  set_option(socket, IPPROTO_TCP, TCP_MAXSEG, narrow_path_segment(address.is_v6()), ec);
+  if (ec) co_return classify(ec, "TCP socket");
+  std::tie(ec) = co_await socket.async_connect(to, asio::as_tuple(use_awaitable));
+  if (ec) co_return classify(ec, "TCP connect");
+  co_return std::move(socket);
 }
 
 // What a feed keeps between its attempts: where the next one starts among the addresses,
@@ -278,12 +301,7 @@ asio::awaitable<FeedResult<OpenWs>> open_feed(const WsEndpoint& ep, const FeedOp
   auto addresses = co_await resolve_host(ep.host, deadline);
   if (!addresses) co_return addresses.error();
   const auto port = static_cast<std::uint16_t>(std::stoul(ep.port));
-  auto connect = [port](asio::ip::address address) -> asio::awaitable<FeedResult<tcp::socket>> {
-    tcp::socket socket(co_await asio::this_coro::executor);
-    auto [ec] = co_await socket.async_connect({address, port}, asio::as_tuple(use_awaitable));
-    if (ec) co_return classify(ec, "TCP connect");
-    co_return std::move(socket);
-  };
+  auto connect = [port](asio::ip::address address) { return connect_tcp(address, port); };
   auto finish = [&](tcp::socket socket) {
     return open_on(std::move(socket), ep, state,
                    std::min(deadline, Clock::now() + options.connect_timeout));

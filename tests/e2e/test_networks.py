@@ -14,7 +14,7 @@
   prohibit and blackhole routes): the program runs on and says "unreachable"; a name whose
   IPv6 address has no route and whose IPv4 one serves: the feed comes over the IPv4 one.
 - A path-MTU black hole (a router whose link towards the client carries 1280 bytes, its ICMP
-  dropped): a busy QUIC feed still flows, on one connection.
+  dropped): a busy feed still flows, on one connection, over QUIC and over WebSocket.
 
 Names live in a private /etc/hosts (the program runs in a mount namespace of its own); the
 IPv6 case runs the program and its peer in a network namespace of the test's own. Needs root,
@@ -275,9 +275,29 @@ class PathMtuBlackHoleTest(NetworkTest):
     UPDATES = 200   # of 50 new symbols each (about 11.6 KB a message): a busy market
     CARRIED = 20.0  # seconds for all of them to be shown (about 1.2 MB)
 
-    def test_a_busy_quic_feed_crosses_a_path_that_drops_large_packets(self):
+    def carry_busy_feed(self, name, s, send, connections):
+        """The snapshot, then UPDATES updates sent by `send` (a message's text), all shown on
+        the one connection `connections` counts."""
+        s.wait_text(SHOWN, timeout=10)
+        start = time.monotonic()
+        for n in range(self.UPDATES):
+            rows = json.loads(symbols_message(50, "U%03d" % n))["symbols"]
+            send(json.dumps({"type": "update", "symbols": rows}))
+        total = 60 + 50 * self.UPDATES
+        s.wait_text("● Connected  │  %d symbols" % total, timeout=self.CARRIED + 10)
+        carried = time.monotonic() - start
+        FIGURES.append(("%s, MTU %d black hole: %d updates shown" % (name, self.MTU, self.UPDATES),
+                        [carried]))
+        self.assertLess(carried, self.CARRIED)
+        self.assertEqual(connections(), 1)
+
+    def narrow_path(self):
         path = NarrowPath(self.MTU)
         self.addCleanup(path.remove)
+        return path
+
+    def test_a_busy_quic_feed_crosses_a_path_that_drops_large_packets(self):
+        path = self.narrow_path()
         certs = ServerCert(path.server_ip)
         self.addCleanup(certs.cleanup)
         peer = QuicPeer(certs, host=path.server_ip, prefix=path.prefix)
@@ -287,19 +307,19 @@ class PathMtuBlackHoleTest(NetworkTest):
         self.addCleanup(s.close)
         peer.wait("auth", 1, timeout=30)
         peer.command("msg", 1, b64(SNAPSHOT))
-        s.wait_text(SHOWN, timeout=10)
-        start = time.monotonic()
-        for n in range(self.UPDATES):
-            rows = json.loads(symbols_message(50, "U%03d" % n))["symbols"]
-            peer.command("msg", 1, b64(json.dumps({"type": "update", "symbols": rows})))
-        total = 60 + 50 * self.UPDATES
-        s.wait_text("● Connected  │  %d symbols" % total, timeout=self.CARRIED + 10)
-        carried = time.monotonic() - start
-        FIGURES.append(("quic, MTU %d black hole: %d updates shown" % (self.MTU, self.UPDATES),
-                        [carried]))
-        self.assertLess(carried, self.CARRIED)
-        self.assertEqual(len(peer.named("conn")), 1)
+        self.carry_busy_feed("quic", s, lambda text: peer.command("msg", 1, b64(text)),
+                             lambda: len(peer.named("conn")))
 
+    def test_a_busy_websocket_feed_crosses_a_path_that_drops_large_packets(self):
+        path = self.narrow_path()
+        peer = WsPeer("--host", path.server_ip, prefix=path.prefix)
+        self.addCleanup(peer.stop)
+        s = Session(["--url", "ws://%s:%d/feed" % (path.server_ip, peer.port)])
+        self.addCleanup(s.close)
+        peer.wait("handshake", 1, timeout=30)
+        peer.run(op="send_text", data=SNAPSHOT)
+        self.carry_busy_feed("ws", s, lambda text: peer.run(op="send_text", data=text),
+                             lambda: len(peer.named("handshake")))
 
 if __name__ == "__main__":
     unittest.main()

@@ -2,6 +2,9 @@
 #include "feed/ws_client.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +16,9 @@
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "attempt_once.hpp"
 #include "feed/byte_stream.hpp"
@@ -504,6 +509,38 @@ TEST(WsFeedFailures, EachAttemptEndsWithItsKindAndAnyWaitTheServerAsked) {
     if (c.retry_after) {
       EXPECT_EQ(end.retry_after->count(), *c.retry_after);
     }
+  }
+}
+
+// The segments the server may send us, as the server's end of the connection sees them: each
+// one's packet fits a 1280-byte path, whichever family carries it. Loopback, 64 KB wide,
+// would take far larger ones.
+TEST(WsFeedConnect, TheServerIsAskedForSegmentsThatFitA1280BytePath) {
+  constexpr int PATH = 1280, TCP_HEADER = 20, MOST_OPTIONS = 40;
+  const struct {
+    const char* address;
+    const char* url_host;
+    int ip_header;
+  } families[] = {{"127.0.0.1", "127.0.0.1", 20}, {"::1", "[::1]", 40}};
+  for (const auto& f : families) {
+    SCOPED_TRACE(f.address);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address(f.address), 0});
+    int segment = 0;
+    // The server's end closes once read, which ends the attempt.
+    acceptor.async_accept([&](boost::system::error_code ec, boost::asio::ip::tcp::socket s) {
+      socklen_t size = sizeof segment;
+      if (!ec) ::getsockopt(s.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, &size);
+    });
+    feed_test::RecordingSink sink;
+    const auto url = std::string("ws://") + f.url_host + ":" +
+                     std::to_string(acceptor.local_endpoint().port()) + "/feed";
+    const auto attempt = ws_attempt(url, quick_options(200ms, 2s));
+    auto end = boost::asio::co_spawn(io, attempt(sink), boost::asio::use_future);
+    io.run();
+    end.get();
+    EXPECT_LE(f.ip_header + TCP_HEADER + segment, PATH);
+    EXPECT_GE(f.ip_header + TCP_HEADER + MOST_OPTIONS + segment, PATH);
   }
 }
 
