@@ -14,15 +14,21 @@ namespace ssl = boost::asio::ssl;
 
 namespace {
 
+gnutls_datum_t datum_of(std::string_view text) {
+  return {reinterpret_cast<unsigned char*>(const_cast<char*>(text.data())),
+          static_cast<unsigned>(text.size())};
+}
+
 Result<std::shared_ptr<gnutls_certificate_credentials_st>> build_gnutls(std::string_view roots_pem) {
   gnutls_certificate_credentials_t cred = nullptr;
   if (int rv = gnutls_certificate_allocate_credentials(&cred); rv < 0)
     return Error(ErrorKind::protocol, std::string("TLS credentials: ") + gnutls_strerror(rv));
   std::shared_ptr<gnutls_certificate_credentials_st> owned(cred, gnutls_certificate_free_credentials);
-  gnutls_datum_t roots{reinterpret_cast<unsigned char*>(const_cast<char*>(roots_pem.data())),
-                       static_cast<unsigned>(roots_pem.size())};
-  if (int rv = gnutls_certificate_set_x509_trust_mem(cred, &roots, GNUTLS_X509_FMT_PEM); rv < 0)
-    return Error(ErrorKind::certificate, std::string("TLS root certificates: ") + gnutls_strerror(rv));
+  const gnutls_datum_t roots = datum_of(roots_pem);
+  const int added = gnutls_certificate_set_x509_trust_mem(cred, &roots, GNUTLS_X509_FMT_PEM);
+  if (added < 0)
+    return Error(ErrorKind::certificate, std::string("TLS root certificates: ") + gnutls_strerror(added));
+  if (added == 0) return Error(ErrorKind::certificate, "no certificate found");
   return owned;
 }
 
@@ -38,6 +44,14 @@ Result<ssl::context> make_client_tls_context(std::string_view roots_pem) {
   ctx.set_verify_mode(ssl::verify_peer, ec);
   if (ec) return Error("cannot require peer verification: " + ec.message());
   return ctx;
+}
+
+Status check_trust_pem(std::string_view pem) {
+  if (pem.find("-----BEGIN CERTIFICATE-----") == std::string_view::npos)
+    return Error("holds no PEM certificate");
+  if (auto openssl = make_client_tls_context(pem); !openssl) return openssl.error();
+  if (auto gnutls = build_gnutls(pem); !gnutls) return gnutls.error();
+  return ok_status();
 }
 
 Result<std::shared_ptr<gnutls_certificate_credentials_st>> shared_quic_credentials(

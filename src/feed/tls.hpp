@@ -18,6 +18,10 @@ namespace tickvane::feed {
 // or a malformed one.
 Result<boost::asio::ssl::context> make_client_tls_context(std::string_view roots_pem);
 
+// Fails, saying why, unless both transports' TLS libraries read at least one certificate
+// from the PEM text and refuse none of it.
+Status check_trust_pem(std::string_view pem);
+
 // GnuTLS certificate credentials (QUIC) trusting exactly these roots, built on first use
 // and kept for the life of the process. Sessions only read them.
 Result<std::shared_ptr<gnutls_certificate_credentials_st>> shared_quic_credentials(

@@ -1,5 +1,7 @@
 #include "feed/ws_url.hpp"
 
+#include <charconv>
+
 #include <boost/url/parse.hpp>
 
 namespace tickvane::feed {
@@ -29,6 +31,15 @@ std::string encode_for_query(std::string_view text) {
   return out;
 }
 
+// The URL's port as written, when it is 1 to 65535 (the parser's own number wraps above).
+std::optional<std::uint16_t> port_in_range(std::string_view text) {
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1 || value > 65535)
+    return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
 }  // namespace
 
 std::string compose_feed_url(const std::string& url, const std::optional<std::string>& api_key) {
@@ -56,8 +67,9 @@ Result<WsEndpoint> parse_ws_url(std::string_view url) {
     out.port = out.secure ? "443" : "80";
     out.host_header = u.encoded_host();
   } else {
-    if (u.port_number() == 0) return Error("the port must be from 1 to 65535");
-    out.port = std::to_string(u.port_number());
+    const auto port = port_in_range(u.port());
+    if (!port) return Error("the port must be from 1 to 65535");
+    out.port = std::to_string(*port);
     out.host_header = u.encoded_host_and_port();
   }
 

@@ -78,7 +78,12 @@ std::shared_ptr<FeedSink> app_feed_sink(AppHandle app) {
 }
 
 FeedTask start_feed_task(boost::asio::io_context& io, const Args& args, const AppHandle& app) {
-  const FeedOptions options;
+  FeedOptions options;
+  // The attempt keeps its own copy of the roots.
+  const std::string roots = args.extra_roots_pem.empty()
+                                ? std::string(options.roots_pem)
+                                : std::string(options.roots_pem) + "\n" + args.extra_roots_pem;
+  options.roots_pem = roots;
   FeedAttempt attempt =
       feed_kind(args) == FeedKind::Quic
           ? quic_attempt(args.quic_url, args.api_key.value_or(""), options)

@@ -1,5 +1,8 @@
 #include "main/settings.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include "base/error.hpp"
 #include "base/utf8.hpp"
 #include "feed/quic_url.hpp"
+#include "feed/tls.hpp"
 #include "feed/ws_url.hpp"
 #include "main/feed_task.hpp"
 #include "tickvane/version.hpp"
@@ -41,6 +45,8 @@ ui::ThemeChoice theme_choice(const std::string& text) {
   if (text == "light") return ui::ThemeChoice::Light;
   return ui::ThemeChoice::Auto;
 }
+constexpr const char* API_KEY_FILE_OPTION = "--api-key-file";
+constexpr const char* CA_FILE_OPTION = "--ca-file";
 
 // CLI11 reads "--opt=" as "--opt" and then takes the next argument as the
 // value. So that "--opt=" means the option with an empty value, such an
@@ -68,8 +74,12 @@ struct Parser {
   Args args;
   std::string max_rows_text;
   std::string api_key;
+  std::string api_key_file;
+  std::string ca_file;
   CLI::Option* api_key_option = nullptr;
   std::string theme;
+  CLI::Option* api_key_file_option = nullptr;
+  CLI::Option* ca_file_option = nullptr;
 
   Parser() {
     cli.set_help_flag();  // re-added below so that it lists after the options
@@ -86,6 +96,12 @@ struct Parser {
     api_key_option = cli.add_option(std::string(API_KEY_OPTION), api_key,
                                     "API key for vantorlex-api authentication")
                          ->type_name("API_KEY")->multi_option_policy(once);
+    api_key_file_option =
+        cli.add_option(API_KEY_FILE_OPTION, api_key_file, "File whose first line is the API key")
+            ->type_name("PATH")->multi_option_policy(once);
+    ca_file_option =
+        cli.add_option(CA_FILE_OPTION, ca_file, "PEM file of CA certificates to trust as well")
+            ->type_name("PATH")->multi_option_policy(once);
     cli.add_option("--filter", args.filter,
                    "Start with this search line on every tab: conditions such as "
                    "\"last>1 vol>=1M\" and text (Esc clears it)")
@@ -133,6 +149,59 @@ void check_urls(const Args& args) {
     throw CLI::ValidationError("--quic-url", "'" + args.quic_url + "': " + quic.error().message);
 }
 
+// Far above any real key or CA bundle; a device that never ends is refused, not read forever.
+constexpr std::size_t KEY_FILE_LIMIT = 64 * 1024;
+constexpr std::size_t CA_FILE_LIMIT = 16 * 1024 * 1024;
+
+// The whole file, or why it cannot be read, as a usage error of `option`.
+std::string read_file(const char* option, const std::string& path, std::size_t limit) {
+  auto failed = [&](int cause) {
+    return CLI::ValidationError(option, "cannot read '" + path + "': " + std::strerror(cause));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw failed(errno);
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int cause = errno;
+      ::close(fd);
+      throw failed(cause);
+    }
+    if (n == 0) break;
+    text.append(chunk, static_cast<std::size_t>(n));
+    if (text.size() > limit) {
+      ::close(fd);
+      throw CLI::ValidationError(option, "'" + path + "' is larger than " +
+                                             std::to_string(limit / 1024) + " KiB");
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+// The key is the file's first line, less the line end and any blanks after it.
+std::string key_from_file(const std::string& path) {
+  std::string text = read_file(API_KEY_FILE_OPTION, path, KEY_FILE_LIMIT);
+  text.erase(std::min(text.find('\n'), text.size()));
+  text.erase(text.find_last_not_of(" \t\r") + 1);
+  if (text.empty())
+    throw CLI::ValidationError(API_KEY_FILE_OPTION, "'" + path + "' holds no key on its first line");
+  if (!is_valid_utf8(text))
+    throw CLI::ValidationError(API_KEY_FILE_OPTION, "the key in '" + path + "' is not UTF-8 text");
+  return text;
+}
+
+// Both transports must be able to trust what the file holds.
+std::string roots_from_file(const std::string& path) {
+  std::string pem = read_file(CA_FILE_OPTION, path, CA_FILE_LIMIT);
+  if (Status usable = feed::check_trust_pem(pem); !usable)
+    throw CLI::ValidationError(CA_FILE_OPTION, "'" + path + "': " + usable.error().message);
+  return pem;
+}
+
 // Help and version text goes to standard output, which may be a full disk or a
 // closed pipe: as coreutils do, that is a failure, reported on `err`.
 int write_text(std::ostream& out, std::ostream& err, const std::string& text, const char* what) {
@@ -157,6 +226,11 @@ ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, st
     for (const std::string& arg : args) marked_argv.push_back(arg.c_str());
     p.cli.parse(static_cast<int>(marked_argv.size()), marked_argv.data());
     check_urls(p.args);
+    if (p.api_key_option->count() > 0 && p.api_key_file_option->count() > 0)
+      throw CLI::ValidationError(API_KEY_FILE_OPTION, "cannot be given with --api-key");
+    if (p.api_key_option->count() > 0) p.args.api_key = p.api_key;
+    if (p.api_key_file_option->count() > 0) p.args.api_key = key_from_file(p.api_key_file);
+    if (p.ca_file_option->count() > 0) p.args.extra_roots_pem = roots_from_file(p.ca_file);
   } catch (const CLI::CallForHelp&) {
     return write_text(out, err, p.cli.help(), "help");
   } catch (const CLI::CallForVersion&) {
@@ -169,7 +243,6 @@ ParseOutcome parse_args(int argc, const char* const* argv, std::ostream& out, st
     return USAGE_ERROR;
   }
   p.args.max_rows = *parse_max_rows(p.max_rows_text);
-  if (p.api_key_option->count() > 0) p.args.api_key = p.api_key;
   p.args.theme = theme_choice(p.theme);
   return p.args;
 }

@@ -18,7 +18,9 @@ struct Args {
   std::uint64_t max_rows = 0;
   std::string protocol;
   std::string quic_url;
-  std::optional<std::string> api_key;
+  std::optional<std::string> api_key;  // from --api-key or the first line of --api-key-file
+  // The certificates of --ca-file (PEM), trusted beside the built-in roots; empty without it.
+  std::string extra_roots_pem;
   // A search line every tab starts with, conditions and text (core/filter.hpp).
   std::string filter;
   // The watch list to start with: symbols apart by commas (core/watch.hpp).

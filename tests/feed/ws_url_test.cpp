@@ -25,6 +25,9 @@ TEST(WsUrl, SplitsHostPortAndTarget) {
       {"ws://host:/x", {false, "host", "80", "host", "/x"}},
       {"ws://user:pw@host/x#frag", {false, "host", "80", "host", "/x"}},
       {"ws://exa%6Dple.com/", {false, "example.com", "80", "exa%6Dple.com", "/"}},
+      {"ws://h:1/", {false, "h", "1", "h:1", "/"}},
+      {"ws://h:65535/", {false, "h", "65535", "h:65535", "/"}},
+      {"ws://h:0080/", {false, "h", "80", "h:0080", "/"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -36,7 +39,10 @@ TEST(WsUrl, SplitsHostPortAndTarget) {
 
 TEST(WsUrl, RejectsOtherSchemesMissingHostsAndBadPorts) {
   for (const char* url : {"http://host/", "https://host/", "wss:/path", "ws:///path", "ws://:80/",
-                          "host:80", "", "ws://host:65536/", "ws://host:0/", "ws://ho st/"}) {
+                          "host:80", "", "ws://host:65536/", "ws://host:0/", "ws://ho st/",
+                          // Numbers the URL parser's own 16 bits would wrap to a valid port.
+                          "ws://host:99999/", "ws://host:65617/", "ws://host:4294967377/",
+                          "ws://host:18446744073709551696/"}) {
     SCOPED_TRACE(url);
     EXPECT_FALSE(parse_ws_url(url).ok());
   }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +124,7 @@ TEST(Settings, UnusableUrlsAreUsageErrorsThatNameTheOption) {
       {{"--url", "wss://"}, "--url", "no host"},
       {{"--url", "ws://h:65536/"}, "--url", "1 to 65535"},
       {{"--url", "ws://h:0/"}, "--url", "1 to 65535"},
+      {{"--url", "ws://127.0.0.1:99999/x"}, "--url", "1 to 65535"},
       {{"--url", "http://h/", "--protocol", "quic"}, "--url", "ws or wss"},
       {{"--protocol", "quic", "--quic-url", "scanner.example.com:4433"}, "--quic-url", "quic://"},
       {{"--protocol", "quic", "--quic-url", "quic://scanner.example.com"}, "--quic-url", "port"},
@@ -216,8 +220,9 @@ TEST(Settings, HelpListsAboutThenOptionsInOrderThenFlags) {
     EXPECT_EQ(h.rfind("Terminal UI for Vantorlex market scanner", 0), 0u);
     std::vector<std::string> order = {"Usage: tickvane", "--url URL", "--max-rows MAX_ROWS",
                                       "--protocol PROTOCOL", "--quic-url QUIC_URL",
-                                      "--api-key API_KEY", "--filter TEXT",
-                                      "--watch SYMBOLS", "--theme THEME", "-h,--help",
+                                      "--api-key API_KEY", "--api-key-file PATH",
+                                      "--ca-file PATH", "--filter TEXT", "--watch SYMBOLS",
+                                      "--theme THEME", "-h,--help",
                                       "-V,--version"};
     std::size_t at = 0;
     for (const auto& piece : order) {
@@ -306,6 +311,99 @@ TEST(Settings, HidingTheKeyKeepsTheParsedKey) {
     EXPECT_EQ(std::get<Args>(outcome).api_key, std::optional<std::string>("a b\"c"));
     EXPECT_EQ(storage.back().find('"'), std::string::npos) << storage.back();
   }
+}
+
+// A file of the test's own, removed at the end of the test.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& text) {
+    char name[] = "/tmp/tickvane-settings-XXXXXX";
+    const int fd = ::mkstemp(name);
+    EXPECT_GE(fd, 0);
+    path_ = name;
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  ~TempFile() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(Settings, ApiKeyFileGivesItsFirstLine) {
+  struct Case { std::string text; std::optional<std::string> key; };
+  const Case cases[] = {
+      {"k3y\n", "k3y"},
+      {"k3y", "k3y"},
+      {"k3y  \t\r\nsecond line\n", "k3y"},
+      {"  a b\"c \n", "  a b\"c"},  // only the end of the line is trimmed
+      {"ключ\n", "ключ"},
+      {"", std::nullopt},           // empty file
+      {"\nk3y\n", std::nullopt},    // empty first line
+      {"   \n", std::nullopt},       // blanks only
+      {"\xFF\xFE\n", std::nullopt},  // not UTF-8
+  };
+  for (const Case& c : cases) {
+    TempFile file(c.text);
+    ParseRun r = parse({"--api-key-file", file.path()});
+    if (c.key) {
+      ASSERT_TRUE(std::holds_alternative<Args>(r.outcome)) << c.text << ": " << r.err;
+      EXPECT_EQ(std::get<Args>(r.outcome).api_key, c.key);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<int>(r.outcome)) << c.text;
+    EXPECT_EQ(std::get<int>(r.outcome), 2);
+    EXPECT_NE(r.err.find("--api-key-file"), std::string::npos) << r.err;
+  }
+}
+
+// Unreadable files, both key options at once, a file without a certificate: usage errors
+// that name the option, and the key itself never appears in them.
+TEST(Settings, KeyAndCaFileRules) {
+  TempFile key("s3cret-key\n");
+  TempFile no_cert("s3cret-key\n");
+  TempFile broken("-----BEGIN CERTIFICATE-----\nnot base64 at all\n-----END CERTIFICATE-----\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* option;
+    const char* reason;
+  } cases[] = {
+      {{"--api-key-file", "/nonexistent/key"}, "--api-key-file", "No such file"},
+      {{"--api-key-file", "/tmp"}, "--api-key-file", "Is a directory"},
+      {{"--api-key-file", "/dev/zero"}, "--api-key-file", "larger than"},
+      {{"--api-key", "k", "--api-key-file", key.path()}, "--api-key-file", "with --api-key"},
+      {{"--api-key-file", key.path(), "--api-key", "k"}, "--api-key-file", "with --api-key"},
+      {{"--api-key=", "--api-key-file", key.path()}, "--api-key-file", "with --api-key"},
+      {{"--api-key-file", key.path(), "--api-key-file", key.path()}, "--api-key-file", ""},
+      {{"--ca-file", "/nonexistent/ca.pem"}, "--ca-file", "No such file"},
+      {{"--ca-file", no_cert.path()}, "--ca-file", "no PEM certificate"},
+      {{"--ca-file", broken.path()}, "--ca-file", ""},
+      {{"--ca-file="}, "--ca-file", "No such file"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    ParseRun r = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<int>(r.outcome)) << line;
+    EXPECT_EQ(std::get<int>(r.outcome), 2) << line;
+    EXPECT_NE(r.err.find(c.option), std::string::npos) << line << ": " << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << line << ": " << r.err;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << line << ": " << r.err;
+  }
+}
+
+TEST(Settings, CaFileIsKeptForBothTransports) {
+  TempFile ca("");
+  const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                           "-nodes -keyout /dev/null -days 2 -subj /CN=settings-test-ca -out " +
+                           ca.path() + " 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ParseRun r = parse({"--ca-file", ca.path()});
+  ASSERT_TRUE(std::holds_alternative<Args>(r.outcome)) << r.err;
+  EXPECT_NE(std::get<Args>(r.outcome).extra_roots_pem.find("-----BEGIN CERTIFICATE-----"),
+            std::string::npos);
+  EXPECT_TRUE(std::get<Args>(parse({}).outcome).extra_roots_pem.empty());
 }
 
 }  // namespace
