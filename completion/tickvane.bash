@@ -23,6 +23,10 @@ _tickvane() {
       mapfile -t COMPREPLY < <(compgen -W "quic://" -- "$cur")
       compopt -o nospace 2>/dev/null
       return ;;
+    --api-key-file | --ca-file)
+      compopt -o default 2>/dev/null
+      COMPREPLY=()  # a file name
+      return ;;
     --max-rows | --api-key | --filter | --watch)
       COMPREPLY=()  # a number, a secret or a line of one's own: nothing to offer
       return ;;
@@ -30,7 +34,8 @@ _tickvane() {
 
   # Each option may be given once: offer only those not on the line yet.
   local opt word offered=()
-  for opt in --url --max-rows --protocol --quic-url --api-key --filter --watch --theme --help --version; do
+  for opt in --url --max-rows --protocol --quic-url --api-key --api-key-file --ca-file --filter \
+             --watch --theme --help --version; do
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
       [[ $word == "$opt" || $word == "$opt="* ]] && continue 2
     done
