@@ -83,11 +83,13 @@ TEST(AppConcurrency, EveryFrameShowsOneState) {
   std::function<void(std::size_t, std::size_t)> feed;
   std::function<void(bool)> flap;
   Runtime runtime;  // declared after all its handlers use, so its workers stop first
-  // One feed: each message after the last, and only once a frame was drawn in between,
-  // so that the main thread sees many states whatever the machine's speed.
+  // One feed: each message after the last, and only once a whole frame was drawn in
+  // between, so that the main thread sees every state whatever the machine's speed. The
+  // frame that ends first after a message may have begun before it; the next one began
+  // after.
   feed = [&](std::size_t next, std::size_t seen) {
     if (stop) return;
-    if (frames.load() == seen) {
+    if (frames.load() < seen + 2) {
       boost::asio::post(runtime.context(), [&, next, seen] { feed(next, seen); });
       return;
     }
