@@ -37,6 +37,10 @@ constexpr std::size_t INITIAL_CAPACITY = 64 * 1024;
 // decoding into the same buffers instead of allocating them afresh for
 // every message.
 struct DepthParser {
+  // Not an aggregate: DepthParser{} must default-construct the parser, whose
+  // default constructor is explicit.
+  DepthParser() = default;
+
   dom::parser parser;
   bool tried = false, ready = false;
 
