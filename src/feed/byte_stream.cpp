@@ -73,11 +73,11 @@ using TlsStream = ssl::stream<beast::tcp_stream>;
 // A chain that does not verify says why in the verifier's words; one that verifies but
 // names another host fails only the name check. After the server asked for a client
 // certificate, whatever else ends the handshake is that.
-FeedError handshake_failure(TlsStream& tls, const boost::system::error_code& ec,
+Error handshake_failure(TlsStream& tls, const boost::system::error_code& ec,
                             bool certificate_asked) {
-  FeedError error = classify(ec, "TLS handshake");
-  if (certificate_asked && error.kind != Failure::certificate) error.kind = Failure::client_certificate;
-  if (error.kind != Failure::certificate) return error;
+  Error error = classify(ec, "TLS handshake");
+  if (certificate_asked && error.kind != ErrorKind::certificate) error.kind = ErrorKind::client_certificate;
+  if (error.kind != ErrorKind::certificate) return error;
   const long result = SSL_get_verify_result(tls.native_handle());
   error.message = result == X509_V_OK ? "the name does not match"
                                       : X509_verify_cert_error_string(result);
@@ -178,14 +178,14 @@ int TlsClient::on_certificate_asked(SSL*, void* self) {
   return 1;  // go on without one
 }
 
-asio::awaitable<FeedResult<ByteStream>> TlsClient::connect(beast::tcp_stream tcp, std::string host) {
+asio::awaitable<Result<ByteStream>> TlsClient::connect(beast::tcp_stream tcp, std::string host) {
   resumed_ = false;
   certificate_asked_ = false;
   auto transport = std::make_unique<StreamTransport<TlsStream>>(std::move(tcp), impl_->ctx);
   TlsStream& tls = transport->stream();
   // Server name indication is for DNS names only.
   if (!is_ip_literal(host) && SSL_set_tlsext_host_name(tls.native_handle(), host.c_str()) != 1)
-    co_return FeedError{Failure::protocol, "cannot set the TLS server name"};
+    co_return Error{ErrorKind::protocol, "cannot set the TLS server name"};
   tls.set_verify_callback(ssl::host_name_verification(host));
   // A session the server no longer knows costs nothing: it answers with a full handshake.
   // The connection gets a copy: the end it marks unusable must not be the one kept.

@@ -135,7 +135,7 @@ class TlsClient {
   // TLS over `tcp`, once the handshake is done under the deadline already set on `tcp`:
   // the server must prove `host` (a DNS name, also sent as the server name, or an
   // address) with a certificate chained to one of the roots. Offers the last session.
-  boost::asio::awaitable<FeedResult<ByteStream>> connect(boost::beast::tcp_stream tcp,
+  boost::asio::awaitable<Result<ByteStream>> connect(boost::beast::tcp_stream tcp,
                                                          std::string host);
   // Whether the last connect() resumed a session.
   bool resumed() const { return resumed_; }

@@ -23,14 +23,14 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-using Addresses = FeedResult<std::vector<address>>;
+using Addresses = Result<std::vector<address>>;
 
 std::string resolution_failed(const std::string& host, const std::string& reason) {
   return "DNS resolution failed for '" + host + "': " + reason;
 }
 
 Addresses no_addresses(const std::string& host) {
-  return FeedError{Failure::name_not_found, "No addresses found for '" + host + "'"};
+  return Error{ErrorKind::name_not_found, "No addresses found for '" + host + "'"};
 }
 
 // One family's lookup, the blocking call itself, on the thread that runs it: its addresses,
@@ -45,7 +45,7 @@ Addresses look_up(const std::string& host, int family) {
   const int rv = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (rv != 0) {
     const std::string reason = rv == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rv);
-    return FeedError{Failure::name_not_found, resolution_failed(host, reason)};
+    return Error{ErrorKind::name_not_found, resolution_failed(host, reason)};
   }
   std::vector<address> out;
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
@@ -97,7 +97,7 @@ Addresses merge(const std::string& host, const std::optional<Addresses>& v6,
   for (const auto* answer : {&v6, &v4})
     if (has_addresses(*answer)) all.insert(all.end(), (**answer)->begin(), (**answer)->end());
   if (!all.empty()) return interleave_families(all);
-  if (!v6 || !v4) return FeedError{Failure::timeout, resolution_failed(host, "timed out")};
+  if (!v6 || !v4) return Error{ErrorKind::timeout, resolution_failed(host, "timed out")};
   // A family's failure says more than the other's having no address; IPv4's first.
   for (const auto* answer : {&v4, &v6})
     if (!**answer) return **answer;
@@ -131,9 +131,9 @@ std::vector<address> AddressOrder::arrange(std::vector<address> addresses) const
 asio::awaitable<Addresses> resolve_host(std::string host, ConnectClock::time_point deadline) {
   // The resolver reads the name up to a NUL byte: it would look up another name.
   if (host.find('\0') != std::string::npos)
-    co_return FeedError{Failure::name_not_found, resolution_failed(host, "name contains a NUL byte")};
+    co_return Error{ErrorKind::name_not_found, resolution_failed(host, "name contains a NUL byte")};
   // No name is empty (the resolver would answer with this host's own addresses).
-  if (host.empty()) co_return FeedError{Failure::name_not_found, resolution_failed(host, "empty name")};
+  if (host.empty()) co_return Error{ErrorKind::name_not_found, resolution_failed(host, "empty name")};
   boost::system::error_code literal;
   if (auto a = asio::ip::make_address(host, literal); !literal) co_return std::vector<address>{a};
 
@@ -141,7 +141,7 @@ asio::awaitable<Addresses> resolve_host(std::string host, ConnectClock::time_poi
   // The threads keep `ready` open for as long as they may write; we watch a copy.
   const int watched = lookup->ready < 0 ? -1 : ::dup(lookup->ready);
   if (watched < 0)
-    co_return FeedError{Failure::unreachable, resolution_failed(host, std::strerror(errno))};
+    co_return Error{ErrorKind::unreachable, resolution_failed(host, std::strerror(errno))};
   asio::posix::stream_descriptor ready(co_await asio::this_coro::executor, watched);
   asio::steady_timer bound(ready.get_executor());
   start_lookup(lookup, host, AF_INET6);

@@ -48,7 +48,7 @@ inline constexpr std::chrono::milliseconds RESOLUTION_DELAY{50};
 // The caller stops waiting at `deadline`; a lookup still running then finishes unseen.
 // Errors (unreachable, or timeout): "DNS resolution failed for '<host>': <reason>",
 // "No addresses found for '<host>'".
-boost::asio::awaitable<FeedResult<std::vector<boost::asio::ip::address>>> resolve_host(
+boost::asio::awaitable<Result<std::vector<boost::asio::ip::address>>> resolve_host(
     std::string host, ConnectClock::time_point deadline);
 
 // `addresses` with the families taking turns, each family's own order kept: the family of
@@ -87,7 +87,7 @@ struct RaceBounds {
 // uses (capture by value).
 template <class Conn>
 using AddressAttempt =
-    std::function<boost::asio::awaitable<FeedResult<Conn>>(boost::asio::ip::address)>;
+    std::function<boost::asio::awaitable<Result<Conn>>(boost::asio::ip::address)>;
 
 // The race's winner and its place in the addresses raced.
 template <class Conn>
@@ -98,7 +98,7 @@ struct Connected {
 
 // What makes a connected address a feed (TLS, the upgrade, the login), bounded by itself.
 template <class Conn, class Open>
-using AfterConnect = std::function<boost::asio::awaitable<FeedResult<Open>>(Conn)>;
+using AfterConnect = std::function<boost::asio::awaitable<Result<Open>>(Conn)>;
 
 namespace connect_detail {
 
@@ -107,7 +107,7 @@ struct Race {
   struct Try {
     ConnectClock::time_point started;
     boost::asio::cancellation_signal stop;
-    std::optional<FeedResult<Conn>> outcome;  // set when the attempt ends, unless the race is over
+    std::optional<Result<Conn>> outcome;  // set when the attempt ends, unless the race is over
     bool settled = false;                 // its outcome is counted, or it was given up
   };
 
@@ -132,13 +132,13 @@ template <class Conn>
 boost::asio::awaitable<void> run_try(std::shared_ptr<Race<Conn>> race, std::size_t index,
                                      AddressAttempt<Conn> attempt,
                                      boost::asio::ip::address address) {
-  std::optional<FeedResult<Conn>> outcome;
+  std::optional<Result<Conn>> outcome;
   try {
     outcome.emplace(co_await attempt(address));
   } catch (const boost::system::system_error& e) {
     outcome.emplace(classify(e.code(), "connect"));
   } catch (const std::exception& e) {
-    outcome.emplace(FeedError{Failure::protocol, e.what()});
+    outcome.emplace(Error{ErrorKind::protocol, e.what()});
   }
   if (race->over) co_return;  // a loser: what it made closes here
   race->tries[index].outcome.emplace(std::move(*outcome));
@@ -153,7 +153,7 @@ boost::asio::awaitable<void> run_try(std::shared_ptr<Race<Conn>> race, std::size
 // has failed.
 // Runs every attempt on the caller's executor, which must be a strand or one thread.
 template <class Conn>
-boost::asio::awaitable<FeedResult<Connected<Conn>>> connect_first(
+boost::asio::awaitable<Result<Connected<Conn>>> connect_first(
     std::vector<boost::asio::ip::address> addresses, AddressAttempt<Conn> attempt,
     RaceBounds bounds) {
   namespace asio = boost::asio;
@@ -164,7 +164,7 @@ boost::asio::awaitable<FeedResult<Connected<Conn>>> connect_first(
     ~EndRace() { race.end(); }
   } end_race{*race};
 
-  FeedError last{Failure::unreachable, "no address to try"};
+  Error last{ErrorKind::unreachable, "no address to try"};
   for (;;) {
     const auto now = ConnectClock::now();
     for (std::size_t i = 0; i < race->tries.size(); ++i) {
@@ -177,10 +177,10 @@ boost::asio::awaitable<FeedResult<Connected<Conn>>> connect_first(
       } else if (now >= t.started + bounds.per_address) {
         t.settled = true;
         t.stop.emit(asio::cancellation_type::terminal);
-        last = FeedError{Failure::timeout, "timed out"};
+        last = Error{ErrorKind::timeout, "timed out"};
       }
     }
-    if (now >= bounds.deadline) co_return FeedError{Failure::timeout, "timed out"};
+    if (now >= bounds.deadline) co_return Error{ErrorKind::timeout, "timed out"};
 
     const std::size_t started = race->tries.size();
     if (started < addresses.size() &&
@@ -214,13 +214,13 @@ boost::asio::awaitable<FeedResult<Connected<Conn>>> connect_first(
 // A failure that carries a wait the server asked for ends it at once: the server spoke.
 // Fails with the last failure after a connect when there was one, else with the race's.
 template <class Conn, class Open>
-boost::asio::awaitable<FeedResult<Open>> open_first(std::vector<boost::asio::ip::address> addresses,
+boost::asio::awaitable<Result<Open>> open_first(std::vector<boost::asio::ip::address> addresses,
                                                     AddressOrder& order,
                                                     AddressAttempt<Conn> connect,
                                                     AfterConnect<Conn, Open> finish,
                                                     RaceBounds bounds) {
   auto left = order.arrange(std::move(addresses));
-  std::optional<FeedError> last;
+  std::optional<Error> last;
   while (!left.empty() && ConnectClock::now() < bounds.deadline) {
     auto won = co_await connect_first<Conn>(left, connect, bounds);
     if (!won) co_return last ? *last : won.error();
@@ -236,7 +236,7 @@ boost::asio::awaitable<FeedResult<Open>> open_first(std::vector<boost::asio::ip:
     std::rotate(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(won->index), left.end());
     left.erase(left.begin());
   }
-  co_return last ? *last : FeedError{Failure::timeout, "timed out"};
+  co_return last ? *last : Error{ErrorKind::timeout, "timed out"};
 }
 
 }  // namespace tickvane::feed

@@ -10,17 +10,10 @@
 
 namespace tickvane::feed {
 
-using Failure = ErrorKind;
-using FeedError = Error;
-
-template <class T>
-using FeedResult = Result<T>;
-using FeedStatus = Status;
-
 // The kind's name, for tests and for reading a failure while debugging.
-std::string_view failure_name(Failure kind);
+std::string_view failure_name(ErrorKind kind);
 
 // The kind of a failed socket, TLS or WebSocket operation, with `what` in its words.
-FeedError classify(const boost::system::error_code& ec, std::string_view what);
+Error classify(const boost::system::error_code& ec, std::string_view what);
 
 }  // namespace tickvane::feed

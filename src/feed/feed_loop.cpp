@@ -77,15 +77,15 @@ namespace {
 
 // How the attempt ended; an exception is an end too, in its own words. (An exception must not
 // reach the operators below: Asio's || then waits for ever.)
-asio::awaitable<FeedError> attempt_end(const FeedAttempt& attempt, FeedSink& sink) {
+asio::awaitable<Error> attempt_end(const FeedAttempt& attempt, FeedSink& sink) {
   try {
     co_return co_await attempt(sink);
   } catch (const boost::system::system_error& e) {
     co_return classify(e.code(), "the transport failed");
   } catch (const std::exception& e) {
-    co_return FeedError{Failure::protocol, e.what()};
+    co_return Error{ErrorKind::protocol, e.what()};
   } catch (...) {
-    co_return FeedError{Failure::protocol, "the transport threw"};
+    co_return Error{ErrorKind::protocol, "the transport threw"};
   }
 }
 
@@ -101,7 +101,7 @@ asio::awaitable<void> feed_loop(std::shared_ptr<FeedSink> sink, FeedAttempt atte
     sink->connecting();
     auto end = co_await (attempt_end(attempt, *sink) || ending->asked());
     if (end.index() == 1) break;
-    const FeedError last = std::get<0>(std::move(end));
+    const Error last = std::get<0>(std::move(end));
     streak = needs_backoff(last.kind) ? streak + 1 : 0;
     const std::chrono::milliseconds wait = next_pause(last, streak, policy, random);
     sink->ended(last, FeedClock::now() + wait);

@@ -30,7 +30,7 @@ namespace tickvane::feed {
 // - it ends only when the connection fails or ends, returning the reason, which the loop
 //   hands to the sink and picks its pause by.
 // It runs on the loop's executor, which is a strand.
-using FeedAttempt = std::function<boost::asio::awaitable<FeedError>(FeedSink&)>;
+using FeedAttempt = std::function<boost::asio::awaitable<Error>(FeedSink&)>;
 
 // How the loop waits between attempts; tests pass one that does not sleep.
 using FeedPause = std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)>;

@@ -32,7 +32,7 @@ class FeedSink {
   // The connection has ended, or is ending, for the reason given. A transport that learns
   // of the end early says so without `next_attempt`; the loop says so again, with the time
   // its next attempt starts. Comes also when no connection was ever opened.
-  virtual void ended(const FeedError& why, std::optional<FeedClock::time_point> next_attempt) = 0;
+  virtual void ended(const Error& why, std::optional<FeedClock::time_point> next_attempt) = 0;
 };
 
 }  // namespace tickvane::feed

@@ -14,22 +14,22 @@ namespace asio = boost::asio;
 namespace {
 
 // A stream operation failed: the connection's own reason when it has ended, else `kind`.
-FeedError stream_failure(const QuicConnection& conn, Failure kind, const Error& error) {
+Error stream_failure(const QuicConnection& conn, ErrorKind kind, const Error& error) {
   if (conn.failure()) return *conn.failure();
   return {kind, error.message};
 }
 
 // Authenticates on a control stream of our own; the stream stays open, unfinished.
-asio::awaitable<FeedStatus> authenticate(const std::shared_ptr<QuicConnection>& conn,
+asio::awaitable<Status> authenticate(const std::shared_ptr<QuicConnection>& conn,
                                          const std::string& api_key) {
   auto control = co_await conn->open_bidi_stream();
-  if (!control) co_return stream_failure(*conn, Failure::protocol, control.error());
+  if (!control) co_return stream_failure(*conn, ErrorKind::protocol, control.error());
   if (auto sent = co_await conn->write_all(*control, auth_request(api_key)); !sent)
-    co_return stream_failure(*conn, Failure::protocol, sent.error());
+    co_return stream_failure(*conn, ErrorKind::protocol, sent.error());
   QuicStreamSource reader(conn, *control);
   auto reply = co_await quic_read_line(reader);
-  if (!reply) co_return stream_failure(*conn, Failure::protocol, reply.error());
-  if (!auth_accepted(*reply)) co_return FeedError{Failure::key_refused, *reply};
+  if (!reply) co_return stream_failure(*conn, ErrorKind::protocol, reply.error());
+  if (!auth_accepted(*reply)) co_return Error{ErrorKind::key_refused, *reply};
   co_return Unit{};
 }
 
@@ -37,12 +37,12 @@ asio::awaitable<FeedStatus> authenticate(const std::shared_ptr<QuicConnection>& 
 // address its name resolves to, raced (connect.hpp). The QUIC handshake picks the address;
 // when the login fails there, or is not answered within options.connect_timeout, the race
 // goes on with the next.
-asio::awaitable<FeedResult<ClosingQuicConnection>> open_feed(const QuicEndpoint& endpoint,
+asio::awaitable<Result<ClosingQuicConnection>> open_feed(const QuicEndpoint& endpoint,
                                                              const std::string& api_key,
                                                              const FeedOptions& options,
                                                              AddressOrder& order,
                                                              ConnectClock::time_point deadline) {
-  FeedResult<std::vector<asio::ip::address>> addresses = std::vector<asio::ip::address>();
+  Result<std::vector<asio::ip::address>> addresses = std::vector<asio::ip::address>();
   if (endpoint.address) {
     addresses->push_back(*endpoint.address);
   } else {
@@ -53,7 +53,7 @@ asio::awaitable<FeedResult<ClosingQuicConnection>> open_feed(const QuicEndpoint&
                     deadline](asio::ip::address address) {
     return QuicConnection::connect({address, port}, host, options, deadline);
   };
-  auto login = [&](ClosingQuicConnection owner) -> asio::awaitable<FeedResult<ClosingQuicConnection>> {
+  auto login = [&](ClosingQuicConnection owner) -> asio::awaitable<Result<ClosingQuicConnection>> {
     owner->limit_deadline(std::min(deadline, ConnectClock::now() + options.connect_timeout));
     if (auto auth = co_await authenticate(owner.get(), api_key); !auth) co_return auth.error();
     co_return std::move(owner);
@@ -64,12 +64,12 @@ asio::awaitable<FeedResult<ClosingQuicConnection>> open_feed(const QuicEndpoint&
 
 }  // namespace
 
-asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink, const std::string& quic_url,
+asio::awaitable<Error> quic_connect_and_consume(FeedSink& sink, const std::string& quic_url,
                                                     const std::string& api_key,
                                                     const FeedOptions& options,
                                                     AddressOrder& order) {
   auto endpoint = parse_quic_url(quic_url);
-  if (!endpoint) co_return FeedError{Failure::unreachable, endpoint.error().message};
+  if (!endpoint) co_return Error{ErrorKind::unreachable, endpoint.error().message};
   const auto deadline = ConnectClock::now() + options.handshake_timeout;
   auto owner = co_await open_feed(*endpoint, api_key, options, order, deadline);
   if (!owner) co_return owner.error();
@@ -79,7 +79,7 @@ asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink, const std::s
 
   for (;;) {
     auto id = co_await conn->accept_uni_stream();
-    if (!id) co_return stream_failure(*conn, Failure::ended, id.error());
+    if (!id) co_return stream_failure(*conn, ErrorKind::ended, id.error());
     QuicStreamSource stream(conn, *id);
     auto message = co_await read_framed_message(stream);
     if (message) sink.message(*message);

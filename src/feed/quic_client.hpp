@@ -20,7 +20,7 @@ namespace tickvane::feed {
 // keep-alive PINGs under a short idle time-out notice a vanished server, and so does
 // coming back from a sleep longer than that time-out; a message stream that stalls the
 // feed ends the connection (options.stall_timeout).
-boost::asio::awaitable<FeedError> quic_connect_and_consume(FeedSink& sink,
+boost::asio::awaitable<Error> quic_connect_and_consume(FeedSink& sink,
                                                            const std::string& quic_url,
                                                            const std::string& api_key,
                                                            const FeedOptions& options,

@@ -49,25 +49,25 @@ ngtcp2_tstamp now_ns() {
       .count();
 }
 
-FeedError gnutls_error(std::string_view what, int rv) {
-  return {Failure::protocol, std::string(what) + ": " + gnutls_strerror(rv)};
+Error gnutls_error(std::string_view what, int rv) {
+  return {ErrorKind::protocol, std::string(what) + ": " + gnutls_strerror(rv)};
 }
 
 // The TLS alerts (RFC 8446), sent or received, that say something a person can act on: a
 // rejected chain, a TLS the other side will not talk with, a certificate asked of us.
-std::optional<FeedError> alert_failure(std::uint64_t alert) {
-  const auto is = [](Failure kind, const char* name) { return FeedError{kind, name}; };
+std::optional<Error> alert_failure(std::uint64_t alert) {
+  const auto is = [](ErrorKind kind, const char* name) { return Error{kind, name}; };
   switch (alert) {
-    case 40: return is(Failure::tls_refused, "handshake failure");
-    case 42: return is(Failure::certificate, "bad certificate");
-    case 43: return is(Failure::certificate, "unsupported certificate");
-    case 44: return is(Failure::certificate, "certificate revoked");
-    case 45: return is(Failure::certificate, "certificate expired");
-    case 46: return is(Failure::certificate, "certificate unknown");
-    case 48: return is(Failure::certificate, "unknown ca");
-    case 70: return is(Failure::tls_refused, "protocol version");
-    case 71: return is(Failure::tls_refused, "insufficient security");
-    case 116: return is(Failure::client_certificate, "certificate required");
+    case 40: return is(ErrorKind::tls_refused, "handshake failure");
+    case 42: return is(ErrorKind::certificate, "bad certificate");
+    case 43: return is(ErrorKind::certificate, "unsupported certificate");
+    case 44: return is(ErrorKind::certificate, "certificate revoked");
+    case 45: return is(ErrorKind::certificate, "certificate expired");
+    case 46: return is(ErrorKind::certificate, "certificate unknown");
+    case 48: return is(ErrorKind::certificate, "unknown ca");
+    case 70: return is(ErrorKind::tls_refused, "protocol version");
+    case 71: return is(ErrorKind::tls_refused, "insufficient security");
+    case 116: return is(ErrorKind::client_certificate, "certificate required");
     default: return std::nullopt;
   }
 }
@@ -75,10 +75,10 @@ std::optional<FeedError> alert_failure(std::uint64_t alert) {
 // The server's reason for closing a connection that was not yet confirmed, when it is one
 // that retrying will not change: a TLS alert (in QUIC's crypto error range), or our
 // handshake over its buffer.
-std::optional<FeedError> refusal(const ngtcp2_ccerr& cc) {
+std::optional<Error> refusal(const ngtcp2_ccerr& cc) {
   if (cc.type != NGTCP2_CCERR_TYPE_TRANSPORT) return std::nullopt;
   if (cc.error_code == NGTCP2_CRYPTO_BUFFER_EXCEEDED)
-    return FeedError{Failure::handshake_too_large, "crypto buffer exceeded"};
+    return Error{ErrorKind::handshake_too_large, "crypto buffer exceeded"};
   if ((cc.error_code & ~std::uint64_t{0xff}) == NGTCP2_CRYPTO_ERROR)
     return alert_failure(cc.error_code & 0xff);
   return std::nullopt;
@@ -99,7 +99,7 @@ QuicConnection::~QuicConnection() {
   if (session_ != nullptr) gnutls_deinit(session_);
 }
 
-awaitable<FeedResult<ClosingQuicConnection>> QuicConnection::connect(
+awaitable<Result<ClosingQuicConnection>> QuicConnection::connect(
     udp::endpoint remote, std::string host, FeedOptions options,
     std::chrono::steady_clock::time_point deadline) {
   auto ex = co_await asio::this_coro::executor;
@@ -123,7 +123,7 @@ awaitable<FeedResult<ClosingQuicConnection>> QuicConnection::connect(
 
 // A socket of the server's family, on that family's wildcard address. Connected, so that the
 // kernel picks the source address and an ICMP refusal reaches us as an error.
-FeedStatus QuicConnection::open_socket() {
+Status QuicConnection::open_socket() {
   boost::system::error_code ec;
   socket_.open(remote_.protocol(), ec);
   if (ec) return classify(ec, "UDP socket");
@@ -143,7 +143,7 @@ FeedStatus QuicConnection::open_socket() {
   return Unit{};
 }
 
-FeedStatus QuicConnection::setup(const std::string& host, const FeedOptions& options) {
+Status QuicConnection::setup(const std::string& host, const FeedOptions& options) {
   if (auto ok = open_socket(); !ok) return ok;
   ngtcp2_callbacks cb{};
   cb.client_initial = ngtcp2_crypto_client_initial_cb;
@@ -191,18 +191,18 @@ FeedStatus QuicConnection::setup(const std::string& host, const FeedOptions& opt
   int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path_, NGTCP2_PROTO_VER_V1, &cb,
                                   &settings, &params, nullptr, this);
   if (rv != 0)
-    return FeedError{Failure::protocol, std::string("QUIC connection: ") + ngtcp2_strerror(rv)};
+    return Error{ErrorKind::protocol, std::string("QUIC connection: ") + ngtcp2_strerror(rv)};
   ngtcp2_conn_set_keep_alive_timeout(conn_, to_ns(KEEP_ALIVE));
   return setup_tls(host, options.roots_pem);
 }
 
-FeedStatus QuicConnection::setup_tls(const std::string& host, std::string_view roots_pem) {
+Status QuicConnection::setup_tls(const std::string& host, std::string_view roots_pem) {
   auto cred = shared_quic_credentials(roots_pem);
   if (!cred) return cred.error();
   cred_ = *cred;
   if (int rv = gnutls_init(&session_, GNUTLS_CLIENT); rv < 0) return gnutls_error("TLS session", rv);
   if (ngtcp2_crypto_gnutls_configure_client_session(session_) != 0)
-    return FeedError{Failure::protocol, "TLS configuration unusable for QUIC"};
+    return Error{ErrorKind::protocol, "TLS configuration unusable for QUIC"};
   if (int rv = gnutls_priority_set_direct(session_, PRIORITY, nullptr); rv < 0)
     return gnutls_error("TLS priorities", rv);
   conn_ref_ = {get_conn, this};
@@ -295,7 +295,7 @@ awaitable<void> QuicConnection::deadline_watch(std::shared_ptr<QuicConnection>) 
   using Clock = std::chrono::steady_clock;
   while (!done_ && deadline_.expiry() != Clock::time_point::max()) {
     auto [ec] = co_await deadline_.async_wait(AWAIT);
-    if (!ec && !done_) close({Failure::timeout, "timed out before the feed opened"});
+    if (!ec && !done_) close({ErrorKind::timeout, "timed out before the feed opened"});
   }
 }
 
@@ -317,7 +317,7 @@ bool QuicConnection::slept_past_idle_timeout() {
   // machine slept or a timer of ours comes long after it was due (the process was stopped).
   const bool overdue = armed_expiry_ != 0 && armed_expiry_ != UINT64_MAX &&
                        now_ns() > armed_expiry_ + to_ns(LastHeard::SLEEP_NOTICED);
-  fail({heard_.slept() || overdue ? Failure::lost_on_waking : Failure::ended,
+  fail({heard_.slept() || overdue ? ErrorKind::lost_on_waking : ErrorKind::ended,
         "no word from the server for longer than the idle time-out"});
   return true;
 }
@@ -342,7 +342,7 @@ void QuicConnection::on_datagram(std::size_t size) {
 void QuicConnection::closed_by_peer() {
   const ngtcp2_ccerr* cc = ngtcp2_conn_get_ccerr(conn_);
   std::string reason(reinterpret_cast<const char*>(cc->reason), cc->reasonlen);
-  FeedError error{confirmed_ ? Failure::ended : Failure::protocol,
+  Error error{confirmed_ ? ErrorKind::ended : ErrorKind::protocol,
                   "connection closed by peer (code " + std::to_string(cc->error_code) +
                       (reason.empty() ? ")" : "): " + reason)};
   if (auto refused = confirmed_ ? std::nullopt : refusal(*cc)) error = std::move(*refused);
@@ -443,7 +443,7 @@ void QuicConnection::arm_timer() {
   }
 }
 
-void QuicConnection::fail(FeedError error) {
+void QuicConnection::fail(Error error) {
   if (done_) return;
   done_ = true;
   error_ = std::move(error);
@@ -456,16 +456,16 @@ void QuicConnection::fail(FeedError error) {
 }
 
 void QuicConnection::fail_with_liberr(int rv, std::string_view what) {
-  FeedError error{Failure::protocol, std::string(what) + ": " + ngtcp2_strerror(rv)};
+  Error error{ErrorKind::protocol, std::string(what) + ": " + ngtcp2_strerror(rv)};
   if (rv == NGTCP2_ERR_CRYPTO) {
     const int alert = ngtcp2_conn_get_tls_alert(conn_);
     error.message += " (TLS alert " + std::to_string(alert) + ")";
     if (auto named = alert_failure(static_cast<std::uint64_t>(alert))) error = std::move(*named);
   }
   if (rv == NGTCP2_ERR_CRYPTO_BUFFER_EXCEEDED)
-    error = {Failure::handshake_too_large, "crypto buffer exceeded"};
-  if (rv == NGTCP2_ERR_IDLE_CLOSE) error = {Failure::timeout, "connection timed out"};
-  if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) error = {Failure::timeout, "handshake timed out"};
+    error = {ErrorKind::handshake_too_large, "crypto buffer exceeded"};
+  if (rv == NGTCP2_ERR_IDLE_CLOSE) error = {ErrorKind::timeout, "connection timed out"};
+  if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) error = {ErrorKind::timeout, "handshake timed out"};
   // Tell the peer why, unless the connection is gone by the library's own timers.
   if (rv != NGTCP2_ERR_IDLE_CLOSE && rv != NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
     ngtcp2_ccerr cc;
@@ -476,7 +476,7 @@ void QuicConnection::fail_with_liberr(int rv, std::string_view what) {
   fail(std::move(error));
 }
 
-void QuicConnection::close(FeedError reason) {
+void QuicConnection::close(Error reason) {
   if (done_) return;
   ngtcp2_ccerr cc;
   ngtcp2_ccerr_default(&cc);
@@ -551,7 +551,7 @@ awaitable<Status> QuicConnection::read_exact(std::int64_t stream_id, std::span<c
     const auto stalled_at = progress + stall_timeout_;
     const bool overdue = std::chrono::steady_clock::now() >= stalled_at;
     if (overdue && later_streams_wait(stream_id)) {
-      close({Failure::protocol, "a message stream stalled while later ones waited"});
+      close({ErrorKind::protocol, "a message stream stalled while later ones waited"});
       co_return ended_error();
     }
     flush();  // the credit just returned may be what the peer is waiting for

@@ -45,7 +45,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   // connected to `remote`, so that a refusal shows), connects with `host` as the server name
   // and waits until the handshake is confirmed. The connection fails at `deadline` unless
   // lift_deadline() is called before; cancelling the wait closes it.
-  static boost::asio::awaitable<FeedResult<ClosingQuicConnection>> connect(
+  static boost::asio::awaitable<Result<ClosingQuicConnection>> connect(
       boost::asio::ip::udp::endpoint remote, std::string host, FeedOptions options,
       std::chrono::steady_clock::time_point deadline);
 
@@ -74,9 +74,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   void lift_deadline();
   // Sends CONNECTION_CLOSE when still open and stops all I/O, ending every wait with
   // `reason`. Idempotent.
-  void close(FeedError reason = {Failure::ended, "connection closed"});
+  void close(Error reason = {ErrorKind::ended, "connection closed"});
   // Why the connection ended, once it has; stream operations report only the words.
-  const std::optional<FeedError>& failure() const { return error_; }
+  const std::optional<Error>& failure() const { return error_; }
 
  private:
   struct StreamState {
@@ -94,9 +94,9 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
     std::size_t offset = 0;
   };
 
-  FeedStatus setup(const std::string& host, const FeedOptions& options);
-  FeedStatus open_socket();
-  FeedStatus setup_tls(const std::string& host, std::string_view roots_pem);
+  Status setup(const std::string& host, const FeedOptions& options);
+  Status open_socket();
+  Status setup_tls(const std::string& host, std::string_view roots_pem);
   Error ended_error() const { return *error_; }
   boost::asio::awaitable<void> receive_loop(std::shared_ptr<QuicConnection> self);
   boost::asio::awaitable<void> timer_loop(std::shared_ptr<QuicConnection> self);
@@ -115,7 +115,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   bool send_packet(std::size_t size);
   bool ignored_icmp_error(const boost::system::error_code& ec) const;
   void arm_timer();
-  void fail(FeedError error);
+  void fail(Error error);
   void fail_with_liberr(int rv, std::string_view what);
   void send_close(const ngtcp2_ccerr& cc);
   void return_credit(std::int64_t stream_id, std::size_t bytes);
@@ -170,7 +170,7 @@ class QuicConnection : public std::enable_shared_from_this<QuicConnection> {
   bool confirmed_ = false;
   bool flush_posted_ = false;
   bool done_ = false;
-  std::optional<FeedError> error_;
+  std::optional<Error> error_;
 };
 
 // The one owner of a connection: its own I/O keeps it alive, so dropping the owner closes

@@ -16,20 +16,20 @@ double uniform(double low, double high, std::mt19937_64& random) {
 
 }  // namespace
 
-bool needs_backoff(Failure kind) {
+bool needs_backoff(ErrorKind kind) {
   switch (kind) {
-    case Failure::key_refused:
-    case Failure::certificate:
-    case Failure::client_certificate:
-    case Failure::tls_refused:
-    case Failure::handshake_too_large: return true;
+    case ErrorKind::key_refused:
+    case ErrorKind::certificate:
+    case ErrorKind::client_certificate:
+    case ErrorKind::tls_refused:
+    case ErrorKind::handshake_too_large: return true;
     default: return false;
   }
 }
 
-milliseconds next_pause(const FeedError& last, unsigned streak, const RetryPolicy& policy,
+milliseconds next_pause(const Error& last, unsigned streak, const RetryPolicy& policy,
                         std::mt19937_64& random) {
-  if (last.kind == Failure::lost_on_waking) {
+  if (last.kind == ErrorKind::lost_on_waking) {
     const double mean = static_cast<double>(policy.after_wake.count());
     return milliseconds(static_cast<std::int64_t>(
         uniform(mean * (1 - policy.wake_spread), mean * (1 + policy.wake_spread), random)));

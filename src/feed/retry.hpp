@@ -29,11 +29,11 @@ struct RetryPolicy {
 };
 
 // Failures that the same attempt will meet again until a person acts.
-bool needs_backoff(Failure kind);
+bool needs_backoff(ErrorKind kind);
 
 // The pause before the next attempt after `last` ended the previous one. `streak` counts
 // the failures in a row, this one included, that need back-off (0 when `last` does not).
-std::chrono::milliseconds next_pause(const FeedError& last, unsigned streak,
+std::chrono::milliseconds next_pause(const Error& last, unsigned streak,
                                      const RetryPolicy& policy, std::mt19937_64& random);
 
 // A Retry-After value of whole seconds (1*DIGIT); nullopt for anything else, a date

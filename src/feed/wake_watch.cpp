@@ -19,7 +19,7 @@ boost::system::error_code last_error() { return {errno, boost::system::system_ca
 
 }  // namespace
 
-FeedResult<WakeWatch> WakeWatch::make(const asio::any_io_executor& ex) {
+Result<WakeWatch> WakeWatch::make(const asio::any_io_executor& ex) {
   const int fd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
   if (fd < 0) return classify(last_error(), "wake timer");
   WakeWatch watch(asio::posix::stream_descriptor(ex, fd));

@@ -12,7 +12,7 @@ namespace tickvane::feed {
 
 class WakeWatch {
  public:
-  static FeedResult<WakeWatch> make(const boost::asio::any_io_executor& ex);
+  static Result<WakeWatch> make(const boost::asio::any_io_executor& ex);
 
   // Returns at the next wake or clock change after the call, with no error; or with the
   // error that ended the watch (cancelled, among others).

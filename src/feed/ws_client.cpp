@@ -77,7 +77,7 @@ void keep_alive(tcp::socket& socket, boost::system::error_code& ec) {
 constexpr int narrow_path_segment(bool v6) { return 1280 - (v6 ? 40 : 20) - 20; }
 
 // A socket for `address`'s family, asking the server for narrow segments, connected.
-asio::awaitable<FeedResult<tcp::socket>> connect_tcp(asio::ip::address address,
+asio::awaitable<Result<tcp::socket>> connect_tcp(asio::ip::address address,
                                                      std::uint16_t port) {
   const tcp::endpoint to{address, port};
   tcp::socket socket(co_await asio::this_coro::executor);
@@ -97,7 +97,7 @@ struct WsFeedState {
   std::shared_ptr<TlsClient> tls;  // for "wss" only
 };
 
-FeedError connection_ended() { return {Failure::ended, "the connection ended"}; }
+Error connection_ended() { return {ErrorKind::ended, "the connection ended"}; }
 
 // While messages keep coming, the feed reads at most once in this long: what comes
 // meanwhile waits in the socket and is read, and handed on, at once. The screen is
@@ -193,10 +193,10 @@ asio::awaitable<void> watch_close(WsStream& ws, FeedSink& sink, std::chrono::mil
 // The client offers no extension and no subprotocol, so an answer that names one is
 // from a server that believes something was agreed that was not: the connection must
 // fail rather than carry frames neither side reads the same way.
-std::optional<FeedError> unoffered_agreement(const websocket::response_type& answer) {
+std::optional<Error> unoffered_agreement(const websocket::response_type& answer) {
   for (auto field : {http::field::sec_websocket_extensions, http::field::sec_websocket_protocol})
     if (auto it = answer.find(field); it != answer.end())
-      return FeedError{Failure::protocol, "the server's answer names what was not offered: " +
+      return Error{ErrorKind::protocol, "the server's answer names what was not offered: " +
                                               std::string(http::to_string(field)) + ": " +
                                               std::string(it->value())};
   return std::nullopt;
@@ -204,12 +204,12 @@ std::optional<FeedError> unoffered_agreement(const websocket::response_type& ans
 
 // A declined upgrade, by its HTTP status (a refused key apart), with the wait the server
 // asked for when it is busy (429, 503).
-FeedError declined(const websocket::response_type& answer, const boost::system::error_code& ec) {
-  FeedError error = classify(ec, "opening handshake");
+Error declined(const websocket::response_type& answer, const boost::system::error_code& ec) {
+  Error error = classify(ec, "opening handshake");
   if (ec != websocket::error::upgrade_declined) return error;
   const auto status = answer.result();
   const bool key = status == http::status::unauthorized || status == http::status::forbidden;
-  error.kind = key ? Failure::key_refused : Failure::refused;
+  error.kind = key ? ErrorKind::key_refused : ErrorKind::refused;
   error.message = "HTTP " + std::to_string(answer.result_int());
   if (status == http::status::too_many_requests || status == http::status::service_unavailable) {
     if (auto it = answer.find(http::field::retry_after); it != answer.end())
@@ -220,17 +220,17 @@ FeedError declined(const websocket::response_type& answer, const boost::system::
 
 // Returns when, on waking, the server has been silent for longer than the keepalive would
 // allow; until then a wake costs one look at the clock. Or when the watch fails.
-asio::awaitable<FeedError> watch_wake(WakeWatch& wake, const LastHeard& heard) {
+asio::awaitable<Error> watch_wake(WakeWatch& wake, const LastHeard& heard) {
   for (;;) {
     if (auto ec = co_await wake.next()) co_return classify(ec, "wake timer");
     if (heard.silent_too_long())
-      co_return FeedError{Failure::lost_on_waking,
+      co_return Error{ErrorKind::lost_on_waking,
                           "no word from the server for longer than the keepalive allows"};
   }
 }
 
 // The opening handshake, under the deadline already set on the TCP layer.
-asio::awaitable<FeedStatus> upgrade(WsStream& ws, const WsEndpoint& ep) {
+asio::awaitable<Status> upgrade(WsStream& ws, const WsEndpoint& ep) {
   // Beast writes "upgrade"; send the token in its registered spelling.
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::request_type& req) { req.set(http::field::connection, "Upgrade"); }));
@@ -246,7 +246,7 @@ asio::awaitable<FeedStatus> upgrade(WsStream& ws, const WsEndpoint& ep) {
 }
 
 // Streams with no time limit until the connection ends, or a wake finds it silent for too long.
-asio::awaitable<FeedError> stream(WsStream& ws, FeedSink& sink, const FeedOptions& options) {
+asio::awaitable<Error> stream(WsStream& ws, FeedSink& sink, const FeedOptions& options) {
   auto wake = WakeWatch::make(co_await asio::this_coro::executor);
   if (!wake) co_return wake.error();
   ws.next_layer().tcp().expires_never();
@@ -254,7 +254,7 @@ asio::awaitable<FeedError> stream(WsStream& ws, FeedSink& sink, const FeedOption
   sink.opened();
   auto end = co_await (receive_messages(ws, sink, heard) ||
                        watch_close(ws, sink, options.close_timeout) || watch_wake(*wake, heard));
-  if (auto* silent = std::get_if<FeedError>(&end)) co_return std::move(*silent);
+  if (auto* silent = std::get_if<Error>(&end)) co_return std::move(*silent);
   co_return connection_ended();
 }
 
@@ -262,7 +262,7 @@ using OpenWs = std::unique_ptr<WsStream>;
 
 // A connected socket made a WebSocket: keepalive, TLS for "wss", the upgrade, all within
 // `bound` (this address's share of the attempt).
-asio::awaitable<FeedResult<OpenWs>> open_on(tcp::socket socket, const WsEndpoint& ep,
+asio::awaitable<Result<OpenWs>> open_on(tcp::socket socket, const WsEndpoint& ep,
                                             WsFeedState& state, Clock::time_point bound) {
   boost::system::error_code set;
   keep_alive(socket, set);
@@ -273,7 +273,7 @@ asio::awaitable<FeedResult<OpenWs>> open_on(tcp::socket socket, const WsEndpoint
   if (set) co_return classify(set, "TCP options");
   beast::tcp_stream tcp(std::move(socket));
   tcp.expires_at(bound);
-  FeedResult<ByteStream> bytes = FeedError{Failure::protocol, "no stream"};
+  Result<ByteStream> bytes = Error{ErrorKind::protocol, "no stream"};
   if (ep.secure) {
     bytes = co_await state.tls->connect(std::move(tcp), ep.host);
   } else {
@@ -285,10 +285,10 @@ asio::awaitable<FeedResult<OpenWs>> open_on(tcp::socket socket, const WsEndpoint
     // TLS 1.3 asks for the certificate within the handshake but refuses its absence after
     // it, in the first read, which is the upgrade's: with an alert, or by closing or
     // resetting the connection. An HTTP answer, or none in time, is no such refusal.
-    const Failure kind = up.error().kind;
-    const bool answered = kind == Failure::key_refused || kind == Failure::refused;
-    if (ep.secure && state.tls->certificate_asked() && !answered && kind != Failure::timeout)
-      co_return FeedError{Failure::client_certificate, up.error().message};
+    const ErrorKind kind = up.error().kind;
+    const bool answered = kind == ErrorKind::key_refused || kind == ErrorKind::refused;
+    if (ep.secure && state.tls->certificate_asked() && !answered && kind != ErrorKind::timeout)
+      co_return Error{ErrorKind::client_certificate, up.error().message};
     co_return up.error();
   }
   co_return std::move(ws);
@@ -296,7 +296,7 @@ asio::awaitable<FeedResult<OpenWs>> open_on(tcp::socket socket, const WsEndpoint
 
 // The first address of the host to carry the feed, raced (connect.hpp): TCP picks the
 // address; when TLS or the upgrade fails there, the race goes on with the next.
-asio::awaitable<FeedResult<OpenWs>> open_feed(const WsEndpoint& ep, const FeedOptions& options,
+asio::awaitable<Result<OpenWs>> open_feed(const WsEndpoint& ep, const FeedOptions& options,
                                               WsFeedState& state, Clock::time_point deadline) {
   auto addresses = co_await resolve_host(ep.host, deadline);
   if (!addresses) co_return addresses.error();
@@ -310,13 +310,13 @@ asio::awaitable<FeedResult<OpenWs>> open_feed(const WsEndpoint& ep, const FeedOp
                                                       finish, {options.connect_timeout, deadline});
 }
 
-asio::awaitable<FeedError> run_connection(const std::string& url, FeedSink& sink,
+asio::awaitable<Error> run_connection(const std::string& url, FeedSink& sink,
                                           const FeedOptions& options, WsFeedState& state) {
   auto ep = parse_ws_url(url);
-  if (!ep) co_return FeedError{Failure::unreachable, ep.error().message};
+  if (!ep) co_return Error{ErrorKind::unreachable, ep.error().message};
   if (ep->secure && !state.tls) {
     auto tls = TlsClient::make(options.roots_pem);
-    if (!tls) co_return FeedError{Failure::certificate, tls.error().message};
+    if (!tls) co_return Error{ErrorKind::certificate, tls.error().message};
     state.tls = std::move(*tls);
   }
   auto ws = co_await open_feed(*ep, options, state, Clock::now() + options.handshake_timeout);

@@ -52,7 +52,7 @@ class AppFeedSink final : public FeedSink {
     if (large_) static_cast<void>(::malloc_trim(0));
     large_ = false;
   }
-  void ended(const feed::FeedError& why,
+  void ended(const Error& why,
              std::optional<feed::FeedClock::time_point> next_attempt) override {
     caught_up();
     app_->with_lock([&](App& a) { a.connection.ended(why, next_attempt); });

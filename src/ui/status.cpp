@@ -66,11 +66,11 @@ std::string cut(std::string_view text, std::size_t cells) {
 
 }  // namespace
 
-std::string FeedStatus::text() const {
+std::string StatusWords::text() const {
   return detail.empty() ? head + tail : head + " (" + detail + ")" + tail;
 }
 
-std::string FeedStatus::fitted(std::size_t cells) const {
+std::string StatusWords::fitted(std::size_t cells) const {
   const std::string whole = text();
   if (term::display_width(whole) <= cells || detail.empty()) return cut(whole, cells);
   // head + " (" + detail… + ")" + tail
@@ -82,13 +82,13 @@ std::string FeedStatus::fitted(std::size_t cells) const {
   return cut(head + tail, cells);
 }
 
-FeedStatus feed_status(const Connection& c, FeedClock::time_point now) {
+StatusWords feed_status(const Connection& c, FeedClock::time_point now) {
   switch (c.phase) {
     case FeedPhase::connecting:
       return {"connecting…", "", ""};
     case FeedPhase::waiting: {
       const Reason r = reason_words(c.reason);
-      FeedStatus out{std::string(r.words), r.with_detail ? c.detail : "", ""};
+      StatusWords out{std::string(r.words), r.with_detail ? c.detail : "", ""};
       if (c.reason == ErrorKind::timeout) out.detail = "timed out";
       if (c.next_attempt)
         out.tail = " · retry in " + std::to_string(seconds_left(*c.next_attempt, now)) + " s";

@@ -16,13 +16,13 @@ inline constexpr std::chrono::seconds NO_DATA_AFTER{30};
 
 // head, then " (detail)" when there is one, then tail:
 // "key refused" "HTTP 401" " · retry in 40 s", "connecting…", "no data for 2 min".
-struct FeedStatus {
+struct StatusWords {
   std::string head;
   std::string detail;
   std::string tail;
 
   bool empty() const { return head.empty(); }
-  bool operator==(const FeedStatus&) const = default;
+  bool operator==(const StatusWords&) const = default;
   std::string text() const;
   // The text in at most `cells` cells: the detail gives way first, ending in "…", then
   // the whole text is cut with "…".
@@ -30,7 +30,7 @@ struct FeedStatus {
 };
 
 // Nothing while the feed is open and data flows.
-FeedStatus feed_status(const core::Connection& connection, FeedClock::time_point now);
+StatusWords feed_status(const core::Connection& connection, FeedClock::time_point now);
 
 // When feed_status next changes with the clock alone (a countdown's next second, the
 // data's next age); nullopt when it cannot change until the feed reports again.

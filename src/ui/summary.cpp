@@ -127,7 +127,7 @@ constexpr std::size_t SHORTEST_STATUS = 12;  // cells: "connecting…", or a rea
 
 // On the bottom border, from the second cell after its left corner up to a cell before
 // the version, between spaces, cut to fit.
-void render_border_status(const FeedStatus& status, term::Buffer& frame, term::Rect area) {
+void render_border_status(const StatusWords& status, term::Buffer& frame, term::Rect area) {
   if (area.width < 2 || area.height == 0) return;
   const std::size_t version = term::display_width(version_title());
   const std::size_t inside = area.width - 2u;
@@ -150,21 +150,21 @@ HeaderInputs header_inputs(const App& app, FeedClock::time_point now) {
           sector_items(app.symbol_map), leader_items(app.symbol_map), breaker_items(app.symbol_map)};
 }
 
-FeedStatus render_state_line(LineWriter& line, const HeaderInputs& in) {
+StatusWords render_state_line(LineWriter& line, const HeaderInputs& in) {
   render_breadth(line, in);
-  const FeedStatus& status = in.status;
+  const StatusWords& status = in.status;
   if (status.empty()) return status;
   const std::string whole = status.text();
   // Asked only when it fits: an item left out would close the line to the caller too.
   if (term::display_width(STATUS_GAP) + term::display_width(whole) > line.room()) return status;
   const std::uint16_t before = line.x();
   line.item({{STATUS_GAP}, {whole, look(Role::Status)}});
-  return line.x() == before ? status : FeedStatus{};
+  return line.x() == before ? status : StatusWords{};
 }
 
 void render_summary_line(const HeaderInputs& in, term::Buffer& frame, term::Rect area) {
   LineWriter line(frame, area);
-  const FeedStatus left_out = render_state_line(line, in);
+  const StatusWords left_out = render_state_line(line, in);
   // No border to fall back on: what is left of the line, when that says enough.
   const std::size_t gap = term::display_width(STATUS_GAP);
   if (left_out.empty() || line.room() < gap + SHORTEST_STATUS) return;
@@ -181,7 +181,7 @@ void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area
                       static_cast<std::uint16_t>(i < inside.height ? 1 : 0)};
   };
   LineWriter first(frame, line(0));
-  const FeedStatus left_out = render_state_line(first, in);
+  const StatusWords left_out = render_state_line(first, in);
   if (!left_out.empty()) render_border_status(left_out, frame, area);
   using Draw = void (*)(LineWriter, const HeaderItems&);
   const std::array<std::pair<const HeaderItems*, Draw>, 3> rest{

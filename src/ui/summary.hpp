@@ -37,7 +37,7 @@ struct HeaderInputs {
   std::uint64_t up = 0;
   std::uint64_t down = 0;
   std::uint64_t flat = 0;
-  FeedStatus status;
+  StatusWords status;
   HeaderItems sectors;
   HeaderItems leaders;
   HeaderItems breakers;
@@ -50,7 +50,7 @@ HeaderInputs header_inputs(const core::App& app, FeedClock::time_point now);
 // all), then the feed's status (status.hpp) after them when it fits whole. Returns the
 // status when it did not fit, for the caller to show elsewhere; an empty one when nothing
 // is left to say.
-FeedStatus render_state_line(LineWriter& line, const HeaderInputs& in);
+StatusWords render_state_line(LineWriter& line, const HeaderInputs& in);
 
 // The box with its four lines, each showing whole items (a leader with its amount, a
 // breaker with its count) and leaving out those that do not fit, never cutting one. A

@@ -9,7 +9,7 @@
 
 namespace tickvane::feed::feed_test {
 
-inline FeedError attempt_once(const FeedAttempt& attempt) {
+inline Error attempt_once(const FeedAttempt& attempt) {
   boost::asio::io_context io;
   RecordingSink sink;
   auto end = boost::asio::co_spawn(io, attempt(sink), boost::asio::use_future);

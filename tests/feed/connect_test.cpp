@@ -29,7 +29,7 @@ T run(std::function<asio::awaitable<T>()> body, std::chrono::seconds limit = 30s
   return std::move(*out);
 }
 
-using Addresses = FeedResult<std::vector<address>>;
+using Addresses = Result<std::vector<address>>;
 
 std::vector<std::string> texts(const std::vector<address>& addresses) {
   std::vector<std::string> out;
@@ -69,7 +69,7 @@ TEST(ResolveHost, FailuresNameTheHost) {
     SCOPED_TRACE(c.host);
     auto got = run<Addresses>([&] { return resolve_host(c.host, ConnectClock::now() + 10s); });
     ASSERT_FALSE(got) << texts(*got).size();
-    EXPECT_EQ(got.error().kind, Failure::name_not_found);
+    EXPECT_EQ(got.error().kind, ErrorKind::name_not_found);
     if (c.message.ends_with(": ")) {
       EXPECT_EQ(got.error().message.substr(0, c.message.size()), c.message);
       EXPECT_GT(got.error().message.size(), c.message.size()) << "the resolver's reason";
@@ -85,7 +85,7 @@ TEST(ResolveHost, TheWaitEndsAtTheDeadline) {
   auto got = run<Addresses>([] { return resolve_host("localhost", ConnectClock::now() - 1s); });
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message, "DNS resolution failed for 'localhost': timed out");
-  EXPECT_EQ(got.error().kind, Failure::timeout);
+  EXPECT_EQ(got.error().kind, ErrorKind::timeout);
 }
 
 // A connection of the races below: counts how many exist, so a test sees that losers go.
@@ -135,7 +135,7 @@ std::vector<address> script_addresses(std::size_t n) {
 }
 
 AddressAttempt<Conn> scripted(std::vector<Script> scripts, std::shared_ptr<Log> log) {
-  return [scripts, log](address a) -> asio::awaitable<FeedResult<Conn>> {
+  return [scripts, log](address a) -> asio::awaitable<Result<Conn>> {
     const auto i = a.to_v4().to_uint() & 0xff;
     const Script& s = scripts[i];
     log->started[i] = ConnectClock::now();
@@ -145,15 +145,15 @@ AddressAttempt<Conn> scripted(std::vector<Script> scripts, std::shared_ptr<Log> 
     auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
     if (ec) {
       log->cancelled[i] = true;
-      if (!s.stubborn) co_return FeedError{Failure::timeout, "cancelled"};
+      if (!s.stubborn) co_return Error{ErrorKind::timeout, "cancelled"};
     }
-    if (!s.connects) co_return FeedError{Failure::refused, "refused by " + std::to_string(i)};
+    if (!s.connects) co_return Error{ErrorKind::refused, "refused by " + std::to_string(i)};
     co_return Conn(log->counts, static_cast<int>(i));
   };
 }
 
 // The id of the connection that won, or (when `expected` is negative) the failure's words.
-void expect_outcome(const FeedResult<int>& outcome, int expected, const std::string& error) {
+void expect_outcome(const Result<int>& outcome, int expected, const std::string& error) {
   if (expected < 0) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message, error);
@@ -199,7 +199,7 @@ TEST(ConnectFirst, RacesAddressesAsHappyEyeballs) {
     log->started.resize(c.scripts.size());
     log->cancelled.resize(c.scripts.size());
     const auto start = ConnectClock::now();
-    const auto outcome = run<FeedResult<int>>([&]() -> asio::awaitable<FeedResult<int>> {
+    const auto outcome = run<Result<int>>([&]() -> asio::awaitable<Result<int>> {
       RaceBounds bounds{c.per_address, ConnectClock::now() + c.deadline, c.delay};
       auto won = co_await connect_first<Conn>(script_addresses(c.scripts.size()),
                                               scripted(c.scripts, log), bounds);
@@ -312,12 +312,12 @@ TEST(OpenFirst, AFailureAfterConnectingMovesOnAndTheNextAttemptStartsAfterIt) {
     log->cancelled.resize(c.connects.size());
     AddressOrder order;
     std::vector<int> finished;
-    const auto outcome = run<FeedResult<int>>([&]() -> asio::awaitable<FeedResult<int>> {
-      AfterConnect<Conn, int> finish = [&](Conn conn) -> asio::awaitable<FeedResult<int>> {
+    const auto outcome = run<Result<int>>([&]() -> asio::awaitable<Result<int>> {
+      AfterConnect<Conn, int> finish = [&](Conn conn) -> asio::awaitable<Result<int>> {
         finished.push_back(conn.id());
         const AfterScript& s = c.after[static_cast<std::size_t>(conn.id())];
         if (s.opens) co_return conn.id();
-        co_return FeedError{Failure::refused, "finish refused by " + std::to_string(conn.id()),
+        co_return Error{ErrorKind::refused, "finish refused by " + std::to_string(conn.id()),
                             s.retry_after};
       };
       co_return co_await open_first<Conn, int>(script_addresses(c.connects.size()), order,

@@ -18,19 +18,19 @@ boost::system::error_code ssl_error(int reason) {
 TEST(Classify, TlsFailuresThatRetryingCannotMendHaveTheirOwnKinds) {
   struct Case {
     int reason;
-    Failure kind;
+    ErrorKind kind;
   } cases[] = {
-      {SSL_R_CERTIFICATE_VERIFY_FAILED, Failure::certificate},
-      {SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED, Failure::client_certificate},
-      {SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE, Failure::tls_refused},
-      {SSL_R_TLSV1_ALERT_PROTOCOL_VERSION, Failure::tls_refused},
-      {SSL_R_TLSV1_ALERT_INSUFFICIENT_SECURITY, Failure::tls_refused},
-      {SSL_R_EXCESSIVE_MESSAGE_SIZE, Failure::handshake_too_large},
-      {SSL_R_WRONG_VERSION_NUMBER, Failure::protocol},
-      {SSL_R_TLSV1_ALERT_INTERNAL_ERROR, Failure::protocol},
+      {SSL_R_CERTIFICATE_VERIFY_FAILED, ErrorKind::certificate},
+      {SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED, ErrorKind::client_certificate},
+      {SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE, ErrorKind::tls_refused},
+      {SSL_R_TLSV1_ALERT_PROTOCOL_VERSION, ErrorKind::tls_refused},
+      {SSL_R_TLSV1_ALERT_INSUFFICIENT_SECURITY, ErrorKind::tls_refused},
+      {SSL_R_EXCESSIVE_MESSAGE_SIZE, ErrorKind::handshake_too_large},
+      {SSL_R_WRONG_VERSION_NUMBER, ErrorKind::protocol},
+      {SSL_R_TLSV1_ALERT_INTERNAL_ERROR, ErrorKind::protocol},
   };
   for (const auto& c : cases) {
-    const FeedError error = classify(ssl_error(c.reason), "TLS handshake");
+    const Error error = classify(ssl_error(c.reason), "TLS handshake");
     EXPECT_EQ(error.kind, c.kind) << error.message;
     EXPECT_EQ(error.message.rfind("TLS handshake: ", 0), 0u) << error.message;
   }

@@ -39,7 +39,7 @@ TEST(FeedLoop, EveryEndIsReportedPausesAndTriesAgain) {
   auto sink = std::make_shared<feed_test::RecordingSink>();
   std::mutex mutex;
   std::vector<Seen> seen;
-  FeedAttempt attempt = [&](FeedSink& s) -> boost::asio::awaitable<FeedError> {
+  FeedAttempt attempt = [&](FeedSink& s) -> boost::asio::awaitable<Error> {
     std::size_t n;
     {
       std::lock_guard hold(mutex);
@@ -49,7 +49,7 @@ TEST(FeedLoop, EveryEndIsReportedPausesAndTriesAgain) {
     s.opened();
     s.message("text " + std::to_string(n));
     if (n % 2 == 1) throw std::runtime_error("a socket fell over");
-    co_return FeedError{Failure::ended, "the connection ended"};
+    co_return Error{ErrorKind::ended, "the connection ended"};
   };
   const auto pause = 100ms;
   start_feed(io, sink, attempt, RetryPolicy{pause});
@@ -66,7 +66,7 @@ TEST(FeedLoop, EveryEndIsReportedPausesAndTriesAgain) {
     EXPECT_EQ(texts[i], "text " + std::to_string(i + 1));
     // An exception is told in its own words.
     if (i < ends.size() && i % 2 == 0) {
-      EXPECT_EQ(ends[i].why.kind, Failure::protocol) << "attempt " << i;
+      EXPECT_EQ(ends[i].why.kind, ErrorKind::protocol) << "attempt " << i;
       EXPECT_EQ(ends[i].why.message, "a socket fell over") << "attempt " << i;
     }
     EXPECT_FALSE(seen[i].connected_at_start) << "attempt " << i;
@@ -80,16 +80,16 @@ TEST(FeedLoop, EveryEndIsReportedPausesAndTriesAgain) {
 // The pauses the loop asks for, with a pause that only records them: no test sleeps minutes.
 // Attempts end as scripted; the sink hears every end with the time the next one starts.
 struct ScriptedLoop {
-  explicit ScriptedLoop(std::vector<FeedError> script) : ends(std::move(script)) {}
+  explicit ScriptedLoop(std::vector<Error> script) : ends(std::move(script)) {}
 
-  std::vector<FeedError> ends;
+  std::vector<Error> ends;
   std::vector<std::chrono::milliseconds> pauses;
   std::vector<feed_test::RecordingSink::End> told;
 
   void run() {
     boost::asio::io_context io;
     std::size_t next = 0;
-    FeedAttempt attempt = [&](FeedSink&) -> boost::asio::awaitable<FeedError> {
+    FeedAttempt attempt = [&](FeedSink&) -> boost::asio::awaitable<Error> {
       co_return ends.at(next++);
     };
     FeedPause record = [&](std::chrono::milliseconds pause) -> boost::asio::awaitable<void> {
@@ -106,7 +106,7 @@ struct ScriptedLoop {
 };
 
 TEST(FeedLoop, PausesAreSpreadAndEachEndIsToldWithTheNextAttemptsTime) {
-  ScriptedLoop loop(std::vector<FeedError>(30, FeedError{Failure::connection_refused, ""}));
+  ScriptedLoop loop(std::vector<Error>(30, Error{ErrorKind::connection_refused, ""}));
   const auto before = Clock::now();
   loop.run();
   ASSERT_EQ(loop.pauses.size(), 30u);
@@ -116,7 +116,7 @@ TEST(FeedLoop, PausesAreSpreadAndEachEndIsToldWithTheNextAttemptsTime) {
     EXPECT_GE(loop.pauses[i], 4000ms) << i;
     EXPECT_LE(loop.pauses[i], 6000ms) << i;
     distinct.insert(loop.pauses[i]);
-    EXPECT_EQ(loop.told[i].why.kind, Failure::connection_refused);
+    EXPECT_EQ(loop.told[i].why.kind, ErrorKind::connection_refused);
     ASSERT_TRUE(loop.told[i].next_attempt) << i;
     EXPECT_GE(*loop.told[i].next_attempt, before + loop.pauses[i]) << i;
     EXPECT_LE(*loop.told[i].next_attempt, Clock::now() + loop.pauses[i]) << i;
@@ -126,10 +126,10 @@ TEST(FeedLoop, PausesAreSpreadAndEachEndIsToldWithTheNextAttemptsTime) {
 
 // Refusals in a row double the pause up to the cap; any other end starts it over.
 TEST(FeedLoop, RefusalsInARowBackOffAndAnotherOutcomeEndsTheBackOff) {
-  const FeedError key{Failure::key_refused, "HTTP 401"};
-  const FeedError cert{Failure::certificate, "self-signed certificate"};
+  const Error key{ErrorKind::key_refused, "HTTP 401"};
+  const Error cert{ErrorKind::certificate, "self-signed certificate"};
   ScriptedLoop loop({key, key, cert, key, key, key, key, key, key, key,
-                     FeedError{Failure::ended, ""}, key, key});
+                     Error{ErrorKind::ended, ""}, key, key});
   loop.run();
   const double means[] = {5, 10, 20, 40, 80, 160, 300, 300, 300, 300, 5, 5, 10};
   ASSERT_EQ(loop.pauses.size(), std::size(means));
@@ -144,9 +144,9 @@ TEST(FeedLoop, RetryNowEndsThePauseAndTheBackOff) {
   boost::asio::io_context io;
   std::vector<Clock::time_point> starts;
   std::shared_ptr<RetryTrigger> trigger;
-  FeedAttempt attempt = [&](FeedSink&) -> boost::asio::awaitable<FeedError> {
+  FeedAttempt attempt = [&](FeedSink&) -> boost::asio::awaitable<Error> {
     starts.push_back(Clock::now());
-    co_return FeedError{Failure::key_refused, "HTTP 401"};
+    co_return Error{ErrorKind::key_refused, "HTTP 401"};
   };
   std::vector<std::chrono::milliseconds> pauses;
   FeedPause record = [&](std::chrono::milliseconds pause) -> boost::asio::awaitable<void> {
@@ -182,13 +182,13 @@ TEST(FeedLoop, AnEndingCancelsTheAttemptOrThePauseAndStopsTheLoop) {
       bool& flag;
       ~LetGo() { flag = true; }
     };
-    FeedAttempt attempt = [&](FeedSink& s) -> boost::asio::awaitable<FeedError> {
+    FeedAttempt attempt = [&](FeedSink& s) -> boost::asio::awaitable<Error> {
       ++attempts;
-      if (during_pause) co_return FeedError{Failure::connection_refused, ""};
+      if (during_pause) co_return Error{ErrorKind::connection_refused, ""};
       LetGo held{let_go};
       s.opened();
       co_await timer_pause(1h);
-      co_return FeedError{Failure::ended, "not cancelled"};
+      co_return Error{ErrorKind::ended, "not cancelled"};
     };
     auto sink = std::make_shared<feed_test::RecordingSink>();
     start_feed(io, sink, attempt, RetryPolicy{}, timer_pause, ending);
@@ -221,7 +221,7 @@ TEST(RetryPause, AServersWaitHasAFloorACapAndASpread) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.asked_s);
-    const FeedError busy{Failure::refused, "HTTP 503", std::chrono::seconds(c.asked_s)};
+    const Error busy{ErrorKind::refused, "HTTP 503", std::chrono::seconds(c.asked_s)};
     std::set<std::int64_t> distinct;
     for (int i = 0; i < 200; ++i) {
       const auto pause = next_pause(busy, 0, policy, random).count();
@@ -238,7 +238,7 @@ TEST(RetryPause, AServersWaitHasAFloorACapAndASpread) {
 TEST(RetryPause, AfterAWakeTheNextAttemptComesAtOnceSpread) {
   std::mt19937_64 random(3);
   const RetryPolicy policy;
-  const FeedError woke{Failure::lost_on_waking, "no word from the server"};
+  const Error woke{ErrorKind::lost_on_waking, "no word from the server"};
   std::set<std::int64_t> distinct;
   for (int i = 0; i < 200; ++i) {
     const auto pause = next_pause(woke, 0, policy, random);
@@ -247,7 +247,7 @@ TEST(RetryPause, AfterAWakeTheNextAttemptComesAtOnceSpread) {
     distinct.insert(pause.count());
   }
   EXPECT_GT(distinct.size(), 100u);
-  ScriptedLoop loop({woke, FeedError{Failure::connection_refused, ""}, woke});
+  ScriptedLoop loop({woke, Error{ErrorKind::connection_refused, ""}, woke});
   loop.run();
   ASSERT_EQ(loop.pauses.size(), 3u);
   EXPECT_LE(loop.pauses[0], 1000ms);
@@ -259,7 +259,7 @@ TEST(RetryPause, AfterAWakeTheNextAttemptComesAtOnceSpread) {
 // hour, even when every draw is the shortest.
 TEST(RetryPause, AWrongKeyCostsAtMostTwentyAttemptsAnHour) {
   std::mt19937_64 random(1);
-  const FeedError key{Failure::key_refused, "HTTP 401"};
+  const Error key{ErrorKind::key_refused, "HTTP 401"};
   // Every draw at the low end of its spread (the worst case for the count), and in the middle.
   for (const double spread : {-0.2, 0.0}) {
     RetryPolicy policy;
@@ -283,20 +283,20 @@ TEST(RetryPause, PermanentFailuresBackOffToAFewAttemptsInFiveMinutes) {
   RetryPolicy policy;
   policy.pause = 4000ms;  // the low end of every draw
   policy.spread = 0;
-  for (const Failure kind : {Failure::client_certificate, Failure::tls_refused,
-                             Failure::handshake_too_large}) {
+  for (const ErrorKind kind : {ErrorKind::client_certificate, ErrorKind::tls_refused,
+                             ErrorKind::handshake_too_large}) {
     SCOPED_TRACE(failure_name(kind));
     EXPECT_TRUE(needs_backoff(kind));
     std::chrono::milliseconds t{0};
     int attempts = 0;
     for (unsigned streak = 1; t < std::chrono::minutes(5); ++streak) {
       ++attempts;
-      t += next_pause(FeedError{kind, ""}, streak, policy, random);
+      t += next_pause(Error{kind, ""}, streak, policy, random);
     }
     EXPECT_LE(attempts, 8);
   }
-  for (const Failure kind : {Failure::protocol, Failure::ended, Failure::lost_on_waking,
-                             Failure::unreachable, Failure::timeout})
+  for (const ErrorKind kind : {ErrorKind::protocol, ErrorKind::ended, ErrorKind::lost_on_waking,
+                             ErrorKind::unreachable, ErrorKind::timeout})
     EXPECT_FALSE(needs_backoff(kind)) << failure_name(kind);
 }
 

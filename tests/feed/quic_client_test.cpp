@@ -176,14 +176,14 @@ TEST(QuicFeed, ReachesAnIpv6Server) {
 }
 
 // One attempt on its own, run to its end.
-FeedError attempt_once(const std::string& url, const FeedOptions& options) {
+Error attempt_once(const std::string& url, const FeedOptions& options) {
   return feed_test::attempt_once(quic_attempt(url, "k", options));
 }
 
 TEST(QuicFeed, ARefusedKeyIsToldApartFromASilentServer) {
   QuicPeer peer;
   peer.run("reply " + base64(R"({"status":"OK","error":"denied ok"})"));
-  const FeedError refused = attempt_once(peer.url(), test_options());
+  const Error refused = attempt_once(peer.url(), test_options());
   EXPECT_EQ(failure_name(refused.kind), "key_refused") << refused.message;
   EXPECT_EQ(refused.message, R"({"status":"OK","error":"denied ok"})") << "the reply, for the screen";
 
@@ -192,13 +192,13 @@ TEST(QuicFeed, ARefusedKeyIsToldApartFromASilentServer) {
   boost::asio::ip::udp::socket mute(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
   auto options = test_options();
   options.handshake_timeout = 1s;
-  const FeedError silent =
+  const Error silent =
       attempt_once("quic://127.0.0.1:" + std::to_string(mute.local_endpoint().port()), options);
   EXPECT_EQ(failure_name(silent.kind), "timeout") << silent.message;
 
   // A port where nobody listens answers with an ICMP port unreachable: over at once.
   const auto start = std::chrono::steady_clock::now();
-  const FeedError closed = attempt_once("quic://127.0.0.1:9", test_options());
+  const Error closed = attempt_once("quic://127.0.0.1:9", test_options());
   EXPECT_EQ(failure_name(closed.kind), "connection_refused") << closed.message;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "not the handshake's bound";
 }

@@ -153,9 +153,9 @@ TEST(QuicEarlyFailure, EachFailedCallEndsTheAttemptAsUnreachableWithItsReason) {
   for (const auto& c : early_cases()) {
     SCOPED_TRACE(std::string(c.step) + ": " + std::strerror(c.error));
     Fault fault(c.call, c.error);
-    const FeedError why = feed_test::attempt_once(quic_attempt(url, "k", early_options()));
+    const Error why = feed_test::attempt_once(quic_attempt(url, "k", early_options()));
     EXPECT_GE(fault.hits(), 1);
-    EXPECT_EQ(why.kind, Failure::unreachable) << failure_name(why.kind) << ": " << why.message;
+    EXPECT_EQ(why.kind, ErrorKind::unreachable) << failure_name(why.kind) << ": " << why.message;
     EXPECT_EQ(why.message, std::string(c.step) + ": " + std::strerror(c.error));
   }
 }
@@ -202,8 +202,8 @@ TEST(QuicEarlyFailure, AFailedAddressMovesOnToTheNext) {
 // Only the IPv6 address fails; with it alone, the attempt ends with its reason.
 TEST(QuicEarlyFailure, WithNoAddressLeftTheLastReasonIsKept) {
   Fault fault(SocketCall::connect, ENETUNREACH, AF_INET6);
-  const FeedError why = feed_test::attempt_once(quic_attempt("quic://[::1]:9", "k", early_options()));
-  EXPECT_EQ(why.kind, Failure::unreachable);
+  const Error why = feed_test::attempt_once(quic_attempt("quic://[::1]:9", "k", early_options()));
+  EXPECT_EQ(why.kind, ErrorKind::unreachable);
   EXPECT_EQ(why.message, std::string("UDP connect: ") + std::strerror(ENETUNREACH));
 }
 

@@ -40,7 +40,7 @@ class RecordingSink final : public FeedSink {
     std::lock_guard hold(mutex_);
     caught_up_with_ = count_;
   }
-  void ended(const FeedError& why, std::optional<FeedClock::time_point> next_attempt) override {
+  void ended(const Error& why, std::optional<FeedClock::time_point> next_attempt) override {
     if (next_) next_->ended(why, next_attempt);
     std::lock_guard hold(mutex_);
     open_ = false;
@@ -48,7 +48,7 @@ class RecordingSink final : public FeedSink {
   }
 
   struct End {
-    FeedError why;
+    Error why;
     std::optional<FeedClock::time_point> next_attempt;
   };
   int attempt_count() const {

@@ -450,7 +450,7 @@ TEST(WsFeedFailures, UnreachableServerIsRetriedUntilItAppears) {
 }
 
 // One attempt on its own, run to its end.
-FeedError attempt_once(const std::string& url, const FeedOptions& options) {
+Error attempt_once(const std::string& url, const FeedOptions& options) {
   return feed_test::attempt_once(ws_attempt(url, options));
 }
 
@@ -461,32 +461,32 @@ TEST(WsFeedFailures, EachAttemptEndsWithItsKindAndAnyWaitTheServerAsked) {
   struct Case {
     const char* name;
     std::vector<std::string> peer;  // empty: nothing listens
-    Failure kind;
+    ErrorKind kind;
     std::optional<long> retry_after;
     const char* detail = nullptr;  // the whole message, where the screen shows it
   } cases[] = {
-      {"nothing listens", {}, Failure::connection_refused, std::nullopt},
-      {"silent server", {"--mute"}, Failure::timeout, std::nullopt},
-      {"401, a wrong key", {"--hold", "--answer", "401 Unauthorized", "{}"}, Failure::key_refused,
+      {"nothing listens", {}, ErrorKind::connection_refused, std::nullopt},
+      {"silent server", {"--mute"}, ErrorKind::timeout, std::nullopt},
+      {"401, a wrong key", {"--hold", "--answer", "401 Unauthorized", "{}"}, ErrorKind::key_refused,
        std::nullopt, "HTTP 401"},
       {"429 with a wait",
        {"--hold", "--answer", "429 Too Many Requests", R"({"Retry-After": "120"})"},
-       Failure::refused, 120, "HTTP 429"},
+       ErrorKind::refused, 120, "HTTP 429"},
       {"503 with a wait",
        {"--hold", "--answer", "503 Service Unavailable", R"({"Retry-After": "7"})"},
-       Failure::refused, 7, "HTTP 503"},
+       ErrorKind::refused, 7, "HTTP 503"},
       {"503 with a date",
        {"--hold", "--answer", "503 Service Unavailable",
         R"({"Retry-After": "Wed, 21 Oct 2015 07:28:00 GMT"})"},
-       Failure::refused, std::nullopt},
+       ErrorKind::refused, std::nullopt},
       {"403 names no wait that counts",
-       {"--hold", "--answer", "403 Forbidden", R"({"Retry-After": "120"})"}, Failure::key_refused,
+       {"--hold", "--answer", "403 Forbidden", R"({"Retry-After": "120"})"}, ErrorKind::key_refused,
        std::nullopt, "HTTP 403"},
       {"an extension not offered",
        {"--hold", "--answer", "101 Switching Protocols",
         R"({"Sec-WebSocket-Extensions": "permessage-deflate"})"},
-       Failure::protocol, std::nullopt},
-      {"closed after opening", {"--hold", "--on-connect", close_after_open.dump()}, Failure::ended,
+       ErrorKind::protocol, std::nullopt},
+      {"closed after opening", {"--hold", "--on-connect", close_after_open.dump()}, ErrorKind::ended,
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -500,7 +500,7 @@ TEST(WsFeedFailures, EachAttemptEndsWithItsKindAndAnyWaitTheServerAsked) {
     }
     FeedOptions options = quick_options(200ms, 500ms);
     options.close_timeout = 300ms;
-    const FeedError end = attempt_once(local_url(port), options);
+    const Error end = attempt_once(local_url(port), options);
     EXPECT_EQ(failure_name(end.kind), failure_name(c.kind)) << end.message;
     if (c.detail) {
       EXPECT_EQ(end.message, c.detail);
@@ -693,7 +693,7 @@ TEST_F(WsFeedTls, AnUntrustedCertificateIsACertificateFailure) {
   ASSERT_GT(peer.port(), 0);
   FeedOptions options = quick_options();
   options.roots_pem = roots;
-  const FeedError end = attempt_once(url("localhost", peer.port()), options);
+  const Error end = attempt_once(url("localhost", peer.port()), options);
   EXPECT_EQ(failure_name(end.kind), "certificate") << end.message;
   EXPECT_EQ(end.message, "unable to get local issuer certificate") << "the verifier's reason";
 }

@@ -56,11 +56,11 @@ TEST(AppFeedSink, OpenSetsTheFlagMessagesAreAppliedAndAnEndClearsTheFlag) {
   EXPECT_GE(connection(app).last_data, before_data) << "when the data came";
 
   const auto next = core::FeedClock::now() + 5s;
-  sink->ended(feed::FeedError{ErrorKind::key_refused, "HTTP 401"}, std::nullopt);
+  sink->ended(Error{ErrorKind::key_refused, "HTTP 401"}, std::nullopt);
   EXPECT_FALSE(connected(app));
   EXPECT_EQ(connection(app).phase, core::FeedPhase::waiting);
   EXPECT_FALSE(connection(app).next_attempt) << "a transport's early word has no time";
-  sink->ended(feed::FeedError{ErrorKind::key_refused, "HTTP 401"}, next);
+  sink->ended(Error{ErrorKind::key_refused, "HTTP 401"}, next);
   EXPECT_FALSE(connected(app));
   const core::Connection waiting = connection(app);
   EXPECT_EQ(waiting.reason, ErrorKind::key_refused);
@@ -103,7 +103,7 @@ TEST(AppFeedSink, MessagesReceivedTogetherAreAppliedInOrderUnderOneHold) {
 
   // An end applies what is gathered; so does a full batch, however fast messages come.
   sink->message(update(13));
-  sink->ended(feed::FeedError{ErrorKind::ended, ""}, std::nullopt);
+  sink->ended(Error{ErrorKind::ended, ""}, std::nullopt);
   EXPECT_EQ(volume(app), 13u);
   for (std::size_t i = 0; i < FEED_BATCH_LIMIT; ++i) sink->message(update(100 + static_cast<int>(i)));
   EXPECT_EQ(volume(app), 100 + FEED_BATCH_LIMIT - 1);

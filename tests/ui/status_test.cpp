@@ -33,7 +33,7 @@ Connection open_since(FeedClock::duration data_age) {
   return c;
 }
 
-TEST(FeedStatus, SaysWhatTheFeedKnows) {
+TEST(StatusWords, SaysWhatTheFeedKnows) {
   struct Case {
     const char* what;
     Connection connection;
@@ -81,7 +81,7 @@ TEST(FeedStatus, SaysWhatTheFeedKnows) {
 }
 
 // A frame is dated by the clock only while what it says counts down or ages.
-TEST(FeedStatus, ChangesWithTheClockOnlyWhileItCountsOrAges) {
+TEST(StatusWords, ChangesWithTheClockOnlyWhileItCountsOrAges) {
   struct Case {
     const char* what;
     Connection connection;
@@ -105,8 +105,8 @@ TEST(FeedStatus, ChangesWithTheClockOnlyWhileItCountsOrAges) {
   }
 }
 
-TEST(FeedStatus, TheDetailGivesWayFirstWhenTheTextIsCut) {
-  const FeedStatus s{"key refused", R"({"status":"error","error":"bad key"})", " · retry in 40 s"};
+TEST(StatusWords, TheDetailGivesWayFirstWhenTheTextIsCut) {
+  const StatusWords s{"key refused", R"({"status":"error","error":"bad key"})", " · retry in 40 s"};
   struct Case {
     std::size_t cells;
     std::string fitted;
@@ -126,7 +126,7 @@ TEST(FeedStatus, TheDetailGivesWayFirstWhenTheTextIsCut) {
 
 // The status sits on line 1 after the counts where it fits whole, else on the bottom
 // border before the version, cut to fit; at every width from 60 columns it is on screen.
-TEST(FeedStatus, TheHeaderShowsItAtEveryWidth) {
+TEST(StatusWords, TheHeaderShowsItAtEveryWidth) {
   App app(50);
   app.connection = waiting(ErrorKind::key_refused, "HTTP 401");
   const std::string text = "key refused (HTTP 401) · retry in 40 s";
@@ -151,7 +151,7 @@ TEST(FeedStatus, TheHeaderShowsItAtEveryWidth) {
 
 // The one-line header of a short screen has no border to fall back on: the status follows
 // the counts whole where it fits, else cut to what is left, else not at all.
-TEST(FeedStatus, TheOneLineHeaderCutsItToWhatIsLeft) {
+TEST(StatusWords, TheOneLineHeaderCutsItToWhatIsLeft) {
   App app(50);
   app.connection = waiting(ErrorKind::key_refused, "HTTP 401");
   const std::string counts = "● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0";
@@ -172,7 +172,7 @@ TEST(FeedStatus, TheOneLineHeaderCutsItToWhatIsLeft) {
 }
 
 // The live header is the one drawn before the status existed; one that went quiet says so.
-TEST(FeedStatus, TheLiveHeaderIsUnchangedAndAQuietOneSaysSo) {
+TEST(StatusWords, TheLiveHeaderIsUnchangedAndAQuietOneSaysSo) {
   App app(50);
   testing::set_live(app, true);
   term::Buffer live({0, 0, 100, 6});
