@@ -1,10 +1,15 @@
 #include "feed/quic_framing.hpp"
 
+#include <algorithm>
+
 #include "base/utf8.hpp"
 
 namespace tickvane::feed {
 
 namespace {
+
+// What one read of a message body asks for at most.
+constexpr std::size_t BODY_CHUNK_BYTES = 256 * 1024;
 
 // The key as the body of a JSON string: a quote, a backslash and the controls
 // U+0000 to U+001F escaped, every other byte as it is.
@@ -64,8 +69,15 @@ boost::asio::awaitable<std::optional<std::string>> read_framed_message(ByteSourc
   std::uint32_t length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
                          std::uint32_t(head[2]) << 8 | std::uint32_t(head[3]);
   if (length > MAX_MESSAGE_BYTES) co_return std::nullopt;
-  std::string body(length, '\0');
-  if (!co_await source.read_exact({body.data(), body.size()})) co_return std::nullopt;
+  // The body grows as its bytes arrive, so a length announced and never sent costs a
+  // chunk, not the whole bound.
+  std::string body;
+  while (body.size() < length) {
+    const std::size_t have = body.size();
+    body.resize(have + std::min<std::size_t>(length - have, BODY_CHUNK_BYTES));
+    if (!co_await source.read_exact({body.data() + have, body.size() - have}))
+      co_return std::nullopt;
+  }
   if (!is_valid_utf8(body)) co_return std::nullopt;
   co_return body;
 }

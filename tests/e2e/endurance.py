@@ -44,7 +44,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from peerkit import TAB_ROW, free_port, rss_kb  # noqa: E402
+from peerkit import free_port, rss_kb, tab_selected_on  # noqa: E402
 from tvpty import Session  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -86,11 +86,7 @@ class TimedSession(Session):
 
 
 def tab_shown(label):
-    def shown(screen):
-        row = screen.display[TAB_ROW]
-        x = row.find("[" + label + "]")
-        return x >= 0 and screen.buffer[TAB_ROW][x + 1].bg != "default"
-    return shown
+    return lambda screen: tab_selected_on(screen, label)
 
 
 def cpu_seconds(pid):

@@ -539,15 +539,20 @@ def rss_kb(pid):
     raise AssertionError("no VmRSS for %d" % pid)
 
 
-def tab_selected(session, label):
-    """True when the tab called `label` (e.g. "2:Gainers") is drawn highlighted: on a colour
-    of its own, or in reverse video where there are no colours."""
-    row = session.lines()[TAB_ROW]
-    x = row.find("[" + label + "]")
+def tab_selected_on(screen, label):
+    """True when the pyte `screen` draws the tab called `label` (e.g. "2:Gainers")
+    highlighted: on a colour of its own, or in reverse video where there are no colours."""
+    x = screen.display[TAB_ROW].find("[" + label + "]")
     if x < 0:
         return False
-    cell = session.cell(x + 1, TAB_ROW)
+    cell = screen.buffer[TAB_ROW][x + 1]
     return cell.bg != "default" or cell.reverse
+
+
+def tab_selected(session, label):
+    """tab_selected_on for a session's screen as it stands."""
+    with session.lock:
+        return tab_selected_on(session.screen, label)
 
 
 def key_latency(session, key, label, timeout=10.0):

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -18,6 +20,7 @@ class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::string bytes) : bytes_(std::move(bytes)) {}
   boost::asio::awaitable<Status> read_exact(std::span<char> out) override {
+    largest_ask_ = std::max(largest_ask_, out.size());
     if (bytes_.size() - pos_ < out.size()) {
       pos_ = bytes_.size();
       co_return Error("stream ended");
@@ -27,10 +30,12 @@ class MemorySource final : public ByteSource {
     co_return ok_status();
   }
   std::size_t taken() const { return pos_; }
+  std::size_t largest_ask() const { return largest_ask_; }
 
  private:
   std::string bytes_;
   std::size_t pos_ = 0;
+  std::size_t largest_ask_ = 0;
 };
 
 template <class T>
@@ -110,6 +115,14 @@ TEST(QuicFraming, ReadsExactlyOneMessage) {
     EXPECT_EQ(m, c.message);
     EXPECT_EQ(src.taken(), c.taken);
   }
+}
+
+// A peer may announce the largest message and send a few bytes of it: what the reader
+// holds follows the bytes that came, not the length announced.
+TEST(QuicFramedMessage, AnAnnouncedLengthIsNotAllocatedBeforeItsBytesCome) {
+  MemorySource src(framed(MAX_MESSAGE_BYTES, "only a little"));
+  EXPECT_EQ(run(read_framed_message(src)), std::nullopt);
+  EXPECT_LE(src.largest_ask(), std::size_t{1} << 20);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -578,7 +579,7 @@ class WsFeedTls : public ::testing::Test {
         "-extfile san.ext -out server.pem";
     ASSERT_EQ(std::system(("(" + script + ") >/dev/null 2>&1").c_str()), 0);
   }
-  static void TearDownTestSuite() { std::system(("rm -rf " + dir_).c_str()); }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
   static std::string read(const std::string& name) {
     std::ifstream in(dir_ + "/" + name);
