@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/utf8.hpp"
-#include "core/help.hpp"
 #include "core/record_fields.hpp"
 #include "core/tabs.hpp"
 #include "core/text.hpp"
@@ -36,24 +35,24 @@ std::uint64_t& position_of(App& app) {
 }
 
 // The last position at which a page still ends on the last row.
-std::uint64_t limit_of(std::size_t total, std::size_t page_size) {
+std::uint64_t limit_of(std::uint64_t total, std::size_t page_size) {
   return total > page_size ? total - page_size : 0;
 }
 
 // The furthest the scroll keys go. A symbol's box is shorter than a page and
 // its lines are counted where it is drawn: it may scroll to its last line,
 // and draws that line no higher than its bottom.
-std::uint64_t last_position(App& app, std::size_t page_size) {
-  if (app.help_open) return limit_of(help_lines().size(), page_size);
+std::uint64_t last_position(App& app, const Page& page) {
+  if (app.help_open) return limit_of(page.help_lines, page.rows);
   if (!app.record.empty()) return RECORD_LABELS.size() - 1;
-  return limit_of(app.total_rows(), page_size);
+  return limit_of(app.total_rows(), page.rows);
 }
 
 // Moves down by step, but not past the last full page. A position already
 // past it (the rows shrank) drops back to it.
-void scroll_down(App& app, std::uint64_t step, std::size_t page_size) {
+void scroll_down(App& app, std::uint64_t step, const Page& page) {
   std::uint64_t& position = position_of(app);
-  position = std::min(saturating_add(position, step), last_position(app, page_size));
+  position = std::min(saturating_add(position, step), last_position(app, page));
 }
 
 void scroll_up(App& app, std::uint64_t step) {
@@ -61,13 +60,13 @@ void scroll_up(App& app, std::uint64_t step) {
   position = position > step ? position - step : 0;
 }
 
-void scroll_lines(App& app, std::int64_t lines, std::uint64_t per_line, std::size_t page_size) {
+void scroll_lines(App& app, std::int64_t lines, std::uint64_t per_line, const Page& page) {
   const std::uint64_t step = saturating_mul(
       lines < 0 ? 0 - static_cast<std::uint64_t>(lines) : static_cast<std::uint64_t>(lines), per_line);
   if (lines < 0)
     scroll_up(app, step);
   else
-    scroll_down(app, step, page_size);
+    scroll_down(app, step, page);
 }
 
 void leave_search(App& app) {
@@ -134,7 +133,7 @@ void open_record(App& app, std::string sym) {
   app.record_scroll = 0;
 }
 
-Effect act_on(const Action& a, App& app, std::size_t page_size) {
+Effect act_on(const Action& a, App& app, const Page& page) {
   switch (a.act) {
     case Act::SelectTab:
       if (a.n < 0 || !tab_shown(app, static_cast<std::size_t>(a.n))) break;
@@ -149,16 +148,16 @@ Effect act_on(const Action& a, App& app, std::size_t page_size) {
       step_tab(app, -1);
       break;
     case Act::ScrollBy:
-      scroll_lines(app, a.n, 1, page_size);
+      scroll_lines(app, a.n, 1, page);
       break;
     case Act::PageBy:
-      scroll_lines(app, a.n, page_size, page_size);
+      scroll_lines(app, a.n, page.rows, page);
       break;
     case Act::ToFirst:
       scroll_up(app, std::numeric_limits<std::uint64_t>::max());
       break;
     case Act::ToLast:
-      position_of(app) = last_position(app, page_size);
+      position_of(app) = last_position(app, page);
       break;
     case Act::StartSearch:
       app.search_mode = true;
@@ -248,12 +247,12 @@ std::uint8_t mode_of(const App& app) {
   return app.search_mode ? SEARCH : NORMAL;
 }
 
-Effect apply(const Action& action, App& app, std::size_t page_size) {
+Effect apply(const Action& action, App& app, const Page& page) {
   const std::size_t tab = app.tab;
   const bool search_mode = app.search_mode;
   const std::string query = app.search_query;
   const ChosenOrders orders = app.orders;
-  const Effect effect = act_on(action, app, page_size);
+  const Effect effect = act_on(action, app, page);
   // Another tab, another search or another order shows other rows: the hold is over.
   if (app.paused && (app.tab != tab || app.search_query != query ||
                      app.search_mode != search_mode || app.orders != orders))
@@ -261,21 +260,21 @@ Effect apply(const Action& action, App& app, std::size_t page_size) {
   return effect;
 }
 
-Effect handle_key(const KeyEvent& key, App& app, std::size_t page_size) {
+Effect handle_key(const KeyEvent& key, App& app, const Page& page) {
   if ((key.mods & MOD_ALT) != 0 && mode_of(app) != NORMAL) {
-    const Effect esc = handle_key(code_key(KeyCode::Esc), app, page_size);
+    const Effect esc = handle_key(code_key(KeyCode::Esc), app, page);
     KeyEvent plain = key;
     plain.mods &= static_cast<std::uint8_t>(~MOD_ALT);
-    const Effect after = handle_key(plain, app, page_size);
+    const Effect after = handle_key(plain, app, page);
     return after != Effect::None ? after : esc;
   }
   const std::optional<Action> action = key_action(key, mode_of(app));
-  return action ? apply(*action, app, page_size) : Effect::None;
+  return action ? apply(*action, app, page) : Effect::None;
 }
 
-Effect handle_pointer(const Pointer& pointer, App& app, std::size_t page_size) {
+Effect handle_pointer(const Pointer& pointer, App& app, const Page& page) {
   const std::optional<Action> action = pointer_action(pointer, mode_of(app));
-  return action ? apply(*action, app, page_size) : Effect::None;
+  return action ? apply(*action, app, page) : Effect::None;
 }
 
 }  // namespace tickvane::core

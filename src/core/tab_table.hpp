@@ -21,13 +21,15 @@ bool hod_filter(const SymbolRow& row);
 enum class TabKind { Symbols, AfterHours, Watch };
 
 // One tab: the key that selects it, its caption in the tab bar ("[1:Volume]",
-// or "[1:Vol]" where the whole bar does not fit) and what it lists. The filter
-// and order fields mean something for symbol tabs only.
+// or "[1:Vol]" where the whole bar does not fit), what it lists and the words
+// that tell the reader so. The filter and order fields mean something for
+// symbol tabs only.
 struct TabDef {
   char key;
   std::string_view label;
   std::string_view short_label;
   TabKind kind;
+  std::string_view lists_words;
   bool (*filter)(const SymbolRow&) = no_filter;
   Field sort_field = Field::Sym;
   bool ascending = false;
@@ -37,17 +39,20 @@ struct TabDef {
 // Every tab, in tab-bar order; App::tab is an index into it. Keys, the tab bar,
 // the footer's key hint and the table drawn all follow from this one table.
 inline constexpr std::array ALL_TABS = {
-    TabDef{'1', "Volume", "Vol", TabKind::Symbols, no_filter, Field::Vol},
-    TabDef{'2', "Gainers", "Gain", TabKind::Symbols, gainers_filter, Field::Chg},
-    TabDef{'3', "Losers", "Lose", TabKind::Symbols, losers_filter, Field::Chg, true},
-    TabDef{'4', "Gaps", "Gaps", TabKind::Symbols, no_filter, Field::Gap, false, true},
-    TabDef{'5', "Active", "Act", TabKind::Symbols, no_filter, Field::Tc},
-    TabDef{'6', "HOD", "HOD", TabKind::Symbols, hod_filter, Field::Hodc},
-    TabDef{'7', "Vol/Min", "V/M", TabKind::Symbols, no_filter, Field::Vpm},
-    TabDef{'8', "All", "All", TabKind::Symbols, no_filter, Field::Sym, true},
-    TabDef{'9', "AH", "AH", TabKind::AfterHours},
+    TabDef{'1', "Volume", "Vol", TabKind::Symbols, "every symbol", no_filter, Field::Vol},
+    TabDef{'2', "Gainers", "Gain", TabKind::Symbols, "symbols up on the day", gainers_filter, Field::Chg},
+    TabDef{'3', "Losers", "Lose", TabKind::Symbols, "symbols down on the day", losers_filter, Field::Chg,
+           true},
+    TabDef{'4', "Gaps", "Gaps", TabKind::Symbols, "every symbol", no_filter, Field::Gap, false, true},
+    TabDef{'5', "Active", "Act", TabKind::Symbols, "every symbol", no_filter, Field::Tc},
+    TabDef{'6', "HOD", "HOD", TabKind::Symbols, "symbols that broke their high of day", hod_filter,
+           Field::Hodc},
+    TabDef{'7', "Vol/Min", "V/M", TabKind::Symbols, "every symbol", no_filter, Field::Vpm},
+    TabDef{'8', "All", "All", TabKind::Symbols, "every symbol", no_filter, Field::Sym, true},
+    TabDef{'9', "AH", "AH", TabKind::AfterHours, "the after-hours gainers, in the order the service sends"},
     // Drawn first, and only while the list holds a symbol (see BAR_ORDER).
-    TabDef{'0', "Watch", "Watch", TabKind::Watch},
+    TabDef{'0', "Watch", "Watch", TabKind::Watch,
+           "the watch list (--watch, w in a symbol's box), in its order; shown while it holds a symbol"},
 };
 
 namespace tabs_detail {
@@ -84,7 +89,8 @@ constexpr std::array<std::size_t, ALL_TABS.size()> by_key() {
 constexpr bool well_formed() {
   for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
     const TabDef& t = ALL_TABS[i];
-    if (t.label.empty() || t.short_label.empty() || t.short_label.size() > t.label.size())
+    if (t.label.empty() || t.short_label.empty() || t.short_label.size() > t.label.size() ||
+        t.lists_words.empty())
       return false;
     for (std::size_t j = 0; j < i; ++j)
       if (ALL_TABS[j].key == t.key) return false;
@@ -92,7 +98,7 @@ constexpr bool well_formed() {
   return count_of(TabKind::AfterHours) == 1 && count_of(TabKind::Watch) == 1;
 }
 static_assert(well_formed(),
-              "every tab has its own key and captions, one tab is the after-hours list and one the watch list");
+              "every tab has its own key, captions and words, one tab is the after-hours list and one the watch list");
 // An order key holds only a symbol's first eight bytes, and equal keys fall
 // back to the symbols in ascending order: right for an ascending symbol order only.
 constexpr bool symbol_orders_ascend() {

@@ -14,6 +14,7 @@
 #include "main/colours.hpp"
 #include "main/feed_task.hpp"
 #include "ui/frame.hpp"
+#include "ui/help.hpp"
 #include "ui/layout.hpp"
 #include "ui/pointer.hpp"
 #include "ui/term/clipboard.hpp"
@@ -31,7 +32,6 @@ using core::AppHandle;
 using core::Effect;
 using core::handle_key;
 using core::make_shared_app;
-using ui::rows_per_page;
 
 using Clock = std::chrono::steady_clock;
 
@@ -46,6 +46,7 @@ constexpr std::chrono::milliseconds BUSY_INTERVAL{33};
 // Two frames closer than this (both for the feed) mean changes keep coming.
 constexpr std::chrono::milliseconds BUSY_GAP = 2 * BUSY_INTERVAL;
 constexpr std::size_t PAGE_WHEN_UNKNOWN = 20;
+constexpr term::Rect SIZE_WHEN_UNKNOWN{0, 0, 80, 24};
 // How long the footer says which symbol was copied.
 constexpr std::chrono::seconds COPIED_SHOWN{2};
 
@@ -70,7 +71,7 @@ class Foreground {
   Result<bool> step() {
     if (copied_until_ && Clock::now() >= *copied_until_) {
       copied_until_.reset();
-      app_->with_lock([](App& a) { core::apply(core::act(core::Act::ForgetCopy), a, 0); });
+      app_->with_lock([](App& a) { core::apply(core::act(core::Act::ForgetCopy), a, {}); });
       user_waits_ = true;  // drawn at once, as a key would be
     }
     // A feed change waits for the interval after the last frame to pass; an
@@ -104,7 +105,7 @@ class Foreground {
   // `first`, then every event already waiting, in order, before the next
   // frame: a paste of many keys costs one frame. Quit ends it at once.
   Result<bool> handle_batch(term::Event first) {
-    std::size_t page = page_size_for(current_size());
+    core::Page page = page_for(current_size());
     for (std::optional<term::Event> event = std::move(first); event;) {
       if (const auto* key = std::get_if<KeyEvent>(&*event)) {
         const Result<bool> quit =
@@ -122,7 +123,7 @@ class Foreground {
       } else if (std::holds_alternative<term::RepaintEvent>(*event)) {
         invalidate();
       } else if (std::holds_alternative<term::ResizeEvent>(*event)) {
-        page = page_size_for(measure());
+        page = page_for(measure());
       }
       auto next = terminal_.next_event(Clock::now());
       if (!next) return next.error();
@@ -218,7 +219,7 @@ class Foreground {
   term::Terminal terminal_;
   term::Screen screen_;
   ui::FrameKeeper frames_;
-  term::Rect last_size_{0, 0, 80, 24};
+  term::Rect last_size_ = SIZE_WHEN_UNKNOWN;
   bool size_stale_ = true;  // last_size_ is to be read again before the next frame
   std::uint64_t shown_ = 0;  // SharedApp::changes of the frame on screen
   std::optional<Clock::time_point> stale_at_;  // the clock dates the frame on screen then
@@ -232,8 +233,9 @@ class Foreground {
 
 }  // namespace
 
-std::size_t page_size_for(const Result<term::Rect>& size) {
-  return size ? rows_per_page(*size) : PAGE_WHEN_UNKNOWN;
+core::Page page_for(const Result<term::Rect>& size) {
+  const ui::TableLayout table = ui::screen_layout(size ? *size : SIZE_WHEN_UNKNOWN).table;
+  return {size ? table.rows.height : PAGE_WHEN_UNKNOWN, ui::help_rows(table.rows.width)};
 }
 
 Status run_foreground(const Args& args, boost::asio::io_context& io) {

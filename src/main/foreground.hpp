@@ -3,14 +3,15 @@
 #include <boost/asio/io_context.hpp>
 
 #include "base/error.hpp"
+#include "core/keys.hpp"
 #include "main/settings.hpp"
 #include "ui/term/buffer.hpp"
 
 namespace tickvane::program {
 
-// Rows that one page key moves: the data rows the table shows on a terminal of
-// this size (20 when the size is unknown).
-std::size_t page_size_for(const Result<term::Rect>& size);
+// A page on a terminal of this size: the data rows the table shows, which one
+// page key moves (20 when the size is unknown), and the rows the help takes.
+core::Page page_for(const Result<term::Rect>& size);
 
 // Takes over the terminal, starts the feed task and runs the loop until the
 // user quits (success) or drawing, waiting or reading fails. The terminal is

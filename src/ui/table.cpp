@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/help.hpp"
 #include "core/order.hpp"
 #include "core/keys.hpp"
 #include "core/tabs.hpp"
@@ -107,6 +106,67 @@ constexpr TableDef AFTER_HOURS_TABLE{
 
 static_assert(columns_well_formed(SYMBOL_TABLE.columns) &&
               columns_well_formed(AFTER_HOURS_TABLE.columns));
+
+// What each column means and how a tab ordered by it is told, in the order
+// the help lists them. A field may be ordered by without a column of its own.
+struct ColumnWords {
+  core::Field key;
+  std::string_view meaning;  // empty: no column shows the field
+  std::string_view ordered_by;
+};
+constexpr std::array COLUMN_WORDS = {
+    ColumnWords{core::Field::Sym, "the symbol (click it to copy it)", "symbol"},
+    ColumnWords{core::Field::Last, "last price", "last price"},
+    ColumnWords{core::Field::Chg, "change since the previous close, in percent", "change"},
+    ColumnWords{core::Field::Vol, "volume traded today", "volume"},
+    ColumnWords{core::Field::RVol, "relative volume: today's volume against the usual (2x and more in cyan)",
+                "relative volume"},
+    ColumnWords{core::Field::Gap, "opening gap against the previous close, in percent", "gap"},
+    ColumnWords{core::Field::Hod, "high of day", "high of day"},
+    ColumnWords{core::Field::Hodc, "high-of-day breaks: how often it made a new high today",
+                "high-of-day breaks"},
+    ColumnWords{core::Field::Dvol, "dollar volume: price times volume", "dollar volume"},
+    ColumnWords{core::Field::Vpm, "volume per minute", "volume per minute"},
+    ColumnWords{core::Field::Prev, "previous close (after-hours tab)", "previous close"},
+    ColumnWords{core::Field::Sector, "the company's sector, where there is room", "sector"},
+    ColumnWords{core::Field::Name, "the company's name, where there is room (shortened with …)", "name"},
+    ColumnWords{core::Field::Tc, "", "number of trades (no column shows it)"},
+};
+
+constexpr const ColumnWords* words_of(core::Field key) {
+  for (const ColumnWords& w : COLUMN_WORDS)
+    if (w.key == key) return &w;
+  return nullptr;
+}
+
+template <class Row, std::size_t N>
+constexpr const Column<Row>* column_of(const std::array<Column<Row>, N>& columns, core::Field key) {
+  for (const Column<Row>& c : columns)
+    if (c.key == key) return &c;
+  return nullptr;
+}
+
+// Every column is told in the help, and every field told as a column has one.
+template <class Row, std::size_t N>
+constexpr bool all_told(const std::array<Column<Row>, N>& columns) {
+  for (const Column<Row>& c : columns)
+    if (!words_of(c.key) || words_of(c.key)->meaning.empty()) return false;
+  return true;
+}
+constexpr bool columns_told() {
+  for (const ColumnWords& w : COLUMN_WORDS)
+    if (!w.meaning.empty() && !column_of(SYMBOL_TABLE.columns, w.key) &&
+        !column_of(AFTER_HOURS_TABLE.columns, w.key))
+      return false;
+  return all_told(SYMBOL_TABLE.columns) && all_told(AFTER_HOURS_TABLE.columns);
+}
+static_assert(columns_told(), "the help tells every column of both tables, and only those");
+
+// A header's word without the spaces around it (" Vol    " is "Vol").
+constexpr std::string_view header_word(std::string_view header) {
+  const std::size_t first = header.find_first_not_of(' ');
+  return header.substr(first, header.find(' ', first) - first);
+}
 
 // The drawn columns are the core's, in its order: the order keys step through them.
 template <class Row, std::size_t N, std::size_t M>
@@ -287,7 +347,7 @@ TableModel table_model(const App& app, const TableLayout& layout) {
   if (app.help_open) {
     m.body = TableModel::Body::Help;
     m.scroll = app.help_scroll;
-    m.count = core::help_lines().size();
+    m.count = help_rows(layout.rows.width);
   } else if (tab && tab->kind == TabKind::AfterHours) {
     m.body = TableModel::Body::AfterHours;
     const std::vector<const AhRow*> rows = core::ah_refs(app);
@@ -344,6 +404,23 @@ TableHits render_table(const TableModel& m, term::Buffer& frame, const TableLayo
   }
   render_footer(footer, frame, layout.footer);
   return hits;
+}
+
+std::vector<ColumnHelp> column_help() {
+  std::vector<ColumnHelp> out;
+  for (const ColumnWords& w : COLUMN_WORDS) {
+    if (w.meaning.empty()) continue;
+    const auto* shown = column_of(SYMBOL_TABLE.columns, w.key);
+    const std::string_view header =
+        shown ? shown->header : column_of(AFTER_HOURS_TABLE.columns, w.key)->header;
+    out.push_back({header_word(header), w.meaning});
+  }
+  return out;
+}
+
+std::string_view ordered_by(core::Field key) {
+  const ColumnWords* words = words_of(key);
+  return words ? words->ordered_by : std::string_view();
 }
 
 }  // namespace tickvane::ui

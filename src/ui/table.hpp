@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app.hpp"
@@ -75,6 +76,18 @@ struct KeptRows {
   std::vector<Line> symbols;
   std::vector<Line> after_hours;
 };
+
+// One column as the help tells it: its header word and what it means. Every
+// column of the symbol and after-hours tables, each once, in the help's order.
+struct ColumnHelp {
+  std::string_view name;
+  std::string_view meaning;
+};
+std::vector<ColumnHelp> column_help();
+
+// How a tab ordered by a field is told ("volume", "change"); empty for a
+// field no words are kept for.
+std::string_view ordered_by(core::Field key);
 
 // Draws the region. With `before` (the model drawn last) and `kept` (what
 // drawing it kept, updated here), lines that show the same are copied instead

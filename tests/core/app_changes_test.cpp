@@ -50,8 +50,8 @@ TEST(AppChanges, EveryWritingHoldRaisesTheCountAndNothingElseDoes) {
       {"after-hours list that is the same", [](auto& a) { apply_ws_message(a, afterhours(5)); }, 1},
       {"ping", [](auto& a) { apply_ws_message(a, R"({"type":"ping"})"); }, 0},
       {"message that does not decode", [](auto& a) { apply_ws_message(a, "{"); }, 0},
-      {"a key", [](auto& a) { a->with_lock([](App& x) { handle_key(char_key(U'2'), x, 10); }); }, 1},
-      {"a key that changes nothing", [](auto& a) { a->with_lock([](App& x) { handle_key(char_key(U'x'), x, 10); }); }, 1},
+      {"a key", [](auto& a) { a->with_lock([](App& x) { handle_key(char_key(U'2'), x, {10}); }); }, 1},
+      {"a key that changes nothing", [](auto& a) { a->with_lock([](App& x) { handle_key(char_key(U'x'), x, {10}); }); }, 1},
       {"two holds", [](auto& a) {
          a->with_lock([](App& x) { x.tab = 3; });
          a->with_lock([](App& x) { x.tab = 4; });

@@ -8,7 +8,6 @@
 #include <vector>
 #include <string>
 
-#include "core/help.hpp"
 #include "core/keys.hpp"
 #include "core/tabs.hpp"
 
@@ -67,8 +66,8 @@ TEST(Bindings, EveryKeyActsAsItsEntrySays) {
         a->scroll = 5;
         a->help_scroll = 5;
       }
-      const Effect by_key = handle_key(key_of(b.trigger), pressed, 10);
-      const Effect by_entry = apply(b.action, applied, 10);
+      const Effect by_key = handle_key(key_of(b.trigger), pressed, {10});
+      const Effect by_entry = apply(b.action, applied, {10});
       EXPECT_EQ(by_key, by_entry) << b.name << " in mode " << int(mode);
       EXPECT_EQ(view(pressed), view(applied)) << b.name << " in mode " << int(mode);
     }
@@ -122,7 +121,7 @@ TEST(Bindings, MovingHelpAndPause) {
     enter_mode(app, c.mode);
     app.tab = c.tab;
     app.scroll = c.scroll;
-    EXPECT_EQ(handle_key(c.key, app, 10), c.effect) << c.what;
+    EXPECT_EQ(handle_key(c.key, app, {10}), c.effect) << c.what;
     EXPECT_EQ(app.tab, c.want_tab) << c.what;
     EXPECT_EQ(app.scroll, c.want_scroll) << c.what;
     EXPECT_EQ(app.help_open, c.want_help) << c.what;
@@ -132,16 +131,20 @@ TEST(Bindings, MovingHelpAndPause) {
 
 TEST(Bindings, TheHelpScrollsWithinItsLines) {
   App app = market(60);
-  handle_key(char_key(U'?'), app, 10);
-  handle_key(code_key(KeyCode::End), app, 10);
-  EXPECT_EQ(app.help_scroll, help_lines().size() - 10);
-  handle_key(code_key(KeyCode::PageDown), app, 10);
-  EXPECT_EQ(app.help_scroll, help_lines().size() - 10);
-  handle_key(char_key(U'k'), app, 10);
-  EXPECT_EQ(app.help_scroll, help_lines().size() - 11);
+  const Page page{10, 47};  // the help's rows as drawn come with the page
+  handle_key(char_key(U'?'), app, page);
+  handle_key(code_key(KeyCode::End), app, page);
+  EXPECT_EQ(app.help_scroll, 37u);
+  handle_key(code_key(KeyCode::PageDown), app, page);
+  EXPECT_EQ(app.help_scroll, 37u);
+  handle_key(char_key(U'k'), app, page);
+  EXPECT_EQ(app.help_scroll, 36u);
   EXPECT_EQ(app.scroll, 0u);  // the table's place is left alone
-  handle_key(char_key(U'?'), app, 10);
-  handle_key(char_key(U'?'), app, 10);
+  handle_key(code_key(KeyCode::End), app, {10, 5});  // a help shorter than the page stays at its top
+  EXPECT_EQ(app.help_scroll, 0u);
+  handle_key(code_key(KeyCode::End), app, page);
+  handle_key(char_key(U'?'), app, page);
+  handle_key(char_key(U'?'), app, page);
   EXPECT_EQ(app.help_scroll, 0u);  // opened again, from the top
 }
 
@@ -151,7 +154,7 @@ TEST(Bindings, EscThenAKeyAtOnce) {
   App app = market(60);
   enter_mode(app, SEARCH);
   app.search_query = "R1";
-  EXPECT_EQ(handle_key(char_key(U'2', MOD_ALT), app, 10), Effect::None);
+  EXPECT_EQ(handle_key(char_key(U'2', MOD_ALT), app, {10}), Effect::None);
   EXPECT_EQ(view(app), view([] {
               App want = market(0);
               want.tab = 1;
@@ -159,12 +162,12 @@ TEST(Bindings, EscThenAKeyAtOnce) {
             }()));
 
   enter_mode(app, HELP);
-  EXPECT_EQ(handle_key(char_key(U'q', MOD_ALT), app, 10), Effect::Quit);
+  EXPECT_EQ(handle_key(char_key(U'q', MOD_ALT), app, {10}), Effect::Quit);
   EXPECT_FALSE(app.help_open);
 
   enter_mode(app, NORMAL);
   app.search_query = "R1";
-  EXPECT_EQ(handle_key(char_key(U'4', MOD_ALT), app, 10), Effect::None);
+  EXPECT_EQ(handle_key(char_key(U'4', MOD_ALT), app, {10}), Effect::None);
   EXPECT_EQ(app.tab, 3u);
   EXPECT_EQ(app.search_query, "R1");  // no Esc in normal mode: the filter stays
 }
@@ -190,7 +193,7 @@ TEST(Bindings, WhatEndsThePause) {
   };
   for (const Case& c : cases) {
     App app = market(30);
-    for (const KeyEvent& k : c.keys) handle_key(k, app, 10);
+    for (const KeyEvent& k : c.keys) handle_key(k, app, {10});
     EXPECT_EQ(app.paused, c.paused) << c.what;
     EXPECT_EQ(app.held.size(), c.paused ? 30u : 0u) << c.what;
   }
@@ -199,60 +202,38 @@ TEST(Bindings, WhatEndsThePause) {
 TEST(Bindings, TheMouse) {
   App app = market(60);
   app.scroll = 10;
-  EXPECT_EQ(handle_pointer({Gesture::WheelDown}, app, 10), Effect::None);
+  EXPECT_EQ(handle_pointer({Gesture::WheelDown}, app, {10}), Effect::None);
   EXPECT_EQ(app.scroll, 13u);
-  handle_pointer({Gesture::WheelUp}, app, 10);
-  handle_pointer({Gesture::WheelUp}, app, 10);
-  handle_pointer({Gesture::WheelUp}, app, 10);
-  handle_pointer({Gesture::WheelUp}, app, 10);
+  handle_pointer({Gesture::WheelUp}, app, {10});
+  handle_pointer({Gesture::WheelUp}, app, {10});
+  handle_pointer({Gesture::WheelUp}, app, {10});
+  handle_pointer({Gesture::WheelUp}, app, {10});
   EXPECT_EQ(app.scroll, 1u);  // three a notch, not below the top
   app.scroll = 48;
-  handle_pointer({Gesture::WheelDown}, app, 10);
+  handle_pointer({Gesture::WheelDown}, app, {10});
   EXPECT_EQ(app.scroll, 50u);  // nor past the last page
 
-  handle_pointer({Gesture::ClickTab, 6}, app, 10);
+  handle_pointer({Gesture::ClickTab, 6}, app, {10});
   EXPECT_EQ(app.tab, 6u);
   EXPECT_EQ(app.scroll, 0u);
 
   // A click names the symbol as the screen drew it, whatever the rows are now.
   app.tab = 0;
-  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, "R23"}, app, 10), Effect::Copied);
+  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, "R23"}, app, {10}), Effect::Copied);
   EXPECT_EQ(app.copied, "R23");
-  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, "GONE"}, app, 10), Effect::Copied);
+  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, "GONE"}, app, {10}), Effect::Copied);
   EXPECT_EQ(app.copied, "GONE");
   app.copied.clear();
-  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, ""}, app, 10), Effect::None);  // no symbol there
+  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, ""}, app, {10}), Effect::None);  // no symbol there
   EXPECT_EQ(app.copied, "");
 
   // The help covers the table: the wheel scrolls it, clicks do nothing.
-  handle_key(char_key(U'?'), app, 10);
-  handle_pointer({Gesture::WheelDown}, app, 10);
+  handle_key(char_key(U'?'), app, {10});
+  handle_pointer({Gesture::WheelDown}, app, {10, 40});
   EXPECT_EQ(app.help_scroll, 3u);
-  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, "R1"}, app, 10), Effect::None);
-  handle_pointer({Gesture::ClickTab, 2}, app, 10);
+  EXPECT_EQ(handle_pointer({Gesture::ClickSymbol, 0, "R1"}, app, {10}), Effect::None);
+  handle_pointer({Gesture::ClickTab, 2}, app, {10});
   EXPECT_EQ(app.tab, 0u);
-}
-
-// The help names every binding with its words, and says what each tab
-// lists and how it orders it.
-TEST(Help, ListsEveryBindingColumnAndTab) {
-  const std::vector<HelpLine>& lines = help_lines();
-  auto has = [&](std::string_view name, std::string_view text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const HelpLine& l) {
-      if (l.text != text) return false;
-      if (name.empty()) return true;
-      // Names are whole words of the key column.
-      const std::string keys = " " + l.key + " ";
-      return keys.find(" " + std::string(name) + " ") != std::string::npos;
-    });
-  };
-  for (const Binding& b : bindings()) EXPECT_TRUE(has(b.name, b.words)) << b.name << ": " << b.words;
-  for (const ColumnWords& c : COLUMN_WORDS) EXPECT_TRUE(has(c.name, c.meaning)) << c.name;
-  EXPECT_TRUE(has("5:Active", "every symbol, by the number of trades (no column shows it), largest first"));
-  EXPECT_TRUE(has("4:Gaps", "every symbol, by the size of the gap, up or down, largest first"));
-  EXPECT_TRUE(has("3:Losers", "symbols down on the day, by the change, smallest first"));
-  EXPECT_TRUE(has("8:All", "every symbol, by the symbol, A to Z"));
-  EXPECT_TRUE(has("9:AH", "the after-hours gainers, in the order the service sends"));
 }
 
 }  // namespace

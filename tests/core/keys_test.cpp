@@ -44,7 +44,7 @@ View press(App& app, const View& from, const KeyEvent& key, std::size_t page_siz
   app.scroll = from.scroll;
   app.search_query = from.query;
   app.search_mode = from.search_mode;
-  bool quit = handle_key(key, app, page_size) == Effect::Quit;
+  bool quit = handle_key(key, app, {page_size}) == Effect::Quit;
   return {app.tab, app.scroll, app.search_query, app.search_mode, quit};
 }
 
@@ -120,7 +120,7 @@ TEST(NormalKeys, RAsksForTheNextAttemptOnlyWhileTheFeedWaits) {
     app.tab = 2;
     app.scroll = 1;
     app.search_mode = c.search_mode;
-    const Effect effect = handle_key(char_key(U'r'), app, 10);
+    const Effect effect = handle_key(char_key(U'r'), app, {10});
     EXPECT_EQ(effect == Effect::Retry, c.asked) << c.what;
     if (!c.search_mode) {
       EXPECT_EQ(app.tab, 2u) << c.what;
@@ -242,9 +242,9 @@ TEST(SearchKeys, TypingThenBackspaceRestores) {
   app.search_query = "Gr";
   for (char32_t c : {U'\u00FC', U'\u20AC', U'\U0001F600', U'n'}) {
     const std::string before = app.search_query;
-    EXPECT_EQ(handle_key(char_key(c), app, 10), Effect::None);
+    EXPECT_EQ(handle_key(char_key(c), app, {10}), Effect::None);
     EXPECT_NE(app.search_query, before);
-    EXPECT_EQ(handle_key(code_key(KeyCode::Backspace), app, 10), Effect::None);
+    EXPECT_EQ(handle_key(code_key(KeyCode::Backspace), app, {10}), Effect::None);
     EXPECT_EQ(app.search_query, before) << static_cast<std::uint32_t>(c);
   }
 }
@@ -254,20 +254,20 @@ TEST(Keys, SearchSessionRoundTrip) {
   app.scroll = 12;
   for (const KeyEvent& k :
        {char_key(U'/'), char_key(U's'), char_key(U'1'), code_key(KeyCode::Enter)})
-    EXPECT_EQ(handle_key(k, app, 10), Effect::None);
+    EXPECT_EQ(handle_key(k, app, {10}), Effect::None);
   EXPECT_EQ(app.search_query, "s1");
   EXPECT_FALSE(app.search_mode);
   EXPECT_EQ(app.total_rows(), 11u);
   // S1 was typed whole: its box is open over the search kept, and Esc closes only the box.
   EXPECT_EQ(app.record, "S1");
-  EXPECT_EQ(handle_key(char_key(U'3'), app, 10), Effect::None);
+  EXPECT_EQ(handle_key(char_key(U'3'), app, {10}), Effect::None);
   EXPECT_EQ(app.tab, 0u);
-  EXPECT_EQ(handle_key(code_key(KeyCode::Esc), app, 10), Effect::None);
+  EXPECT_EQ(handle_key(code_key(KeyCode::Esc), app, {10}), Effect::None);
   EXPECT_EQ(app.record, "");
   EXPECT_EQ(app.search_query, "s1");
-  EXPECT_EQ(handle_key(char_key(U'3'), app, 10), Effect::None);  // tabs keep the search text
+  EXPECT_EQ(handle_key(char_key(U'3'), app, {10}), Effect::None);  // tabs keep the search text
   EXPECT_EQ(app.search_query, "s1");
-  EXPECT_EQ(handle_key(char_key(U'q'), app, 10), Effect::Quit);
+  EXPECT_EQ(handle_key(char_key(U'q'), app, {10}), Effect::Quit);
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST(ChosenOrder, Keys) {
     app.tab = c.tab;
     for (const KeyEvent& k : c.keys) {
       app.scroll = 5;
-      handle_key(k, app, 10);
+      handle_key(k, app, {10});
       EXPECT_EQ(app.scroll, c.to_top ? 0u : 5u) << c.what;
     }
     EXPECT_EQ(app.orders[c.tab], c.want) << c.what;
@@ -218,13 +218,13 @@ TEST(ChosenOrder, Keys) {
 // Each tab keeps the order chosen on it while others are shown.
 TEST(ChosenOrder, BelongsToItsTab) {
   App app(NO_CAP);
-  handle_key(char_key(U'>'), app, 10);  // 1:Volume by RVol
-  handle_key(char_key(U'3'), app, 10);
-  handle_key(char_key(U'i'), app, 10);  // 3:Losers largest change first
-  handle_key(char_key(U'1'), app, 10);  // 1:Volume: pressed from another tab, it keeps its order
+  handle_key(char_key(U'>'), app, {10});  // 1:Volume by RVol
+  handle_key(char_key(U'3'), app, {10});
+  handle_key(char_key(U'i'), app, {10});  // 3:Losers largest change first
+  handle_key(char_key(U'1'), app, {10});  // 1:Volume: pressed from another tab, it keeps its order
   EXPECT_EQ(app.orders[0], (Order{Field::RVol, true}));
   EXPECT_EQ(app.orders[2], (Order{Field::Chg, true}));
-  handle_key(char_key(U'1'), app, 10);
+  handle_key(char_key(U'1'), app, {10});
   EXPECT_EQ(app.orders[0], std::nullopt);
   EXPECT_EQ(app.orders[2], (Order{Field::Chg, true}));
 }
@@ -232,7 +232,7 @@ TEST(ChosenOrder, BelongsToItsTab) {
 TEST(ChosenOrder, HeaderClicks) {
   App app(NO_CAP);
   const auto click = [&](Field f) {
-    handle_pointer({Gesture::ClickHeader, static_cast<std::size_t>(f)}, app, 10);
+    handle_pointer({Gesture::ClickHeader, static_cast<std::size_t>(f)}, app, {10});
     return app.orders[app.tab];
   };
   EXPECT_EQ(click(Field::Last), (Order{Field::Last, true}));

@@ -434,7 +434,7 @@ TEST(OrderKey, EqualValuesGetEqualKeys) {
   for (Field field : {Field::Chg, Field::Gap})
     for (bool ascending : {false, true})
       for (bool by_magnitude : {false, true}) {
-        const TabDef def{'x', "X", "X", TabKind::Symbols, no_filter, field, ascending, by_magnitude};
+        const TabDef def{'x', "X", "X", TabKind::Symbols, "x", no_filter, field, ascending, by_magnitude};
         EXPECT_EQ(order_key(def, minus), order_key(def, plus));
       }
 }

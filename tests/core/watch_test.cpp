@@ -76,30 +76,30 @@ TEST(WatchList, AddRemoveAndOrder) {
 
 TEST(WatchList, TheTabIsThereOnlyWhileTheListHoldsASymbol) {
   App app = market();
-  handle_key(char_key(U'0'), app, 10);
+  handle_key(char_key(U'0'), app, {10});
   EXPECT_EQ(app.tab, 0u);  // no list: 0 is not a tab
-  handle_key(code_key(KeyCode::BackTab), app, 10);
+  handle_key(code_key(KeyCode::BackTab), app, {10});
   EXPECT_EQ(app.tab, AH_TAB);  // before 1 comes 9
-  handle_key(code_key(KeyCode::Tab), app, 10);
+  handle_key(code_key(KeyCode::Tab), app, {10});
   EXPECT_EQ(app.tab, 0u);
 
   // w in a symbol's box puts it on the list, and takes it off again.
   app.record = "BBB";
-  handle_key(char_key(U'w'), app, 10);
+  handle_key(char_key(U'w'), app, {10});
   EXPECT_TRUE(watches(app, "BBB"));
-  handle_key(code_key(KeyCode::Esc), app, 10);
-  handle_key(code_key(KeyCode::BackTab), app, 10);
+  handle_key(code_key(KeyCode::Esc), app, {10});
+  handle_key(code_key(KeyCode::BackTab), app, {10});
   EXPECT_EQ(app.tab, WATCH_TAB);  // now before 1 comes 0
-  handle_key(code_key(KeyCode::BackTab), app, 10);
+  handle_key(code_key(KeyCode::BackTab), app, {10});
   EXPECT_EQ(app.tab, AH_TAB);
-  handle_key(code_key(KeyCode::Tab), app, 10);
+  handle_key(code_key(KeyCode::Tab), app, {10});
   EXPECT_EQ(app.tab, WATCH_TAB);
   app.scroll = 3;
-  handle_key(char_key(U'0'), app, 10);
+  handle_key(char_key(U'0'), app, {10});
   EXPECT_EQ(app.scroll, 0u);
   // The last symbol off while tab 0 is shown: tab 1.
   app.record = "BBB";
-  handle_key(char_key(U'w'), app, 10);
+  handle_key(char_key(U'w'), app, {10});
   EXPECT_EQ(app.watch.size(), 0u);
   EXPECT_EQ(app.tab, 0u);
   EXPECT_EQ(app.record, "BBB");  // the box stays open

@@ -127,7 +127,7 @@ TEST(AppConcurrency, EveryFrameShowsOneState) {
     ASSERT_TRUE(std::find(sizes.begin(), sizes.end(), std::size_t(c.header)) != sizes.end())
         << "a count no message ever held: " << c.header;
     counts_seen.insert(c.header);
-    app->with_lock([&](App& a) { handle_key(keys[frames % std::size(keys)], a, 20); });
+    app->with_lock([&](App& a) { handle_key(keys[frames % std::size(keys)], a, {20}); });
     ++frames;
   }
   stop = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/feed_task.hpp"
+#include "ui/help_lines.hpp"
 
 namespace tickvane::program {
 namespace {
@@ -17,9 +18,21 @@ TEST(PageSize, IsTheDataRowsShown) {
                  Case{80, 8, 2}, Case{120, 12, 6}, Case{80, 15, 9}, Case{80, 19, 13},
                  Case{80, 20, 8}, Case{100, 25, 13}, Case{120, 40, 28}, Case{1, 40, 0},
                  Case{120, 65535, 65523}})
-    EXPECT_EQ(page_size_for(Result<term::Rect>(term::Rect{0, 0, c.width, c.height})), c.page)
+    EXPECT_EQ(page_for(Result<term::Rect>(term::Rect{0, 0, c.width, c.height})).rows, c.page)
         << c.width << "x" << c.height;
-  EXPECT_EQ(page_size_for(Result<term::Rect>(Error("no size"))), 20u);
+  EXPECT_EQ(page_for(Result<term::Rect>(Error("no size"))).rows, 20u);
+}
+
+// The help scrolls as far as it takes rows at the table's width: more where
+// its lines wrap, fewer where it stands in two columns.
+TEST(PageSize, CarriesTheHelpRowsAtTheTableWidth) {
+  const auto help_at = [](std::uint16_t width) {
+    return page_for(Result<term::Rect>(term::Rect{0, 0, width, 40})).help_lines;
+  };
+  EXPECT_EQ(help_at(120), ui::help_lines().size());
+  EXPECT_GT(help_at(60), help_at(120));
+  EXPECT_LT(help_at(200), help_at(120));
+  EXPECT_EQ(page_for(Result<term::Rect>(Error("no size"))).help_lines, help_at(80));
 }
 
 TEST(FeedKind, OnlyExactQuicSelectsQuic) {

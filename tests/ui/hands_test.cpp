@@ -6,10 +6,11 @@
 #include <sstream>
 #include <string>
 
-#include "core/help.hpp"
 #include "core/tabs.hpp"
 #include "screen_util.hpp"
 #include "ui/frame.hpp"
+#include "ui/help.hpp"
+#include "ui/help_lines.hpp"
 #include "ui/layout.hpp"
 #include "ui/pointer.hpp"
 #include "ui/record_box.hpp"
@@ -235,8 +236,8 @@ TEST(HelpScreen, ExplainsEveryColumnDrawn) {
     std::istringstream headers(testing::inside(buf, screen_layout(buf.area()).table.header.y));
     for (std::string name; headers >> name;) {
       if (name.ends_with("▼") || name.ends_with("▲")) name.resize(name.size() - std::string("▼").size());
-      EXPECT_TRUE(std::any_of(core::COLUMN_WORDS.begin(), core::COLUMN_WORDS.end(),
-                              [&](const core::ColumnWords& c) { return c.name == name; }))
+      const std::vector<ColumnHelp> told = column_help();
+      EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const ColumnHelp& c) { return c.name == name; }))
           << name;
     }
   }
@@ -245,12 +246,13 @@ TEST(HelpScreen, ExplainsEveryColumnDrawn) {
 TEST(HelpScreen, CoversTheTableAndScrolls) {
   App app(10);
   app.help_open = true;
-  const std::vector<core::HelpLine>& lines = core::help_lines();
+  const std::vector<HelpLine>& lines = help_lines();
   term::Buffer buf = frame_of(app, 120, 30);
   const TableLayout t = screen_layout(buf.area()).table;
   EXPECT_EQ(testing::inside(buf, t.header.y), "Help: Esc, q or ? closes it");
   EXPECT_EQ(testing::inside(buf, t.rows.y), lines[0].text);
   EXPECT_EQ(testing::inside(buf, static_cast<std::uint16_t>(t.rows.y + 1)).rfind(" " + lines[1].key, 0), 0u);
+  ASSERT_EQ(help_rows(t.rows.width), lines.size());  // nothing wraps at this width
   const std::string total = "/" + std::to_string(lines.size());
   EXPECT_EQ(testing::inside(buf, t.footer.y),
             "↑↓jk:scroll  PgUp/PgDn:page  Esc/q/?:close  1" + total);

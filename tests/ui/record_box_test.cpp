@@ -159,7 +159,7 @@ TEST(RecordBox, ScrollsWhereItIsShort) {
   EXPECT_NE(testing::inside(buf, layout.footer.y).find("1/18"), std::string::npos)
       << testing::inside(buf, layout.footer.y);  // 16, the name and the tabs on two each
 
-  const std::size_t page = layout.rows.height;
+  const core::Page page{layout.rows.height};
   core::handle_key(char_key(U'j'), app, page);
   core::handle_key(char_key(U'j'), app, page);
   EXPECT_EQ(app.record_scroll, 2u);

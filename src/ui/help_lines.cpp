@@ -1,52 +1,27 @@
-#include "core/help.hpp"
+#include "ui/help_lines.hpp"
+
+#include <string_view>
 
 #include "core/bindings.hpp"
+#include "core/tab_table.hpp"
+#include "ui/table.hpp"
 
-namespace tickvane::core {
-
-const std::vector<ColumnWords> COLUMN_WORDS = {
-    {"Sym", "the symbol (click it to copy it)"},
-    {"Last", "last price"},
-    {"Chg%", "change since the previous close, in percent"},
-    {"Vol", "volume traded today"},
-    {"RVol", "relative volume: today's volume against the usual (2x and more in cyan)"},
-    {"Gap%", "opening gap against the previous close, in percent"},
-    {"HOD", "high of day"},
-    {"HOD#", "high-of-day breaks: how often it made a new high today"},
-    {"$Vol", "dollar volume: price times volume"},
-    {"VPM", "volume per minute"},
-    {"Prev", "previous close (after-hours tab)"},
-    {"Sector", "the company's sector, where there is room"},
-    {"Name", "the company's name, where there is room (shortened with …)"},
-};
+namespace tickvane::ui {
 
 namespace {
 
-std::string_view filter_words(const TabDef& tab) {
-  if (tab.kind == TabKind::AfterHours) return "the after-hours gainers, in the order the service sends";
-  if (tab.kind == TabKind::Watch)
-    return "the watch list (--watch, w in a symbol's box), in its order; shown while it holds a symbol";
-  if (tab.filter == gainers_filter) return "symbols up on the day";
-  if (tab.filter == losers_filter) return "symbols down on the day";
-  if (tab.filter == hod_filter) return "symbols that broke their high of day";
-  return "every symbol";
-}
+using core::Binding;
+using core::TabDef;
+using core::TabKind;
+using core::Trigger;
 
 std::string order_words(const TabDef& tab) {
   if (tab.kind != TabKind::Symbols) return "";
   std::string words = ", by the ";
   if (tab.by_magnitude) words += "size of the ";
-  switch (tab.sort_field) {
-    case Field::Vol: words += "volume"; break;
-    case Field::Chg: words += "change"; break;
-    case Field::Gap: words += "gap, up or down"; break;
-    case Field::Tc: words += "number of trades (no column shows it)"; break;
-    case Field::Hodc: words += "high-of-day breaks"; break;
-    case Field::Vpm: words += "volume per minute"; break;
-    case Field::Sym: words += "symbol"; break;
-    default: break;  // no tab is ordered by another field of its own
-  }
-  if (tab.sort_field == Field::Sym) return words + ", A to Z";
+  words += ordered_by(tab.sort_field);
+  if (tab.by_magnitude) words += ", up or down";
+  if (tab.sort_field == core::Field::Sym) return words + ", A to Z";
   return words + (tab.ascending ? ", smallest first" : ", largest first");
 }
 
@@ -54,9 +29,9 @@ enum class Section { Keys, Search, Help, Mouse, Record };
 
 Section section_of(const Binding& b) {
   if (b.trigger.kind == Trigger::Mouse) return Section::Mouse;
-  if (b.modes & NORMAL) return Section::Keys;
-  if (b.modes & SEARCH) return Section::Search;
-  if (b.modes & HELP) return Section::Help;
+  if (b.modes & core::NORMAL) return Section::Keys;
+  if (b.modes & core::SEARCH) return Section::Search;
+  if (b.modes & core::HELP) return Section::Help;
   return Section::Record;
 }
 
@@ -71,7 +46,7 @@ bool names(const std::string& keys, std::string_view name) {
 // The bindings of one section, those with the same words on one line.
 void add_section(std::vector<HelpLine>& out, Section section) {
   out.push_back({"", std::string(HEADINGS[static_cast<int>(section)]), true});
-  for (const Binding& b : bindings()) {
+  for (const Binding& b : core::bindings()) {
     if (section_of(b) != section) continue;
     HelpLine& last = out.back();
     if (!last.heading && last.text == b.words) {
@@ -88,12 +63,12 @@ std::vector<HelpLine> build() {
   std::vector<HelpLine> out;
   add_section(out, Section::Keys);
   out.push_back({"", "Columns (the one that orders the tab is shown reversed, ▼ largest or ▲ smallest first)", true});
-  for (const ColumnWords& c : COLUMN_WORDS) out.push_back({std::string(c.name), std::string(c.meaning)});
+  for (const ColumnHelp& c : column_help()) out.push_back({std::string(c.name), std::string(c.meaning)});
   out.push_back({"", "Tabs", true});
-  for (std::size_t i : BAR_ORDER) {
-    const TabDef& t = ALL_TABS[i];
+  for (std::size_t i : core::BAR_ORDER) {
+    const TabDef& t = core::ALL_TABS[i];
     out.push_back({std::string(1, t.key) + ":" + std::string(t.label),
-                   std::string(filter_words(t)) + order_words(t)});
+                   std::string(t.lists_words) + order_words(t)});
   }
   add_section(out, Section::Mouse);
   out.push_back({"Shift", "with Shift, the terminal's own selection: Shift+drag selects text"});
@@ -112,4 +87,4 @@ const std::vector<HelpLine>& help_lines() {
   return lines;
 }
 
-}  // namespace tickvane::core
+}  // namespace tickvane::ui
