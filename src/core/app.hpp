@@ -12,6 +12,7 @@
 
 #include "core/ah_list.hpp"
 #include "core/connection.hpp"
+#include "core/filter.hpp"
 #include "core/order.hpp"
 #include "core/records.hpp"
 #include "core/symbol_map.hpp"
@@ -56,6 +57,13 @@ struct App {
   std::vector<const SymbolRow*> row_refs() const;
   // Number of rows of the current tab, of either kind.
   std::size_t total_rows() const;
+
+  // The search line as read for the walks, read again only once it changed:
+  // the walks of every frame and key read it without parsing the line.
+  const SearchFilter& search_filter() const { return read_search(search_query, search_read_); }
+
+ private:
+  mutable SearchFilter search_read_;  // under the lock, as the App is
 };
 
 // The App behind the program's only lock, shared by reference count.

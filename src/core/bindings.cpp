@@ -6,9 +6,10 @@ namespace tickvane::core {
 
 namespace {
 
-// "1-9": the keys of the first symbol tab and of the after-hours tab (the
-// watch tab's 0 is there only at times).
+// "1-9": the keys of the first symbol tab and of the after-hours tab; "0-9"
+// while the watch tab, whose key is 0, is on the bar too.
 constexpr std::array TAB_KEYS = {ALL_TABS.front().key, '-', ALL_TABS[AH_TAB].key};
+constexpr std::array WATCH_TAB_KEYS = {ALL_TABS[WATCH_TAB].key, '-', ALL_TABS[AH_TAB].key};
 constexpr std::string_view TAB_WORDS = "show that tab (see Tabs); again: back to its own order";
 constexpr std::uint8_t BROWSING = NORMAL | SEARCH;  // the mouse works while typing too
 constexpr std::uint8_t SCROLLING = NORMAL | HELP | RECORD;  // the table, the help or a symbol's box
@@ -86,7 +87,9 @@ std::vector<Binding> all_bindings() {
   for (std::size_t i = 0; i < ALL_TABS.size(); ++i) {
     Binding b{chr(static_cast<char32_t>(ALL_TABS[i].key)), NORMAL, select_tab(i),
               std::string_view(&ALL_TABS[i].key, 1), TAB_WORDS};
-    if (i == 0) b.hint = {{TAB_KEYS.data(), TAB_KEYS.size()}, ":tabs", 3};
+    if (i == 0) b.hint = {{TAB_KEYS.data(), TAB_KEYS.size()}, ":tabs", 3, Hint::Watch::Hidden};
+    if (i == WATCH_TAB)
+      b.hint = {{WATCH_TAB_KEYS.data(), WATCH_TAB_KEYS.size()}, ":tabs", 3, Hint::Watch::Shown};
     out.push_back(b);
   }
   out.insert(out.end(), std::begin(FIXED), std::end(FIXED));

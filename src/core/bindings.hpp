@@ -104,10 +104,16 @@ constexpr Trigger mouse(Gesture g) { return {Trigger::Mouse, KeyCode::Null, 0, f
 // A footer hint: "key:action", left out by rank where the line is short (1
 // first, then 2 and up; 0 never).
 struct Hint {
+  // A hint may hold only while the watch tab is on the bar, or only while it is not.
+  enum class Watch : std::uint8_t { Either, Shown, Hidden };
   std::string_view key;
   std::string_view action;
   int drop_rank = 0;
+  Watch watch = Watch::Either;
   bool shown() const { return !key.empty(); }
+  bool holds(bool watch_tab_shown) const {
+    return watch == Watch::Either || (watch == Watch::Shown) == watch_tab_shown;
+  }
 };
 
 struct Binding {

@@ -1,5 +1,7 @@
 #include "core/filter.hpp"
 
+#include "core/text.hpp"
+
 #include <array>
 #include <charconv>
 #include <optional>
@@ -129,6 +131,13 @@ bool passes_all(const std::vector<Condition>& conditions, const Row& row) {
 }
 
 }  // namespace
+
+const SearchFilter& read_search(std::string_view line, SearchFilter& kept) {
+  if (kept.line == line) return kept;
+  FilterLine filter = read_filter(line);
+  kept = {std::string(line), to_upper_full(filter.text), std::move(filter.conditions)};
+  return kept;
+}
 
 FilterLine read_filter(std::string_view line) {
   FilterLine out;

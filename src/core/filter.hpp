@@ -38,6 +38,18 @@ struct FilterLine {
 // K, M or B (thousands, millions, billions), and a percentage in "%".
 FilterLine read_filter(std::string_view line);
 
+// A search line as the walks use it: the text searched for, upper-cased for
+// the search rule, and its conditions.
+struct SearchFilter {
+  std::string line;  // the line it was read from
+  std::string query;
+  std::vector<Condition> conditions;
+  bool keeps_all() const { return query.empty() && conditions.empty(); }
+};
+
+// `kept` when it was read from `line`; else `kept`, read anew from `line`.
+const SearchFilter& read_search(std::string_view line, SearchFilter& kept);
+
 // Whether a record has a value for every condition's column and it holds.
 bool passes(const std::vector<Condition>& conditions, const SymbolRow& row);
 bool passes(const std::vector<Condition>& conditions, const AhRow& row);

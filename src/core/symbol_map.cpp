@@ -174,6 +174,7 @@ void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint3
     put(order_keys_[t], order_key(def, row));
   }
   put(listed_by_, listed);
+  if (chosen_) put(chosen_keys_, chosen_key(*chosen_, row));
   for (TabBits changed = before ^ listed; changed != 0; changed &= changed - 1) {
     const auto t = static_cast<std::size_t>(std::countr_zero(changed));
     if (listed & (1u << t))
@@ -189,11 +190,22 @@ void SymbolMap::clear() {
   listed_by_.clear();
   listed_counts_.fill(0);
   for (auto& keys : order_keys_) keys.clear();
+  chosen_keys_.clear();
   overview_.clear();
   std::fill(slots_.begin(), slots_.end(), Slot{});
   sector_ids_.clear();
   sectors_.clear();
   free_sector_ids_.clear();
+}
+
+const std::vector<std::uint64_t>& SymbolMap::chosen_keys(const Order& order) const {
+  if (chosen_ != order) {
+    chosen_ = order;
+    chosen_keys_.clear();
+    chosen_keys_.reserve(rows_.size());
+    for (const SymbolRow& row : rows_) chosen_keys_.push_back(chosen_key(order, row));
+  }
+  return chosen_keys_;
 }
 
 const SymbolRow* SymbolMap::find(std::string_view sym) const {

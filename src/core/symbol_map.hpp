@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/order.hpp"
 #include "core/overview.hpp"
 #include "core/records.hpp"
 #include "core/tab_table.hpp"
@@ -88,6 +89,11 @@ class SymbolMap {
   // it in listed_by(), counted as records are stored.
   std::size_t listed_count(std::size_t tab) const { return listed_counts_[tab]; }
   const std::vector<std::uint64_t>& order_keys(std::size_t tab) const { return order_keys_[tab]; }
+  // The records' keys under an order chosen on a tab, by position. Worked out
+  // for the whole market when another order is asked for (a keystroke), then
+  // filed as records are stored, as the tabs' own keys are. Asked for under
+  // the App's lock like every read, so the one order kept needs no lock of its own.
+  const std::vector<std::uint64_t>& chosen_keys(const Order& order) const;
 
   // Records with the same sector text share its id while any of them holds
   // it; ids are below sector_id_bound(), and some below it may be unused.
@@ -129,6 +135,8 @@ class SymbolMap {
   std::vector<TabBits> listed_by_;
   std::array<std::size_t, ALL_TABS.size()> listed_counts_{};
   std::array<std::vector<std::uint64_t>, ALL_TABS.size()> order_keys_;
+  mutable std::optional<Order> chosen_;  // the order chosen_keys_ holds, if any
+  mutable std::vector<std::uint64_t> chosen_keys_;
   Overview overview_;
   std::vector<Slot> slots_;   // a power of two long, at most half full
   std::unordered_map<std::string, std::uint32_t> sector_ids_;

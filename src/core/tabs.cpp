@@ -69,14 +69,10 @@ bool name_contains(std::string_view name, std::string_view query) {
 // What narrows a tab beyond its own filter: the search line's text, upper-cased
 // for the search rule, and its conditions.
 struct Narrowing {
-  std::string query;
-  std::vector<Condition> conditions;
+  const std::string& query;
+  const std::vector<Condition>& conditions;
 
-  explicit Narrowing(std::string_view line) {
-    FilterLine filter = read_filter(line);
-    query = to_upper_full(filter.text);
-    conditions = std::move(filter.conditions);
-  }
+  explicit Narrowing(const SearchFilter& filter) : query(filter.query), conditions(filter.conditions) {}
   bool keeps_all() const { return query.empty() && conditions.empty(); }
   template <class Row>
   bool keeps(const Row& row) const {
@@ -96,10 +92,19 @@ void for_each_kept(const App& app, std::size_t tab, const Narrowing& narrowing,
   const std::size_t size = map.size();
   const auto bit = static_cast<SymbolMap::TabBits>(1u << tab);
   const bool narrowed = !narrowing.keeps_all();
-  for (std::size_t i = 0; i < size; ++i) {
-    if (keys[i] <= limit && (listed[i] & bit) != 0 &&
-        (!narrowed || narrowing.keeps(map[i])))
-      visit(i);
+  // Once the heap is full most keys are past the limit: a block of them is
+  // passed over on one test that the compiler can run side by side.
+  constexpr std::size_t BLOCK = 32;
+  for (std::size_t start = 0; start < size; start += BLOCK) {
+    const std::size_t end = std::min(size, start + BLOCK);
+    if (end - start == BLOCK) {
+      bool any = false;
+      for (std::size_t i = start; i < end; ++i) any |= keys[i] <= limit;
+      if (!any) continue;
+    }
+    for (std::size_t i = start; i < end; ++i)
+      if (keys[i] <= limit && (listed[i] & bit) != 0 && (!narrowed || narrowing.keeps(map[i])))
+        visit(i);
   }
 }
 
@@ -141,7 +146,7 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab, const st
   };
   std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(app.max_rows, map.size()));
   if (cap == 0) return {};
-  const Narrowing narrowing(app.search_query);
+  const Narrowing narrowing(app.search_filter());
   std::vector<const SymbolRow*> rows;
   const std::optional<std::size_t> exact = exact_match(app, tab, narrowing);
   if (exact) {
@@ -179,23 +184,14 @@ std::vector<const SymbolRow*> top_rows(const App& app, std::size_t tab, const st
 // own order or as worked out for the order chosen on it; with
 // `symbols_descend`, equal keys order their symbols Z to A.
 struct TabKeys {
-  std::vector<std::uint64_t> chosen;  // empty for the tab's own order
   const std::uint64_t* keys = nullptr;
   bool symbols_descend = false;
 };
 
 TabKeys tab_keys(const App& app, std::size_t tab) {
-  TabKeys out;
   const std::optional<Order>& chosen = app.orders[tab];
-  if (!chosen) {
-    out.keys = app.symbol_map.order_keys(tab).data();
-    return out;
-  }
-  out.chosen.reserve(app.symbol_map.size());
-  for (const SymbolRow& row : app.symbol_map) out.chosen.push_back(chosen_key(*chosen, row));
-  out.keys = out.chosen.data();
-  out.symbols_descend = chosen->field == Field::Sym && chosen->descending;
-  return out;
+  if (!chosen) return {app.symbol_map.order_keys(tab).data()};
+  return {app.symbol_map.chosen_keys(*chosen).data(), chosen->field == Field::Sym && chosen->descending};
 }
 
 // Whether the record at `position` is among a symbol tab's first max_rows
@@ -221,7 +217,7 @@ bool among_top(const App& app, std::size_t tab, std::size_t position) {
 // alone while the market has none; narrowed by the search line, in the list's
 // order or, with an order chosen, in that, the symbols without a record last.
 std::vector<const SymbolRow*> watch_rows(const App& app) {
-  const Narrowing narrowing(app.search_query);
+  const Narrowing narrowing(app.search_filter());
   std::vector<const SymbolRow*> rows;
   for (const SymbolRow& blank : app.watch) {
     const SymbolRow* held = app.symbol_map.find(blank.sym);
@@ -269,8 +265,6 @@ std::vector<const SymbolRow*> App::row_refs() const {
   if (paused)
     return held_rows<SymbolRow>(*this, [&](const std::string& sym) { return symbol_map.find(sym); });
   if (shown->kind == TabKind::Watch) return watch_rows(*this);
-  // A chosen order has no keys filed in the map: they are worked out for the
-  // one tab shown.
   const TabKeys order = tab_keys(*this, tab);
   return top_rows(*this, tab, order.keys, order.symbols_descend);
 }
@@ -300,7 +294,7 @@ std::vector<std::size_t> tabs_showing(const App& app, std::string_view sym) {
 std::vector<const AhRow*> ah_refs(const App& app) {
   if (app.paused)
     return held_rows<AhRow>(app, [&](const std::string& sym) { return find_after_hours(app, sym); });
-  const Narrowing narrowing(app.search_query);
+  const Narrowing narrowing(app.search_filter());
   std::vector<const AhRow*> rows;
   for (const AhRow& row : app.ah_rows)
     if (narrowing.keeps(row)) rows.push_back(&row);
@@ -320,7 +314,7 @@ std::size_t App::total_rows() const {
   if (shown->kind == TabKind::AfterHours) return ah_refs(*this).size();
   // Without a search or a hold the map has counted them already: a key that
   // scrolls costs no walk over the market.
-  if (!paused && shown->kind == TabKind::Symbols && Narrowing(search_query).keeps_all())
+  if (!paused && shown->kind == TabKind::Symbols && search_filter().keeps_all())
     return static_cast<std::size_t>(std::min<std::uint64_t>(symbol_map.listed_count(tab), max_rows));
   return row_refs().size();
 }

@@ -136,8 +136,16 @@ void put_status(const FooterInfo& info, LineWriter& line) {
     line.put(COPIED, look(Role::Copied)).put(info.copied, look(Role::Copied)).put(GAP);
 }
 
+// The mode's hints that hold with the tabs on the bar now.
+std::vector<Hint> hints_now(const FooterInfo& info) {
+  std::vector<Hint> out;
+  for (const Hint& h : hints_of(info.mode))
+    if (h.holds(info.watch_tab)) out.push_back(h);
+  return out;
+}
+
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area) {
-  const std::span<const Hint> hints = hints_of(info.mode);
+  const std::vector<Hint> hints = hints_now(info);
   const std::string position = position_text(info.scroll, info.count);
   const std::size_t lead =
       (info.indicator.shown() ? info.indicator.width() + GAP.size() : 0) + status_width(info);

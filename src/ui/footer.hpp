@@ -40,6 +40,7 @@ struct FooterInfo {
   SearchIndicator indicator;
   bool paused = false;
   std::string_view copied;  // the symbol just copied, if any
+  bool watch_tab = false;   // the watch tab is on the bar: its key is a tab key too
 };
 
 // The indicator (if any), "paused" and "copied SYM" when they hold, the keys

@@ -81,7 +81,7 @@ std::optional<core::Pointer> point_at(const term::MouseEvent& event, const Drawn
   // Over a symbol's box, a click inside does nothing and one beside it closes it.
   const TableModel& m = drawn.model.table;
   if (!m.record.empty()) {
-    if (contains(record_box(m.record, m.record_lines, t), x, y)) return std::nullopt;
+    if (contains(drawn.hits.record_box, x, y)) return std::nullopt;
     return core::Pointer{core::Gesture::ClickOutside};
   }
   if (contains(t.tab_bar, x, y)) return tab_at(drawn.hits.bar, x);

@@ -39,15 +39,14 @@ std::string or_none(const std::optional<T>& value, F format) {
   return value ? format(*value) : std::string(NONE);
 }
 
-const AhRow* after_hours(const core::App& app, std::string_view sym) {
-  const auto it = std::find_if(app.ah_rows.begin(), app.ah_rows.end(),
-                               [&](const AhRow& r) { return r.sym == sym; });
-  return it != app.ah_rows.end() ? &*it : nullptr;
+template <class T>
+std::optional<T> copy_of(const T* found) {
+  return found ? std::optional<T>(*found) : std::nullopt;
 }
 
-std::string tabs_text(const core::App& app, std::string_view sym) {
+std::string tabs_text(const std::vector<std::size_t>& tabs) {
   std::string out;
-  for (std::size_t tab : core::tabs_showing(app, sym)) {
+  for (std::size_t tab : tabs) {
     if (!out.empty()) out += ' ';
     out += std::string(1, core::ALL_TABS[tab].key) + ":" + std::string(core::ALL_TABS[tab].label);
   }
@@ -106,9 +105,16 @@ Placed place(std::string_view sym, const std::vector<RecordLine>& lines, const T
 
 }  // namespace
 
-std::vector<RecordLine> record_lines(const core::App& app, std::string_view sym) {
-  const SymbolRow* r = app.symbol_map.find(sym);
-  const AhRow* ah = after_hours(app, sym);
+RecordShown record_shown(const core::App& app, std::string_view sym) {
+  const auto ah = std::find_if(app.ah_rows.begin(), app.ah_rows.end(),
+                               [&](const AhRow& r) { return r.sym == sym; });
+  return {copy_of(app.symbol_map.find(sym)), copy_of(ah != app.ah_rows.end() ? &*ah : nullptr),
+          core::tabs_showing(app, sym)};
+}
+
+std::vector<RecordLine> record_lines(const RecordShown& shown) {
+  const std::optional<SymbolRow>& r = shown.row;
+  const std::optional<AhRow>& ah = shown.after_hours;
   // A symbol listed only after hours shows what that record holds.
   auto of = [&](auto from_symbol, auto from_after_hours) -> std::string {
     if (r) return from_symbol(*r);
@@ -135,30 +141,27 @@ std::vector<RecordLine> record_lines(const core::App& app, std::string_view sym)
       {"Trades", symbol_only([](const SymbolRow& s) { return count(s.tc); })},
       {"Volume / minute", symbol_only([](const SymbolRow& s) { return count(s.vpm); })},
       {"Previous close", ah ? fmt_price(ah->prev) : std::string(NONE)},
-      {"In tabs", tabs_text(app, sym)},
+      {"In tabs", tabs_text(shown.tabs)},
   };
   // The labels are the core's, which the scroll keys count.
   for (std::size_t i = 0; i < out.size(); ++i) out[i].label = RECORD_LABELS.at(i);
   return out;
 }
 
-term::Rect record_box(std::string_view sym, const std::vector<RecordLine>& lines,
-                      const TableLayout& layout) {
-  return place(sym, lines, layout).box;
-}
-
-std::size_t render_record(std::string_view sym, const std::vector<RecordLine>& lines,
-                          std::uint64_t scroll, term::Buffer& frame, const TableLayout& layout) {
-  const Placed placed = place(sym, lines, layout);
+RecordDrawn render_record(std::string_view sym, const RecordShown& shown, std::uint64_t scroll,
+                          term::Buffer& frame, const TableLayout& layout) {
+  if (sym.empty()) return {};
+  const Placed placed = place(sym, record_lines(shown), layout);
   const term::Rect box = placed.box;
-  if (box.width == 0 || box.height == 0) return placed.lines.size();
+  const RecordDrawn drawn{box, placed.lines.size()};
+  if (box.width == 0 || box.height == 0) return drawn;
   // What the table drew under the box goes, styles and all.
   for (std::uint16_t y = box.y; y < box.y + box.height; ++y)
     for (std::uint16_t x = box.x; x < box.x + box.width; ++x) frame.at(x, y) = term::Cell{};
   const std::string title = " " + std::string(sym) + " ";
   draw_box(frame, box, {title, look(Role::Symbol)}, {CLOSE_HINT, look(Role::KeyHint)});
   const term::Rect in = inner(box);
-  if (in.width < 2) return placed.lines.size();
+  if (in.width < 2) return drawn;
   // Scrolled no further than the last line at the bottom.
   const std::size_t start = static_cast<std::size_t>(
       std::min<std::uint64_t>(scroll, placed.lines.size() - std::min<std::size_t>(placed.lines.size(), in.height)));
@@ -170,7 +173,7 @@ std::size_t render_record(std::string_view sym, const std::vector<RecordLine>& l
     out.pad(LABEL_CELLS - std::min(LABEL_CELLS - 1, term::display_width(label)));
     out.put(part);
   }
-  return placed.lines.size();
+  return drawn;
 }
 
 }  // namespace tickvane::ui

@@ -363,7 +363,7 @@ TableModel table_model(const App& app, const TableLayout& layout) {
   }
   if (!app.help_open && !app.record.empty()) {
     m.record = app.record;
-    m.record_lines = record_lines(app, app.record);
+    m.record_shown = record_shown(app, app.record);
     m.record_scroll = app.record_scroll;
   }
   return m;
@@ -377,8 +377,8 @@ TableHits render_table(const TableModel& m, term::Buffer& frame, const TableLayo
   const SearchIndicator indicator = search_indicator(m.search_mode, m.search_query);
   hits.bar = tab_bar_layout(layout.tab_bar, m.tab, indicator, m.watching);
   render_tab_bar(hits.bar, m.tab, indicator, frame, layout.tab_bar);
-  FooterInfo footer{m.scroll, m.count, m.mode,
-                    hits.bar.indicator ? SearchIndicator{} : indicator, m.paused, m.copied};
+  FooterInfo footer{m.scroll,   m.count,  m.mode, hits.bar.indicator ? SearchIndicator{} : indicator,
+                    m.paused,   m.copied, m.watching};
   switch (m.body) {
     case TableModel::Body::Help:
       render_help(m.scroll, frame, layout);
@@ -400,7 +400,9 @@ TableHits render_table(const TableModel& m, term::Buffer& frame, const TableLayo
   // Over the table, a symbol's box: the footer tells its lines.
   if (!m.record.empty()) {
     footer.scroll = m.record_scroll;
-    footer.count = render_record(m.record, m.record_lines, m.record_scroll, frame, layout);
+    const RecordDrawn box = render_record(m.record, m.record_shown, m.record_scroll, frame, layout);
+    footer.count = box.lines;
+    hits.record_box = box.box;
   }
   render_footer(footer, frame, layout.footer);
   return hits;

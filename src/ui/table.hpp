@@ -40,9 +40,9 @@ struct TableModel {
   bool stale = false;  // the feed is not open: the rows are drawn in DarkGray
   bool watching = false;  // the watch list holds a symbol: its tab is on the bar
   // The symbol whose whole record a box shows over the table (empty: none),
-  // the box's lines as of this frame and its first line shown.
+  // what the box shows as of this frame and its first line shown.
   std::string record;
-  std::vector<RecordLine> record_lines;
+  RecordShown record_shown;
   std::uint64_t record_scroll = 0;
   std::uint8_t mode = core::NORMAL;
   bool paused = false;
@@ -53,11 +53,12 @@ struct TableModel {
 // The lock held: what the region laid out by table_layout shows.
 TableModel table_model(const core::App& app, const TableLayout& layout);
 
-// Where a drawn region's clickable parts lie: the tab captions, and the
-// columns of the table (none for the help).
+// Where a drawn region's clickable parts lie: the tab captions, the columns
+// of the table (none for the help) and a symbol's box (empty: none drawn).
 struct TableHits {
   TabBarLayout bar;
   ShownColumns columns;
+  term::Rect record_box{};
 };
 
 // The rows strip's lines as the last frame drew them, by place: each line's

@@ -117,6 +117,40 @@ TEST(ChosenOrder, EverySymbolColumnBothWaysWithTies) {
   }
 }
 
+// The keys of a chosen order follow the market: records changed, added and
+// cleared while the order stands (and after another was chosen in between)
+// are ordered by their values now.
+TEST(ChosenOrder, FollowsTheMarketWhileItStands) {
+  std::mt19937 rng(77);
+  std::vector<SymbolRow> rows = market(rng, 60);
+  App app(NO_CAP);
+  for (SymbolRow r : rows) app.symbol_map.insert_or_assign(std::move(r));
+  const Order by_vol{Field::Vol, true}, by_chg{Field::Chg, false};
+  app.orders[0] = by_vol;
+  ASSERT_EQ(syms(app.row_refs()), reference(rows, by_vol, NO_CAP));
+  for (int round = 0; round < 3; ++round) {
+    for (SymbolRow& r : rows) {
+      if (rng() % 3 != 0) continue;
+      r.vol = static_cast<std::int64_t>(rng() % 5000);
+      r.chg = static_cast<double>(rng() % 9) - 4;
+      app.symbol_map.insert_or_assign(SymbolRow(r));
+    }
+    SymbolRow added = rows.front();
+    added.sym = "NEW" + std::to_string(round);
+    added.vol = static_cast<std::int64_t>(rng() % 5000);
+    rows.push_back(added);
+    app.symbol_map.insert_or_assign(std::move(added));
+    EXPECT_EQ(syms(app.row_refs()), reference(rows, by_vol, NO_CAP)) << "round " << round;
+    app.orders[0] = by_chg;
+    EXPECT_EQ(syms(app.row_refs()), reference(rows, by_chg, NO_CAP)) << "round " << round;
+    app.orders[0] = by_vol;
+  }
+  app.symbol_map.clear();
+  rows.resize(5);
+  for (SymbolRow r : rows) app.symbol_map.insert_or_assign(std::move(r));
+  EXPECT_EQ(syms(app.row_refs()), reference(rows, by_vol, NO_CAP));
+}
+
 TEST(ChosenOrder, AfterHoursColumnsBothWays) {
   std::mt19937 rng(9);
   std::uniform_int_distribution<int> small(0, 3);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "core/watch.hpp"
 #include "screen_util.hpp"
 
 namespace tickvane::ui {
@@ -94,6 +95,28 @@ TEST(FooterTest, KeysOfTheModeAndTheIndicator) {
     render_footer({0, 5, c.mode, c.indicator, false, {}}, buf, buf.area());
     EXPECT_EQ(testing::trimmed(buf, 0), c.text) << c.what;
   }
+}
+
+// The tab keys named are those on the bar: 0 with them while the watch tab is
+// there. The hint gives way at the same width either way.
+TEST(FooterTest, TabKeysNameTheWatchTabWhileItIsOnTheBar) {
+  for (const bool watch_tab : {false, true}) {
+    const std::string tabs = watch_tab ? "0-9:tabs" : "1-9:tabs";
+    const std::pair<std::uint16_t, std::string> widths[] = {
+        {100, tabs + "  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
+        {50, tabs + "  /:search  Esc:clear  q:quit  ?:help  1/5"},
+        {49, "/:search  Esc:clear  q:quit  ?:help  1/5"}};
+    for (const auto& [width, text] : widths) {
+      term::Buffer buf({0, 0, width, 1});
+      render_footer({.count = 5, .watch_tab = watch_tab}, buf, buf.area());
+      EXPECT_EQ(testing::trimmed(buf, 0), text) << width;
+    }
+  }
+  // Drawn from the App: a watched symbol puts the watch tab on the bar.
+  core::App app(10);
+  core::toggle_watch(app, "AAPL");
+  const term::Buffer region = testing::table_region(app, 100, 12);
+  EXPECT_TRUE(testing::inside(region, 10).starts_with("0-9:tabs  ")) << testing::inside(region, 10);
 }
 
 TEST(FooterTest, IndicatorColours) {

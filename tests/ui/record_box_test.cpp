@@ -45,7 +45,7 @@ std::vector<std::string> values(const std::vector<RecordLine>& lines) {
 TEST(RecordBox, LinesOfAFullRecord) {
   App app(50);
   app.symbol_map.insert_or_assign(full());
-  EXPECT_EQ(values(record_lines(app, "APEX")),
+  EXPECT_EQ(values(record_lines(record_shown(app, "APEX"))),
             (std::vector<std::string>{
                 "Name: Apex Semiconductor Holdings International Group",
                 "Sector: Semiconductors and Semiconductor Equipment", "Last: 187.30", "Change: +2.5%",
@@ -63,22 +63,22 @@ TEST(RecordBox, LinesOfASparseRecordAndOfAnAfterHoursOne) {
   sparse.vol = -3;
   app.symbol_map.insert_or_assign(std::move(sparse));
   app.ah_rows.push_back(core::AhRow{"LATE", std::string("Late Corp"), 4.5, 4, 12.5, 1200, 5400});
-  EXPECT_EQ(values(record_lines(app, "BARE")),
+  EXPECT_EQ(values(record_lines(record_shown(app, "BARE"))),
             (std::vector<std::string>{"Name: -", "Sector: -", "Last: 0.5000", "Change: -",
                                       "Volume: -3", "Relative volume: -", "Gap: -",
                                       "High of day: -", "HOD breaks: 0", "Dollar volume: $0",
                                       "Market cap: -", "Float: -", "Trades: 0",
                                       "Volume / minute: 0", "Previous close: -",
                                       "In tabs: 1:Volume 4:Gaps 5:Active 7:Vol/Min 8:All"}));
-  EXPECT_EQ(values(record_lines(app, "LATE")),
+  EXPECT_EQ(values(record_lines(record_shown(app, "LATE"))),
             (std::vector<std::string>{"Name: Late Corp", "Sector: -", "Last: 4.50", "Change: +12.5%",
                                       "Volume: 1,200", "Relative volume: -", "Gap: -",
                                       "High of day: -", "HOD breaks: -", "Dollar volume: $5K",
                                       "Market cap: -", "Float: -", "Trades: -",
                                       "Volume / minute: -", "Previous close: 4.00", "In tabs: 9:AH"}));
   // A symbol gone from the market keeps its box, with nothing in it.
-  EXPECT_EQ(record_lines(app, "GONE").back().value, "none");
-  EXPECT_EQ(record_lines(app, "GONE")[2].value, "-");
+  EXPECT_EQ(record_lines(record_shown(app, "GONE")).back().value, "none");
+  EXPECT_EQ(record_lines(record_shown(app, "GONE"))[2].value, "-");
 }
 
 // "In tabs" counts the cap: a symbol below a tab's first max_rows is not in it.

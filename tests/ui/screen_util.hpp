@@ -107,9 +107,10 @@ inline DrawnFrame render_frame(const core::App& app, term::Buffer& frame,
   return drawn;
 }
 
-// Where the App's symbol box lies, its lines as the App holds them now.
+// Where the App's symbol box lies, drawn as the App holds it now.
 inline term::Rect record_box_of(const core::App& app, const TableLayout& layout) {
-  return record_box(app.record, record_lines(app, app.record), layout);
+  term::Buffer frame(layout.box);
+  return render_table(table_model(app, layout), frame, layout).record_box;
 }
 
 // The table region the App shows, drawn as laid out.
