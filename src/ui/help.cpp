@@ -48,12 +48,12 @@ struct Block {
   std::uint64_t rows = 0;
 };
 
-Block block_of(const HelpLine& line, std::size_t entry, std::size_t width) {
+Block block_of(const HelpLine& line, std::size_t width) {
   Block b;
   auto put = [&](std::vector<std::string_view> lines, std::uint64_t row, std::size_t x,
                  HelpPiece::Kind kind) {
     for (std::string_view l : lines)
-      b.pieces.push_back({row++, static_cast<std::uint16_t>(x), l, kind, entry});
+      b.pieces.push_back({row++, static_cast<std::uint16_t>(x), l, kind});
     b.rows = std::max(b.rows, row);
   };
   if (line.heading) {
@@ -98,7 +98,7 @@ HelpLayout lay_out(std::size_t width) {
   out.column_width = static_cast<std::uint16_t>(two ? (width - COLUMN_GAP) / 2 : width);
   if (out.column_width < 2) return out;
   std::vector<Block> blocks;
-  for (std::size_t i = 0; i < lines.size(); ++i) blocks.push_back(block_of(lines[i], i, out.column_width));
+  for (std::size_t i = 0; i < lines.size(); ++i) blocks.push_back(block_of(lines[i], out.column_width));
   const std::size_t second = two ? split_of(blocks, lines) : blocks.size();
   std::uint64_t row = 0;
   std::uint16_t x = 0;

@@ -20,11 +20,10 @@ struct HelpPiece {
   std::uint16_t x = 0;
   std::string_view text;
   Kind kind = Kind::Text;
-  std::size_t entry = 0;  // the index in help_lines() it belongs to
 };
 
-// The whole help laid out for a strip of `width` cells: its pieces, ordered by
-// column and then by row, and how many rows it takes.
+// The whole help laid out for a strip of `width` cells: its pieces in the
+// order of help_lines(), each entry's keys before its words, and how many rows it takes.
 struct HelpLayout {
   std::vector<HelpPiece> pieces;
   std::uint64_t rows = 0;

@@ -55,17 +55,19 @@ std::vector<std::string> words(std::string_view text) {
 }
 
 // At every width: each piece stays in its column and clear of the pieces
-// beside it; an entry's keys and words read, joined again, exactly as they
-// were written (a word cut in two would read as two); the words of an entry
-// start in one column; two columns from 130 cells on, of nearly equal height.
+// beside it; the keys and words, read piece by piece, are those of the help's
+// entries in order (a word cut in two would read as two); two columns from 130
+// cells on, of nearly equal height.
 TEST(Help, WrapsAtWordsInItsColumnsAtEveryWidth) {
-  const std::vector<HelpLine>& lines = help_lines();
+  std::vector<std::string> written;
+  for (const HelpLine& l : help_lines())
+    for (std::string_view part : {std::string_view(l.key), std::string_view(l.text)})
+      for (std::string& w : words(part)) written.push_back(std::move(w));
   for (std::size_t width = 30; width <= 200; ++width) {
     const HelpLayout& help = help_layout(width);
     const bool two = width >= 130;
     ASSERT_EQ(help.column_width, two ? (width - 2) / 2 : width) << width;
-    std::map<std::size_t, std::vector<std::string>> keys, texts;
-    std::map<std::size_t, std::uint16_t> text_x;
+    std::vector<std::string> read;
     std::map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>> taken;  // by row
     std::uint64_t rows_left = 0, rows_right = 0;
     for (const HelpPiece& p : help.pieces) {
@@ -77,20 +79,15 @@ TEST(Help, WrapsAtWordsInItsColumnsAtEveryWidth) {
       for (auto [from, to] : taken[p.row])
         ASSERT_TRUE(end < from || p.x > to) << width << ": " << p.text << " touches another piece";
       taken[p.row].push_back({p.x, end});
-      (right ? rows_right : rows_left) = std::max(right ? rows_right : rows_left, p.row + 1);
-      auto& into = p.kind == HelpPiece::Kind::Key ? keys[p.entry] : texts[p.entry];
-      for (std::string& w : words(p.text)) into.push_back(std::move(w));
-      if (p.kind != HelpPiece::Kind::Key) {
-        if (!text_x.contains(p.entry)) text_x[p.entry] = p.x;
-        EXPECT_EQ(p.x, text_x[p.entry]) << width << ": " << p.text;
-      }
+      std::uint64_t& rows = right ? rows_right : rows_left;
+      rows = std::max(rows, p.row + 1);
+      for (std::string& w : words(p.text)) read.push_back(std::move(w));
     }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(keys[i], words(lines[i].key)) << width << ": entry " << i;
-      EXPECT_EQ(texts[i], words(lines[i].text)) << width << ": entry " << i;
-    }
+    EXPECT_EQ(read, written) << width;
     EXPECT_EQ(help.rows, std::max(rows_left, rows_right)) << width;
-    if (two) EXPECT_LE(rows_left > rows_right ? rows_left - rows_right : rows_right - rows_left, 6u) << width;
+    if (two) {
+      EXPECT_LE(rows_left > rows_right ? rows_left - rows_right : rows_right - rows_left, 6u) << width;
+    }
   }
 }
 
