@@ -55,7 +55,7 @@ void fill_market(App& app, int n) {
     if (unit(rng) < 0.9) r.sector = SECTORS[static_cast<std::size_t>(unit(rng) * SECTORS.size())];
     r.tc = static_cast<std::int64_t>(unit(rng) * 50'000);
     r.vpm = r.vol / 390;
-    app.symbol_map.insert_or_assign(std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r), {});
   }
 }
 
@@ -170,7 +170,7 @@ template <class Edit>
 void change(App& app, const std::string& sym, Edit edit) {
   SymbolRow row = *app.symbol_map.find(sym);
   edit(row);
-  app.symbol_map.insert_or_assign(std::move(row));
+  app.symbol_map.insert_or_assign(std::move(row), {});
 }
 
 void print_bytes() {

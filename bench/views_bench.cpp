@@ -50,7 +50,7 @@ App make_market(const std::string& query) {
     r.sector = SECTORS[percent(rng) % 5];
     r.tc = r.vol / 100;
     r.vpm = r.vol / 390;
-    app.symbol_map.insert_or_assign(std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r), {});
   }
   return app;
 }

@@ -35,7 +35,7 @@ _tickvane() {
   # Each option may be given once: offer only those not on the line yet.
   local opt word offered=()
   for opt in --url --max-rows --protocol --quic-url --api-key --api-key-file --ca-file --filter \
-             --watch --theme --help --version; do
+             --watch --theme --alert --help --version; do
     for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
       [[ $word == "$opt" || $word == "$opt="* ]] && continue 2
     done

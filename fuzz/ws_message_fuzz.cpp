@@ -40,7 +40,7 @@ bool same_state(const App& a, const App& b) {
 App expected_after(const App& before, const WsMessage& message) {
   App want = before;
   auto insert_rows = [&](const std::vector<SymbolRow>& rows) {
-    for (const SymbolRow& r : rows) want.symbol_map.insert_or_assign(SymbolRow(r));
+    for (const SymbolRow& r : rows) want.symbol_map.insert_or_assign(SymbolRow(r), {});
   };
   if (auto* s = std::get_if<Snapshot>(&message)) {
     want.symbol_map.clear();

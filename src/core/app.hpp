@@ -36,6 +36,8 @@ struct App {
   // their values as they come, whatever the tab's filter and order say.
   bool paused = false;
   std::vector<std::string> held;
+  // Ring the terminal's bell when a symbol enters the first page of the tab.
+  bool alert = false;
   // The symbol last copied to the clipboard, while the footer says so.
   std::string copied;
   // The symbol whose whole record a box shows over the table; empty: none.

@@ -40,6 +40,8 @@ constexpr Binding FIXED[] = {
     {chr(U'='), NORMAL, act(Act::OwnOrder), "=", "back to the tab's own order"},
     {chr(U' '), NORMAL, act(Act::TogglePause), "Space",
      "hold the rows in place (values still update); again to let go"},
+    {chr(U'a'), NORMAL, act(Act::ToggleAlert), "a",
+     "ring the bell when a symbol enters the tab's first page (at most every 5 s); again to stop"},
     {key(KeyCode::Esc), NORMAL, act(Act::ClearSearch), "Esc", "clear the search", {"Esc", ":clear", 0}},
     {chr(U'r'), NORMAL, act(Act::RetryNow), "r", "while the feed waits: try again now"},
     {chr(U'q'), NORMAL, act(Act::Quit), "q", "quit", {"q", ":quit", 0}},

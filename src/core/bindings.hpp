@@ -34,6 +34,7 @@ enum class Act : std::uint8_t {
   OpenHelp,
   CloseHelp,
   TogglePause,
+  ToggleAlert,
   CopySymbol,   // symbol: the one clicked, as the frame on screen showed it
   OrderNext,    // order the tab by the next column
   OrderPrev,

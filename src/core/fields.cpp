@@ -47,6 +47,7 @@ std::optional<std::uint64_t> field_key(const SymbolRow& row, Field field, bool b
     case Field::Prev:
     case Field::Sector:
     case Field::Name:
+    case Field::HodAt:
       return std::nullopt;
   }
   return std::nullopt;

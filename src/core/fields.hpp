@@ -12,12 +12,13 @@ namespace tickvane::core {
 enum class Field : std::uint8_t {
   Sym, Last, Chg, Vol, RVol, Gap, Hod, Hodc, Dvol, Vpm, Prev, Sector, Name,
   Tc, Mcap, Float,  // no column shows them
+  HodAt,  // the time since the latest new high the client saw: beside the record, not in it
 };
 
 // The columns of each table, left to right; the drawn tables follow them.
 inline constexpr std::array SYMBOL_COLUMNS = {
-    Field::Sym, Field::Last, Field::Chg,  Field::Vol, Field::RVol,   Field::Gap,
-    Field::Hod, Field::Hodc, Field::Dvol, Field::Vpm, Field::Sector, Field::Name};
+    Field::Sym,  Field::Last,  Field::Chg,  Field::Vol, Field::RVol,   Field::Gap, Field::Hod,
+    Field::Hodc, Field::HodAt, Field::Dvol, Field::Vpm, Field::Sector, Field::Name};
 inline constexpr std::array AFTER_HOURS_COLUMNS = {Field::Sym, Field::Last, Field::Chg, Field::Prev,
                                                    Field::Vol, Field::Dvol, Field::Name};
 
@@ -36,7 +37,9 @@ std::optional<double> field_value(const AhRow& row, Field field);
 // A number as such a key.
 std::uint64_t ordered_key(double value);
 
-// Whether a table can be ordered by the field (a number or the symbol).
-constexpr bool orders(Field field) { return field != Field::Sector && field != Field::Name; }
+// Whether a table can be ordered by the field (a number or the symbol of the record).
+constexpr bool orders(Field field) {
+  return field != Field::Sector && field != Field::Name && field != Field::HodAt;
+}
 
 }  // namespace tickvane::core

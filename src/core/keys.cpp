@@ -193,6 +193,9 @@ Effect act_on(const Action& a, App& app, const Page& page) {
       else
         hold_rows(app);
       break;
+    case Act::ToggleAlert:
+      app.alert = !app.alert;
+      break;
     case Act::CopySymbol:
       if (a.symbol.empty()) break;
       app.copied = a.symbol;
@@ -211,7 +214,7 @@ Effect act_on(const Action& a, App& app, const Page& page) {
       choose_order(app, std::nullopt);
       break;
     case Act::OrderBy:
-      if (a.n >= 0 && a.n <= static_cast<std::int64_t>(Field::Float) && orders(static_cast<Field>(a.n)))
+      if (a.n >= 0 && a.n <= static_cast<std::int64_t>(Field::HodAt) && orders(static_cast<Field>(a.n)))
         choose_order(app, clicked_order(shown_order(app.orders, app.tab), static_cast<Field>(a.n)));
       break;
     case Act::OpenRecord:

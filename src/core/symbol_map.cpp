@@ -93,14 +93,38 @@ std::size_t SymbolMap::probe(std::string_view sym, std::uint64_t hash) const {
   }
 }
 
-bool SymbolMap::insert_or_assign(SymbolRow&& row) {
+bool SymbolMap::insert_or_assign(SymbolRow&& row, FeedClock::time_point now) {
   const std::uint64_t hash = hash_sym(row.sym);
-  const bool changed = insert_hashed(std::move(row), hash);
-  overview_.settle(symbol_order());
+  const bool changed = insert_hashed(std::move(row), hash, now);
+  settle();
   return changed;
 }
 
-void SymbolMap::insert_or_assign_all(std::span<SymbolRow> rows) {
+void SymbolMap::settle() {
+  overview_.settle(symbol_order());
+  if (!latest_stale_) return;
+  latest_.clear();
+  for (std::size_t i = 0; i < marks_.size(); ++i)
+    if (const auto broke = marks_[i].hod_broke())
+      latest_.offer(broke->time_since_epoch().count(), i, symbol_order());
+  latest_stale_ = false;
+}
+
+// A new high puts its record first; one forgotten may let in a record that
+// only a walk can find.
+void SymbolMap::restand_latest(std::size_t at, const RecordMarks& before) {
+  const auto broke = marks_[at].hod_broke();
+  if (latest_stale_ || broke == before.hod_broke()) return;
+  const auto i = latest_.find(at);
+  if (!broke) {
+    latest_stale_ = i.has_value();
+    return;
+  }
+  if (i) latest_.erase(*i);
+  latest_.offer(broke->time_since_epoch().count(), at, symbol_order());
+}
+
+void SymbolMap::insert_or_assign_all(std::span<SymbolRow> rows, FeedClock::time_point now) {
   // Far enough ahead to overlap the misses, near enough that nothing fetched
   // is evicted before its turn.
   constexpr std::size_t AHEAD = 16;
@@ -122,12 +146,13 @@ void SymbolMap::insert_or_assign_all(std::span<SymbolRow> rows) {
       const auto* record = reinterpret_cast<const char*>(&rows_[position - 1]);
       for (std::size_t at = 0; at < sizeof(SymbolRow); at += CACHE_LINE) __builtin_prefetch(record + at);
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) insert_hashed(std::move(batch[i]), hashes[i]);
+    for (std::size_t i = 0; i < batch.size(); ++i)
+      insert_hashed(std::move(batch[i]), hashes[i], now);
   }
-  overview_.settle(symbol_order());
+  settle();
 }
 
-bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash) {
+bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash, FeedClock::time_point now) {
   if ((rows_.size() + 1) * 2 > slots_.size()) grow();
   Slot& slot = slots_[probe(row.sym, hash)];
   if (slot.position != 0) {
@@ -135,6 +160,8 @@ bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash) {
     SymbolRow& stored = rows_[at];
     if (same_record(stored, row)) return false;
     const Stats before = stats_[at];
+    const RecordMarks marks_before = marks_[at];
+    marks_[at].note(stored, row, now);
     std::uint32_t sector = before.sector;
     const bool same_sector = names_sector(sector, row.sector);
     if (same_sector) {
@@ -148,12 +175,14 @@ bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash) {
     index_for_walks(at, row, sector);
     stored = std::move(row);
     overview_.restate(at, &before, symbol_order());
+    restand_latest(at, marks_before);
     return true;
   }
   index_for_walks(rows_.size(), row, hold_sector(row.sector));
   rows_.push_back(std::move(row));
   slot = {tag_of(hash), static_cast<std::uint32_t>(rows_.size())};
   overview_.restate(rows_.size() - 1, nullptr, symbol_order());
+  marks_.emplace_back();
   return true;
 }
 
@@ -185,8 +214,12 @@ void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint3
 }
 
 void SymbolMap::clear() {
+  ++refills_;
   rows_.clear();
   stats_.clear();
+  marks_.clear();
+  latest_.clear();
+  latest_stale_ = false;
   listed_by_.clear();
   listed_counts_.fill(0);
   for (auto& keys : order_keys_) keys.clear();

@@ -17,8 +17,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/connection.hpp"
+#include "core/marks.hpp"
 #include "core/order.hpp"
 #include "core/overview.hpp"
+#include "core/podium.hpp"
 #include "core/records.hpp"
 #include "core/tab_table.hpp"
 
@@ -36,15 +39,18 @@ class SymbolMap {
   using Stats = SymbolStats;
 
   // Stores row under its sym, replacing the whole record of that symbol if
-  // there is one (in its place in the iteration order). False when the map
-  // already held an equal record.
-  bool insert_or_assign(SymbolRow&& row);
+  // there is one (in its place in the iteration order), and notes in its marks
+  // what moved, as of `now`, when the row came. False when the map already
+  // held an equal record.
+  bool insert_or_assign(SymbolRow&& row, FeedClock::time_point now);
   // Stores every row in turn as insert_or_assign does. The index slots and
   // records a batch will touch are fetched ahead, so that their cache misses
   // overlap instead of following one another.
-  void insert_or_assign_all(std::span<SymbolRow> rows);
+  void insert_or_assign_all(std::span<SymbolRow> rows, FeedClock::time_point now);
   // Removes every record and keeps the storage of both records and index.
   void clear();
+  // How many times the map was cleared: the market stated afresh.
+  std::uint64_t refills() const { return refills_; }
 
   // The position of a record handed out by this map.
   std::size_t position_of(const SymbolRow& row) const {
@@ -77,6 +83,11 @@ class SymbolMap {
 
   // The header's statistics of every record held.
   const Overview& overview() const { return overview_; }
+
+  // What moved of the record at `position`, and when (RecordMarks).
+  const RecordMarks& marks(std::size_t position) const { return marks_[position]; }
+  // Positions of the records whose new highs the client saw last, latest first.
+  const Podium<FeedClock::rep, std::size_t>& latest_breakers() const { return latest_; }
 
   // The Stats of every record, in iteration order.
   const std::vector<Stats>& stats() const { return stats_; }
@@ -123,7 +134,10 @@ class SymbolMap {
   // The slot holding sym, or else the empty slot where it would go.
   std::size_t probe(std::string_view sym, std::uint64_t hash) const;
   void grow();
-  bool insert_hashed(SymbolRow&& row, std::uint64_t hash);
+  bool insert_hashed(SymbolRow&& row, std::uint64_t hash, FeedClock::time_point now);
+  // Keeps latest_ true after the marks at `at` changed from `before`.
+  void restand_latest(std::size_t at, const RecordMarks& before);
+  void settle();
   // Files what the walks read of row at a position, appending at the end.
   void index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector);
   bool names_sector(std::uint32_t id, const std::optional<std::string>& sector) const;
@@ -131,17 +145,21 @@ class SymbolMap {
   void drop_sector(std::uint32_t id);
 
   std::vector<SymbolRow> rows_;
-  std::vector<Stats> stats_;  // beside rows_, as are the two below
+  std::vector<Stats> stats_;  // beside rows_, as are the three below
+  std::vector<RecordMarks> marks_;
   std::vector<TabBits> listed_by_;
   std::array<std::size_t, ALL_TABS.size()> listed_counts_{};
   std::array<std::vector<std::uint64_t>, ALL_TABS.size()> order_keys_;
   mutable std::optional<Order> chosen_;  // the order chosen_keys_ holds, if any
   mutable std::vector<std::uint64_t> chosen_keys_;
   Overview overview_;
+  Podium<FeedClock::rep, std::size_t> latest_;
+  bool latest_stale_ = false;  // one left it: only a walk of marks_ finds who comes next
   std::vector<Slot> slots_;   // a power of two long, at most half full
   std::unordered_map<std::string, std::uint32_t> sector_ids_;
   std::vector<SectorUse> sectors_;  // by id
   std::vector<std::uint32_t> free_sector_ids_;
+  std::uint64_t refills_ = 0;
 };
 
 }  // namespace tickvane::core

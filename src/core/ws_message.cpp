@@ -486,7 +486,7 @@ void MessageDecoder::apply(const AppHandle& app, std::string_view text) {
   if (!message || std::holds_alternative<Ping>(*message)) return;
   const auto received = FeedClock::now();
   app->with_lock([&](App& a) {
-    apply_decoded(a, std::move(*message));
+    apply_decoded(a, std::move(*message), received);
     a.connection.last_data = received;
   });
   keep_rows_for_next(*state_, *message);
@@ -496,7 +496,7 @@ void MessageDecoder::apply_batch(const AppHandle& app, std::vector<WsMessage>& b
                                  FeedClock::time_point received) {
   if (batch.empty()) return;
   app->with_lock([&](App& a) {
-    for (WsMessage& message : batch) apply_decoded(a, std::move(message));
+    for (WsMessage& message : batch) apply_decoded(a, std::move(message), received);
     a.connection.last_data = received;
   });
   keep_rows_for_next(*state_, batch.back());
@@ -512,26 +512,27 @@ std::optional<WsMessage> decode_ws_message(std::string_view text) {
   return MessageDecoder::of_this_thread().decode(text);
 }
 
-void apply_decoded(App& app, WsMessage&& message) {
+void apply_decoded(App& app, WsMessage&& message, FeedClock::time_point now) {
   // The map and the after-hours list note their own changes: a refill of
   // equal records still counts as one, since telling it apart would cost a
   // lookup per record for a message that comes once per connection.
   struct Apply {
     App& app;
+    FeedClock::time_point now;
     void operator()(Snapshot& m) const {
       app.symbol_map.clear();  // keeps its storage for the next snapshot
       (*this)(m.symbols);
     }
     void operator()(Update& m) const { (*this)(m.symbols); }
     void operator()(std::vector<SymbolRow>& rows) const {
-      app.symbol_map.insert_or_assign_all(rows);
+      app.symbol_map.insert_or_assign_all(rows, now);
     }
     // The old list goes back into the message, so it is freed by whoever
     // drops the message, outside the lock.
     void operator()(AfterHoursGainers& m) const { app.ah_rows.replace(m.symbols); }
     void operator()(Ping&) const {}
   };
-  std::visit(Apply{app}, message);
+  std::visit(Apply{app, now}, message);
 }
 
 void apply_ws_message(const AppHandle& app, std::string_view text) {

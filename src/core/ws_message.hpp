@@ -58,7 +58,7 @@ class MessageDecoder {
 std::optional<WsMessage> decode_ws_message(std::string_view text);
 void apply_ws_message(const AppHandle& app, std::string_view text);
 
-// Moves a decoded message into App. The caller holds the lock.
-void apply_decoded(App& app, WsMessage&& message);
+// Moves a decoded message into App, as come at `now`. The caller holds the lock.
+void apply_decoded(App& app, WsMessage&& message, FeedClock::time_point now);
 
 }  // namespace tickvane::core

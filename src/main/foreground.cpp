@@ -49,6 +49,8 @@ constexpr std::size_t PAGE_WHEN_UNKNOWN = 20;
 constexpr term::Rect SIZE_WHEN_UNKNOWN{0, 0, 80, 24};
 // How long the footer says which symbol was copied.
 constexpr std::chrono::seconds COPIED_SHOWN{2};
+// The terminal's bell, written alone after the frame.
+constexpr std::string_view BELL = "\a";
 
 // What an action did, and the symbol it copied, if it did.
 struct Done {
@@ -211,7 +213,9 @@ class Foreground {
     wake_->hold();
     looking_ = true;
     // A frame that would show what is on screen was not built: nothing to write.
-    return drawn.built ? screen_.flush(terminal_) : ok_status();
+    if (drawn.built)
+      if (Status s = screen_.flush(terminal_); !s) return s;
+    return drawn.bell ? term::write_all(terminal_.output_fd(), BELL) : ok_status();
   }
 
   AppHandle app_;
@@ -245,6 +249,7 @@ Status run_foreground(const Args& args, boost::asio::io_context& io) {
   app->with_lock([&](App& a) {
     a.search_query = args.filter;
     for (const std::string& sym : core::read_watch_list(args.watch)) core::toggle_watch(a, sym);
+    a.alert = args.alert;
   });
   // The hook keeps the wake-up alive for as long as the feed task holds the App.
   app->on_change([w = *wake] { w->notify(); });

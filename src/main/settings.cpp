@@ -115,6 +115,9 @@ struct Parser {
         ->type_name("THEME")->default_val("auto")->check(CLI::IsMember(THEMES))
         ->multi_option_policy(once);
     for (CLI::Option* option : cli.get_options()) option->transform(without_mark);
+    cli.add_flag("--alert", args.alert,
+                 "Ring the bell when a symbol enters the first page of the tab")
+        ->multi_option_policy(once);
     cli.set_help_flag("-h,--help", "Print help");
     cli.set_version_flag("-V,--version", std::string("tickvane ") + VERSION_TEXT, "Print version");
   }

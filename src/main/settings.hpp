@@ -1,5 +1,5 @@
 #pragma once
-// The command line: long options, help and version.
+// The command line: long options, the --alert flag, help and version.
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -26,6 +26,7 @@ struct Args {
   // The watch list to start with: symbols apart by commas (core/watch.hpp).
   std::string watch;
   ui::ThemeChoice theme = ui::ThemeChoice::Auto;
+  bool alert = false;
 };
 
 // Either the settings, or the exit status of a help, version or usage outcome

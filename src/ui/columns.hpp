@@ -7,11 +7,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "core/fields.hpp"
+#include "core/marks.hpp"
 #include "ui/term/buffer.hpp"
 
 namespace tickvane::ui {
@@ -31,6 +33,17 @@ struct CellText {
   std::size_t cells = 0;
 };
 
+// What a row shows beside its record's values, as of the frame's time: whether
+// the market holds the record (a watched symbol it has none of shows its symbol
+// alone), its cells marked for what moved, and the time since its latest new
+// high (HOD@). After-hours rows have none of it.
+struct RowSide {
+  bool in_market = true;
+  core::ShownMarks marks;
+  std::string ago;  // empty: none seen
+  bool operator==(const RowSide&) const = default;
+};
+
 // One column of a table. A cell is a space, then the text aligned in the rest
 // of the width (" {:<6}" in 7 cells, " {:>7}" in 8).
 template <class Row>
@@ -44,9 +57,19 @@ struct Column {
   // left out first; every column of a table has its own rank.
   std::uint8_t keep_rank;
   CellText (*cell)(const Row&);
+  // On a table ordered by this field, the column ranks as rank_there instead:
+  // it says most where its field is what the table is about.
+  std::optional<core::Field> ranks_up_by = std::nullopt;
+  std::uint8_t rank_there = 0;
+  // For a column of what lies beside the record rather than in it: its cell, in place of `cell`.
+  CellText (*side_cell)(const RowSide&) = nullptr;
+
+  std::uint8_t rank_in(std::optional<core::Field> order) const {
+    return order && ranks_up_by == order ? rank_there : keep_rank;
+  }
 };
 
-inline constexpr std::size_t MAX_COLUMNS = 12;
+inline constexpr std::size_t MAX_COLUMNS = 13;
 
 // What one column asks of the line this frame.
 struct ColumnNeed {
@@ -89,20 +112,22 @@ using RowCells = std::array<CellText, N>;
 
 // One record's cells, by its table's cell rules, each measured.
 template <class Row, std::size_t N>
-RowCells<N> cells_of(const std::array<Column<Row>, N>& columns, const Row& row) {
+RowCells<N> cells_of(const std::array<Column<Row>, N>& columns, const Row& row,
+                     const RowSide& side = {}) {
   RowCells<N> out;
   for (std::size_t i = 0; i < N; ++i) {
-    out[i] = columns[i].cell(row);
+    out[i] = columns[i].side_cell ? columns[i].side_cell(side) : columns[i].cell(row);
     out[i].cells = term::display_width(out[i].text);
   }
   return out;
 }
 
-// The columns of a table shown on a line with these rows' cells.
+// The columns of a table shown on a line with these rows' cells, on a tab
+// ordered by the field `order` (none for a list shown as received).
 template <class Row, std::size_t N>
 ShownColumns choose_columns(const std::array<Column<Row>, N>& columns,
                             std::span<const RowCells<N>> rows, std::uint16_t x,
-                            std::uint16_t width) {
+                            std::uint16_t width, std::optional<core::Field> order) {
   static_assert(N <= MAX_COLUMNS);
   std::array<ColumnNeed, N> needs;
   for (std::size_t i = 0; i < N; ++i) {
@@ -110,21 +135,25 @@ ShownColumns choose_columns(const std::array<Column<Row>, N>& columns,
     std::size_t widest = 0;
     for (const RowCells<N>& row : rows) widest = std::max(widest, row[i].cells);
     needs[i] = {c.key, c.min_width, std::max<std::size_t>(c.min_width, 1 + widest), c.fit,
-                c.keep_rank};
+                c.rank_in(order)};
   }
   return fit_columns(needs, x, width);
 }
 
 // Whether a table's columns are well formed: headers within their minimum
-// width, room in a shortened name for a character and the "…", ranks unique.
+// width, room in a shortened name for a character and the "…", ranks unique
+// (a rank taken on a tab among them), one cell rule each.
 template <class Row, std::size_t N>
 constexpr bool columns_well_formed(const std::array<Column<Row>, N>& columns) {
   for (std::size_t i = 0; i < N; ++i) {
     const Column<Row>& c = columns[i];
     if (c.header.size() > c.min_width) return false;
     if (c.fit == Fit::Shorten && c.min_width < 3) return false;
-    for (std::size_t j = 0; j < i; ++j)
-      if (columns[j].keep_rank == c.keep_rank) return false;
+    if ((c.cell == nullptr) == (c.side_cell == nullptr)) return false;
+    for (std::size_t j = 0; j < N; ++j) {
+      if (j < i && columns[j].keep_rank == c.keep_rank) return false;
+      if (c.ranks_up_by && j != i && columns[j].keep_rank == c.rank_there) return false;
+    }
   }
   return N <= MAX_COLUMNS;
 }

@@ -25,6 +25,7 @@ constexpr std::string_view UNREAD_LEAD = "  not understood: ";
 using core::Hint;
 
 constexpr std::string_view PAUSED = "paused";
+constexpr std::string_view ALERT = "alert";
 constexpr std::string_view COPIED = "copied ";
 
 // The hints of the bindings that work in a mode, in the table's order;
@@ -122,16 +123,19 @@ void SearchIndicator::put(LineWriter& line, std::size_t room) const {
   if (!unread.empty()) line.put(UNREAD_LEAD, look(Role::Unread)).put(unread, look(Role::Unread));
 }
 
-// "paused" and "copied SYM": what the last keys did, which no hint may push off the line.
+// "paused", "alert" and "copied SYM": what the last keys did, which no hint may push off
+// the line.
 std::size_t status_width(const FooterInfo& info) {
   std::size_t width = 0;
   if (info.paused) width += PAUSED.size() + GAP.size();
+  if (info.alert) width += ALERT.size() + GAP.size();
   if (!info.copied.empty()) width += COPIED.size() + term::display_width(info.copied) + GAP.size();
   return width;
 }
 
 void put_status(const FooterInfo& info, LineWriter& line) {
   if (info.paused) line.put(PAUSED, look(Role::Paused)).put(GAP);
+  if (info.alert) line.put(ALERT, look(Role::Alert)).put(GAP);
   if (!info.copied.empty())
     line.put(COPIED, look(Role::Copied)).put(info.copied, look(Role::Copied)).put(GAP);
 }

@@ -39,11 +39,12 @@ struct FooterInfo {
   // Shown first on the line; the tab bar passes it on when it has no room for it.
   SearchIndicator indicator;
   bool paused = false;
+  bool alert = false;
   std::string_view copied;  // the symbol just copied, if any
   bool watch_tab = false;   // the watch tab is on the bar: its key is a tab key too
 };
 
-// The indicator (if any), "paused" and "copied SYM" when they hold, the keys
+// The indicator (if any), "paused", "alert" and "copied SYM" when they hold, the keys
 // that work now, then the position. Where the line is too narrow for them
 // all, the least needed key hints are left out before anything is cut.
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area);

@@ -1,7 +1,9 @@
 #include "ui/format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace tickvane::ui {
 
@@ -54,5 +56,28 @@ std::string fmt_dollars(double amount) {
 }
 
 std::string fmt_ratio(double value) { return fixed("", value, 1, "x"); }
+
+namespace {
+// The unit fmt_ago counts `ago` in, and its letter.
+std::pair<std::chrono::nanoseconds, char> ago_unit(std::chrono::nanoseconds ago) {
+  using namespace std::chrono;
+  if (ago < minutes(1)) return {seconds(1), 's'};
+  if (ago < hours(1)) return {minutes(1), 'm'};
+  return {hours(1), 'h'};
+}
+}  // namespace
+
+std::string fmt_ago(std::optional<std::chrono::nanoseconds> ago) {
+  if (!ago) return "-";
+  const std::chrono::nanoseconds past = std::max(*ago, std::chrono::nanoseconds(0));
+  const auto [unit, letter] = ago_unit(past);
+  return std::to_string(past / unit) + letter;
+}
+
+std::chrono::nanoseconds fmt_ago_holds(std::chrono::nanoseconds ago) {
+  if (ago < std::chrono::nanoseconds(0)) return -ago;
+  const auto unit = ago_unit(ago).first;
+  return unit - ago % unit;
+}
 
 }  // namespace tickvane::ui

@@ -72,9 +72,11 @@ HeaderItems leader_items(const SymbolMap& map) {
 
 HeaderItems breaker_items(const SymbolMap& map) {
   const auto& breaking = map.overview().breaking();
-  HeaderItems out{map.overview().breakers(), {}};
+  HeaderItems out{map.overview().breakers(), {}, {}};
   for (std::size_t i = 0; i < breaking.size(); ++i)
     out.items.push_back({map[breaking.value(i)].sym, std::to_string(breaking.key(i))});
+  const auto& latest = map.latest_breakers();
+  for (std::size_t i = 0; i < latest.size(); ++i) out.latest.push_back(map[latest.value(i)].sym);
   return out;
 }
 
@@ -115,6 +117,9 @@ void render_breakers(LineWriter line, const HeaderItems& in) {
                {in.items[i].figure, breaks},
                {"x", breaks}});
   }
+  // As does "Latest:" the latest breaker, after them where there is room.
+  for (std::size_t i = 0; i < in.latest.size(); ++i)
+    line.item({{i > 0 ? "  " : "  ·  Latest: "}, {in.latest[i], with(breaks, term::ATTR_BOLD)}});
 }
 
 const std::string& version_title() {

@@ -21,10 +21,12 @@ struct HeaderItem {
   bool operator==(const HeaderItem&) const = default;
 };
 
-// What one of lines 2 to 4 shows: a count (breakers) and its items in order.
+// What one of lines 2 to 4 shows: a count (breakers) and its items in order;
+// for the breakers, also the symbols of the latest new highs, latest first.
 struct HeaderItems {
   std::uint64_t count = 0;
   std::vector<HeaderItem> items;
+  std::vector<std::string> latest;
   bool operator==(const HeaderItems&) const = default;
 };
 

@@ -1,6 +1,8 @@
 #include "ui/table.hpp"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@ namespace {
 
 using core::AhRow;
 using core::App;
+using core::FeedClock;
 using core::SymbolRow;
 using core::TabDef;
 using core::TabKind;
@@ -50,38 +53,46 @@ CellText name_cell(const std::optional<std::string>& name) {
   return plain(*name);
 }
 
+// How long ago the record's latest new high was, as the client saw it ("-": none seen).
+CellText ago_cell(const RowSide& side) {
+  if (side.ago.empty()) return {"-", look(Role::Muted)};
+  return {side.ago, look(Role::Breaks)};
+}
+
 // Ranks: the column of the lowest rank is left out first where the line is short.
 constexpr TableDef SYMBOL_TABLE{
     Role::Header,
     std::to_array<Column<SymbolRow>>({
-        {core::Field::Sym, " Sym   ", 7, Align::Left, Fit::Whole, 12,
+        {core::Field::Sym, " Sym   ", 7, Align::Left, Fit::Whole, 24,
          [](const SymbolRow& r) { return sym_cell(r.sym); }},
-        {core::Field::Last, " Last   ", 8, Align::Right, Fit::Whole, 11,
+        {core::Field::Last, " Last   ", 8, Align::Right, Fit::Whole, 22,
          [](const SymbolRow& r) { return plain(fmt_price(r.last)); }},
-        {core::Field::Chg, " Chg%   ", 8, Align::Right, Fit::Whole, 10,
+        {core::Field::Chg, " Chg%   ", 8, Align::Right, Fit::Whole, 20,
          [](const SymbolRow& r) { return change_cell(r.chg); }},
-        {core::Field::Vol, " Vol    ", 8, Align::Right, Fit::Whole, 9,
+        {core::Field::Vol, " Vol    ", 8, Align::Right, Fit::Whole, 18,
          [](const SymbolRow& r) { return plain(fmt_volume(r.vol)); }},
-        {core::Field::RVol, " RVol  ", 7, Align::Right, Fit::Whole, 7,
+        {core::Field::RVol, " RVol  ", 7, Align::Right, Fit::Whole, 14,
          [](const SymbolRow& r) {
            if (!r.rvol) return CellText{"-", look(Role::Muted)};
            return CellText{fmt_ratio(*r.rvol), look(*r.rvol >= 2.0 ? Role::Surge : Role::Neutral)};
          }},
-        {core::Field::Gap, " Gap%   ", 8, Align::Right, Fit::Whole, 5,
+        {core::Field::Gap, " Gap%   ", 8, Align::Right, Fit::Whole, 10,
          [](const SymbolRow& r) { return change_cell(r.gap); }},
-        {core::Field::Hod, " HOD    ", 8, Align::Right, Fit::Whole, 6,
+        {core::Field::Hod, " HOD    ", 8, Align::Right, Fit::Whole, 12,
          [](const SymbolRow& r) { return plain(fmt_price(r.hod)); }},
-        {core::Field::Hodc, " HOD#  ", 7, Align::Right, Fit::Whole, 4,
+        {core::Field::Hodc, " HOD#  ", 7, Align::Right, Fit::Whole, 8,
          [](const SymbolRow& r) {
            return CellText{std::to_string(r.hodc), look(r.hodc != 0 ? Role::Breaks : Role::Muted)};
          }},
-        {core::Field::Dvol, " $Vol   ", 8, Align::Right, Fit::Whole, 8,
+        {core::Field::HodAt, " HOD@ ", 6, Align::Right, Fit::Whole, 1, nullptr, core::Field::Hodc, 7,
+         ago_cell},
+        {core::Field::Dvol, " $Vol   ", 8, Align::Right, Fit::Whole, 16,
          [](const SymbolRow& r) { return plain(fmt_dollars(r.dvol)); }},
-        {core::Field::Vpm, " VPM   ", 7, Align::Right, Fit::Whole, 3,
+        {core::Field::Vpm, " VPM   ", 7, Align::Right, Fit::Whole, 6,
          [](const SymbolRow& r) { return plain(fmt_volume(r.vpm)); }},
-        {core::Field::Sector, " Sector", 13, Align::Left, Fit::Shorten, 2,
+        {core::Field::Sector, " Sector", 13, Align::Left, Fit::Shorten, 4,
          [](const SymbolRow& r) { return name_cell(r.sector); }},
-        {core::Field::Name, " Name", 12, Align::Left, Fit::Shorten, 1,
+        {core::Field::Name, " Name", 12, Align::Left, Fit::Shorten, 2,
          [](const SymbolRow& r) { return name_cell(r.name); }},
     })};
 
@@ -116,15 +127,20 @@ struct ColumnWords {
 };
 constexpr std::array COLUMN_WORDS = {
     ColumnWords{core::Field::Sym, "the symbol (click it to copy it)", "symbol"},
-    ColumnWords{core::Field::Last, "last price", "last price"},
+    ColumnWords{core::Field::Last,
+                "last price (for a second after it moves: reversed in the up colour, or the down one)",
+                "last price"},
     ColumnWords{core::Field::Chg, "change since the previous close, in percent", "change"},
     ColumnWords{core::Field::Vol, "volume traded today", "volume"},
     ColumnWords{core::Field::RVol, "relative volume: today's volume against the usual (2x and more in cyan)",
                 "relative volume"},
     ColumnWords{core::Field::Gap, "opening gap against the previous close, in percent", "gap"},
     ColumnWords{core::Field::Hod, "high of day", "high of day"},
-    ColumnWords{core::Field::Hodc, "high-of-day breaks: how often it made a new high today",
+    ColumnWords{core::Field::Hodc,
+                "high-of-day breaks: how often it made a new high today (reversed for a new one)",
                 "high-of-day breaks"},
+    ColumnWords{core::Field::HodAt,
+                "time since its latest new high seen here (wide screens, and where HOD# orders)", ""},
     ColumnWords{core::Field::Dvol, "dollar volume: price times volume", "dollar volume"},
     ColumnWords{core::Field::Vpm, "volume per minute", "volume per minute"},
     ColumnWords{core::Field::Prev, "previous close (after-hours tab)", "previous close"},
@@ -186,16 +202,19 @@ struct RowsDrawn {
   const std::vector<Row>* before;  // the same table's rows in the model drawn last, if any
   std::vector<KeptRows::Line>* kept;
 
-  const std::vector<bool>* in_market;  // beside symbol rows; null: every row is in it
-  const std::vector<bool>* before_in_market;
+  const std::vector<RowSide>* sides;  // beside symbol rows; null: none of them
+  const std::vector<RowSide>* before_sides;
 
   // Whether line `place` shows what it showed in the frame before.
   bool same(std::size_t place) const {
     return before && place < before->size() && place < kept->size() &&
-           (*before)[place] == rows[place] && held(in_market, place) == held(before_in_market, place);
+           (*before)[place] == rows[place] && side(sides, place) == side(before_sides, place);
   }
-  bool held(std::size_t place) const { return held(in_market, place); }
-  static bool held(const std::vector<bool>* of, std::size_t place) { return !of || (*of)[place]; }
+  const RowSide& side(std::size_t place) const { return side(sides, place); }
+  static const RowSide& side(const std::vector<RowSide>* of, std::size_t place) {
+    static const RowSide NONE;
+    return of ? (*of)[place] : NONE;
+  }
 };
 
 // The row of a watched symbol the market has no record of: its symbol, then "-".
@@ -219,7 +238,8 @@ struct TableFrame {
 // Only the window's rows are formatted (or taken as formatted before), and
 // the columns are chosen for them.
 template <class Row, std::size_t N>
-TableFrame<N> plan_table(const TableDef<Row, N>& table, const RowsDrawn<Row>& in, term::Rect line) {
+TableFrame<N> plan_table(const TableDef<Row, N>& table, const RowsDrawn<Row>& in, term::Rect line,
+                         std::optional<core::Field> order) {
   TableFrame<N> out;
   out.rows.resize(in.rows.size());
   for (std::size_t place = 0; place < in.rows.size(); ++place) {
@@ -227,11 +247,12 @@ TableFrame<N> plan_table(const TableDef<Row, N>& table, const RowsDrawn<Row>& in
       const std::vector<CellText>& texts = (*in.kept)[place].texts;
       std::copy(texts.begin(), texts.end(), out.rows[place].begin());
     } else {
-      out.rows[place] = in.held(place) ? cells_of(table.columns, in.rows[place])
+      const RowSide& side = in.side(place);
+      out.rows[place] = side.in_market ? cells_of(table.columns, in.rows[place], side)
                                        : missing_cells(table.columns, in.rows[place]);
     }
   }
-  out.columns = choose_columns<Row, N>(table.columns, out.rows, line.x, line.width);
+  out.columns = choose_columns<Row, N>(table.columns, out.rows, line.x, line.width, order);
   return out;
 }
 
@@ -258,18 +279,35 @@ void keep_line(KeptRows::Line& k, const RowCells<N>& texts, term::Rect line,
   k.cells.assign(first, first + line.width);
 }
 
+// The look laid over a whole cell of a column for what moved: a flash of the
+// direction, if any.
+std::optional<term::Style> flash_of(core::Field key, const core::ShownMarks& marks) {
+  if (key == core::Field::Last && marks.last)
+    return look(*marks.last == core::Move::up ? Role::FlashUp : Role::FlashDown);
+  if (key == core::Field::Hodc && marks.high) return look(Role::FlashUp);
+  return std::nullopt;
+}
+
 // One data row on `line`: the stripe of its place (`index` from the top of the
-// window), then each shown column's cell.
+// window), then each shown column's cell, marked for what moved.
 template <std::size_t N, class Row>
 void draw_table_row(term::Buffer& frame, term::Rect line, std::size_t index,
                     const RowCells<N>& cells, const ShownColumns& columns,
-                    const std::array<Column<Row>, N>& defs, std::string& scratch) {
+                    const std::array<Column<Row>, N>& defs, const core::ShownMarks& marks,
+                    std::string& scratch) {
   const bool odd = index % 2 == 1;
   frame.set_style(line, odd ? look(Role::Stripe) : term::Style{std::nullopt, term::colors::Default});
   for (const ColumnSpan& span : columns.shown()) {
     const CellText& cell = cells[span.index];
     place_cell(scratch, cell, defs[span.index].align, span.width);
-    LineWriter(frame, {span.x, line.y, span.width, 1}).put(scratch, cell.style);
+    const term::Rect at{span.x, line.y, span.width, 1};
+    LineWriter(frame, at).put(scratch, cell.style);
+    if (const auto flash = flash_of(span.key, marks)) frame.set_style(at, *flash);
+    // New to the view: the symbol itself marked, in its place, so that no column moves.
+    if (span.key == core::Field::Sym && marks.fresh) {
+      const auto width = static_cast<std::uint16_t>(std::min<std::size_t>(cell.cells, span.width - 1u));
+      frame.set_style({static_cast<std::uint16_t>(span.x + 1), line.y, width, 1}, look(Role::Fresh));
+    }
   }
 }
 
@@ -291,7 +329,8 @@ template <class Row, std::size_t N>
 ShownColumns render_rows(term::Buffer& frame, const TableLayout& layout,
                          const TableDef<Row, N>& table, const RowsDrawn<Row>& in,
                          const std::optional<core::Order>& order, bool stale) {
-  const TableFrame<N> plan = plan_table(table, in, layout.header);
+  const TableFrame<N> plan =
+      plan_table(table, in, layout.header, order ? std::optional(order->field) : std::nullopt);
   frame.set_style(layout.header, look(table.header));
   for (const ColumnSpan& span : plan.columns.shown()) {
     const term::Rect cells{span.x, layout.header.y, span.width, 1};
@@ -307,7 +346,8 @@ ShownColumns render_rows(term::Buffer& frame, const TableLayout& layout,
   term::Rect line{layout.rows.x, layout.rows.y, layout.rows.width, 1};
   for (std::size_t i = 0; i < plan.rows.size(); ++i, ++line.y) {
     if (restore_line(in, i, line, plan.columns, stale, frame)) continue;
-    draw_table_row(frame, line, i, plan.rows[i], plan.columns, table.columns, scratch);
+    draw_table_row(frame, line, i, plan.rows[i], plan.columns, table.columns, in.side(i).marks,
+                   scratch);
     if (stale) frame.set_style(line, look(Role::Stale));
     if (in.kept) {
       if (in.kept->size() <= i) in.kept->resize(i + 1);
@@ -329,9 +369,27 @@ std::vector<Row> window_of(const std::vector<const Row*>& rows, std::uint64_t sc
   return out;
 }
 
+
+// What the record in the market at `position` shows beside its values at `now`,
+// and when that changes with the clock alone.
+RowSide side_of(const core::SymbolMap& map, std::size_t position, FeedClock::time_point now,
+                TableDates& dates) {
+  const core::RecordMarks& marks = map.marks(position);
+  RowSide side{true, core::shown_marks(marks, std::nullopt, now), {}};
+  dates.marks_end = core::earlier(dates.marks_end, core::marks_change(marks, std::nullopt, now));
+  if (const auto broke = marks.hod_broke()) {
+    side.ago = fmt_ago(now - *broke);
+    dates.ago_moves = core::earlier(dates.ago_moves, now + fmt_ago_holds(now - *broke));
+  }
+  return side;
+}
+
 }  // namespace
 
-TableModel table_model(const App& app, const TableLayout& layout) {
+TableModel table_model(const App& app, const TableLayout& layout, FeedClock::time_point now,
+                       TableDates* dates) {
+  TableDates unused;
+  TableDates& d = dates ? *dates : unused;
   TableModel m;
   m.tab = app.tab;
   m.search_mode = app.search_mode;
@@ -341,6 +399,7 @@ TableModel table_model(const App& app, const TableLayout& layout) {
   m.stale = !app.connected();
   m.mode = core::mode_of(app);
   m.paused = app.paused;
+  m.alert = app.alert;
   m.copied = app.copied;
   m.watching = !app.watch.empty();
   const TabDef* tab = tab_def(app.tab);
@@ -358,8 +417,13 @@ TableModel table_model(const App& app, const TableLayout& layout) {
     m.count = rows.size();
     m.symbols = window_of(rows, app.scroll, layout.rows.height);
     const RowWindow window = row_window(app.scroll, rows.size(), layout.rows.height);
-    for (std::uint64_t i = window.start; i < window.end; ++i)
-      m.in_market.push_back(app.symbol_map.holds(*rows[i]));
+    for (std::uint64_t i = window.start; i < window.end; ++i) {
+      const SymbolRow& row = *rows[i];
+      if (app.symbol_map.holds(row))
+        m.sides.push_back(side_of(app.symbol_map, app.symbol_map.position_of(row), now, d));
+      else
+        m.sides.push_back(RowSide{false, {}, {}});
+    }
   }
   if (!app.help_open && !app.record.empty()) {
     m.record = app.record;
@@ -377,8 +441,9 @@ TableHits render_table(const TableModel& m, term::Buffer& frame, const TableLayo
   const SearchIndicator indicator = search_indicator(m.search_mode, m.search_query);
   hits.bar = tab_bar_layout(layout.tab_bar, m.tab, indicator, m.watching);
   render_tab_bar(hits.bar, m.tab, indicator, frame, layout.tab_bar);
-  FooterInfo footer{m.scroll,   m.count,  m.mode, hits.bar.indicator ? SearchIndicator{} : indicator,
-                    m.paused,   m.copied, m.watching};
+  FooterInfo footer{m.scroll, m.count, m.mode,
+                    hits.bar.indicator ? SearchIndicator{} : indicator, m.paused, m.alert,
+                    m.copied, m.watching};
   switch (m.body) {
     case TableModel::Body::Help:
       render_help(m.scroll, frame, layout);
@@ -391,8 +456,8 @@ TableHits render_table(const TableModel& m, term::Buffer& frame, const TableLayo
     }
     case TableModel::Body::Symbols: {
       const RowsDrawn<SymbolRow> in{m.symbols, before && kept ? &before->symbols : nullptr,
-                                    kept ? &kept->symbols : nullptr, &m.in_market,
-                                    before ? &before->in_market : nullptr};
+                                    kept ? &kept->symbols : nullptr, &m.sides,
+                                    before ? &before->sides : nullptr};
       hits.columns = render_rows(frame, layout, SYMBOL_TABLE, in, m.order, m.stale);
       break;
     }

@@ -34,9 +34,8 @@ struct TableModel {
   // The window's records, top to bottom: symbol rows or after-hours rows by the body.
   std::vector<core::SymbolRow> symbols;
   std::vector<core::AhRow> after_hours;
-  // Beside each symbol row: whether the market holds its record (a watched
-  // symbol the market has none of shows its symbol alone).
-  std::vector<bool> in_market;
+  // Beside each symbol row: what it shows besides the record's values.
+  std::vector<RowSide> sides;
   bool stale = false;  // the feed is not open: the rows are drawn in DarkGray
   bool watching = false;  // the watch list holds a symbol: its tab is on the bar
   // The symbol whose whole record a box shows over the table (empty: none),
@@ -46,12 +45,21 @@ struct TableModel {
   std::uint64_t record_scroll = 0;
   std::uint8_t mode = core::NORMAL;
   bool paused = false;
+  bool alert = false;
   std::string copied;
   bool operator==(const TableModel&) const = default;
 };
 
-// The lock held: what the region laid out by table_layout shows.
-TableModel table_model(const core::App& app, const TableLayout& layout);
+// When what a table model shows changes with the clock alone.
+struct TableDates {
+  std::optional<core::FeedClock::time_point> marks_end;  // a cell's mark ends
+  std::optional<core::FeedClock::time_point> ago_moves;  // a HOD@ text moves on, where shown
+};
+
+// The lock held: what the region laid out by table_layout shows at `now`,
+// and, with `dates`, when that changes with the clock alone.
+TableModel table_model(const core::App& app, const TableLayout& layout,
+                       core::FeedClock::time_point now, TableDates* dates = nullptr);
 
 // Where a drawn region's clickable parts lie: the tab captions, the columns
 // of the table (none for the help) and a symbol's box (empty: none drawn).

@@ -111,6 +111,10 @@ constexpr Scheme DARK = make("dark", false,
      {Role::AhTabSelected, on(pal::Black, pal::Cyan, ATTR_BOLD)},
      {Role::Paused, on(pal::Black, pal::Yellow, ATTR_BOLD)},
      {Role::Copied, ink(pal::Green)},
+     {Role::Alert, ink(pal::Yellow, ATTR_BOLD)},
+     {Role::FlashUp, ink(pal::Green, ATTR_REVERSED)},
+     {Role::FlashDown, ink(pal::Red, ATTR_REVERSED)},
+     {Role::Fresh, attrs(ATTR_UNDERLINED)},
      {Role::Stripe, back(pal::Stripe)}});
 
 constexpr Scheme LIGHT = make("light", true,
@@ -136,6 +140,10 @@ constexpr Scheme LIGHT = make("light", true,
      {Role::AhTabSelected, on(fixed::White, fixed::Teal, ATTR_BOLD)},
      {Role::Paused, on(fixed::Black, fixed::Gold, ATTR_BOLD)},
      {Role::Copied, ink(fixed::Green)},
+     {Role::Alert, ink(fixed::Brown, ATTR_BOLD)},
+     {Role::FlashUp, ink(fixed::Green, ATTR_REVERSED)},
+     {Role::FlashDown, ink(fixed::Red, ATTR_REVERSED)},
+     {Role::Fresh, attrs(ATTR_UNDERLINED)},
      {Role::Stripe, back(Color::rgb(236, 236, 242))}});
 
 // Of the sixteen, only black, red, blue, magenta and the greys stand out
@@ -164,6 +172,10 @@ constexpr Scheme LIGHT_16 = make("light-16", true,
      {Role::AhTabSelected, on(ansi(15), ansi(5), ATTR_BOLD)},
      {Role::Paused, attrs(ATTR_BOLD | ATTR_REVERSED)},
      {Role::Copied, ink(ansi(4))},
+     {Role::Alert, ink(DEFAULT, ATTR_BOLD)},
+     {Role::FlashUp, ink(ansi(4), ATTR_REVERSED)},
+     {Role::FlashDown, ink(ansi(1), ATTR_REVERSED)},
+     {Role::Fresh, attrs(ATTR_UNDERLINED)},
      {Role::Stripe, back(ansi(7))}});
 
 // No colour at all: the signs and the words carry the meaning, attributes
@@ -191,6 +203,10 @@ constexpr Scheme NONE = make("none", false,
      {Role::AhTabSelected, attrs(ATTR_BOLD | ATTR_REVERSED)},
      {Role::Paused, attrs(ATTR_BOLD | ATTR_REVERSED)},
      {Role::Copied, {}},
+     {Role::Alert, attrs(ATTR_BOLD)},
+     {Role::FlashUp, attrs(ATTR_REVERSED)},
+     {Role::FlashDown, attrs(ATTR_REVERSED)},
+     {Role::Fresh, attrs(ATTR_UNDERLINED)},
      {Role::Stripe, NO_STRIPE}});
 
 // By SchemeId.

@@ -38,6 +38,10 @@ enum class Role : std::uint8_t {
   AhTabSelected,  // the after-hours tab's caption when selected
   Paused,         // "paused"
   Copied,         // "copied SYM"
+  Alert,          // "alert": the bell rings for new entries
+  FlashUp,        // a cell whose value just rose (Last, a new high's HOD#)
+  FlashDown,      // a cell whose value just fell
+  Fresh,          // a symbol new to the rows on screen
   Stripe,         // the background of odd table rows
 };
 inline constexpr std::size_t ROLE_COUNT = static_cast<std::size_t>(Role::Stripe) + 1;

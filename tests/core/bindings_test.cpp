@@ -23,7 +23,7 @@ App market(std::size_t rows) {
     r.sym = (i < 10 ? "R0" : "R") + std::to_string(i);
     r.last = 1;
     r.vol = static_cast<std::int64_t>(1000 - i);
-    app.symbol_map.insert_or_assign(std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r), {});
   }
   return app;
 }

@@ -80,7 +80,7 @@ TEST(FilterLine, KeepsTheRecordsWhoseValuesPass) {
                       record("BIG", 120, 2'000'000, 1.2, "Big Tech Corp"),
                       record("MID", 12, 900'000, 2.5, "Middle Mining"),
                       record("NORV", 8, 3'000'000, std::nullopt, "No Rvol Tech")})
-    app.symbol_map.insert_or_assign(std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r), {});
   using V = std::vector<std::string>;
   EXPECT_EQ(shown(app, "last>1"), (V{"NORV", "BIG", "MID"}));  // 1:Volume's order stays
   EXPECT_EQ(shown(app, "last>1 tech"), (V{"NORV", "BIG"}));

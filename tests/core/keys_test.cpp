@@ -19,7 +19,7 @@ App app_with_rows(std::size_t rows) {
     SymbolRow r;
     r.sym = "S" + std::to_string(i);
     r.last = 1;
-    app.symbol_map.insert_or_assign(std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r), {});
   }
   return app;
 }

@@ -102,7 +102,7 @@ TEST(ChosenOrder, EverySymbolColumnBothWaysWithTies) {
   const std::vector<SymbolRow> rows = market(rng, 120);
   for (const std::uint64_t cap : {NO_CAP, std::uint64_t{7}}) {
     App app(cap);
-    for (SymbolRow r : rows) app.symbol_map.insert_or_assign(std::move(r));
+    for (SymbolRow r : rows) app.symbol_map.insert_or_assign(std::move(r), {});
     app.tab = 0;  // 1:Volume lists every record
     for (const Field field : SYMBOL_COLUMNS) {
       if (!orders(field)) continue;
@@ -124,7 +124,7 @@ TEST(ChosenOrder, FollowsTheMarketWhileItStands) {
   std::mt19937 rng(77);
   std::vector<SymbolRow> rows = market(rng, 60);
   App app(NO_CAP);
-  for (SymbolRow r : rows) app.symbol_map.insert_or_assign(std::move(r));
+  for (SymbolRow r : rows) app.symbol_map.insert_or_assign(std::move(r), {});
   const Order by_vol{Field::Vol, true}, by_chg{Field::Chg, false};
   app.orders[0] = by_vol;
   ASSERT_EQ(syms(app.row_refs()), reference(rows, by_vol, NO_CAP));
@@ -133,13 +133,13 @@ TEST(ChosenOrder, FollowsTheMarketWhileItStands) {
       if (rng() % 3 != 0) continue;
       r.vol = static_cast<std::int64_t>(rng() % 5000);
       r.chg = static_cast<double>(rng() % 9) - 4;
-      app.symbol_map.insert_or_assign(SymbolRow(r));
+      app.symbol_map.insert_or_assign(SymbolRow(r), {});
     }
     SymbolRow added = rows.front();
     added.sym = "NEW" + std::to_string(round);
     added.vol = static_cast<std::int64_t>(rng() % 5000);
     rows.push_back(added);
-    app.symbol_map.insert_or_assign(std::move(added));
+    app.symbol_map.insert_or_assign(std::move(added), {});
     EXPECT_EQ(syms(app.row_refs()), reference(rows, by_vol, NO_CAP)) << "round " << round;
     app.orders[0] = by_chg;
     EXPECT_EQ(syms(app.row_refs()), reference(rows, by_chg, NO_CAP)) << "round " << round;
@@ -147,7 +147,7 @@ TEST(ChosenOrder, FollowsTheMarketWhileItStands) {
   }
   app.symbol_map.clear();
   rows.resize(5);
-  for (SymbolRow r : rows) app.symbol_map.insert_or_assign(std::move(r));
+  for (SymbolRow r : rows) app.symbol_map.insert_or_assign(std::move(r), {});
   EXPECT_EQ(syms(app.row_refs()), reference(rows, by_vol, NO_CAP));
 }
 
@@ -181,7 +181,7 @@ TEST(ChosenOrder, TheFilterAndTheSearchStillApply) {
     r.last = 1;
     r.chg = chg;
     r.vol = 10;
-    app.symbol_map.insert_or_assign(std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r), {});
   }
   app.tab = 1;  // 2:Gainers
   app.orders[1] = Order{Field::Chg, false};

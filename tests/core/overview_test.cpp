@@ -116,16 +116,16 @@ TEST(Overview, FollowsEveryKindOfChange) {
     for (const auto& step : steps) {
       std::vector<SymbolRow> rows = step;
       if (batched) {
-        map.insert_or_assign_all(rows);
+        map.insert_or_assign_all(rows, {});
       } else {
-        for (SymbolRow& r : rows) map.insert_or_assign(std::move(r));
+        for (SymbolRow& r : rows) map.insert_or_assign(std::move(r), {});
       }
       expect_overview_is_the_walks(map);
     }
     map.clear();
     expect_overview_is_the_walks(map);
     EXPECT_EQ(map.overview().leaders().size(), 0u);
-    map.insert_or_assign(record("Z", 1, 1, 1, 1, "Energy"));
+    map.insert_or_assign(record("Z", 1, 1, 1, 1, "Energy"), {});
     expect_overview_is_the_walks(map);
   }
 }
@@ -134,9 +134,9 @@ TEST(Overview, FollowsEveryKindOfChange) {
 // may a long day of small ones.
 TEST(Overview, SectorSumsStayTheWalks) {
   SymbolMap map;
-  map.insert_or_assign(record("A", 1, 0.25, 1, 0, "Energy"));
-  map.insert_or_assign(record("B", 1, 1e300, 1, 0, "Energy"));
-  map.insert_or_assign(record("B", 1, 0.5, 1, 0, "Energy"));
+  map.insert_or_assign(record("A", 1, 0.25, 1, 0, "Energy"), {});
+  map.insert_or_assign(record("B", 1, 1e300, 1, 0, "Energy"), {});
+  map.insert_or_assign(record("B", 1, 0.5, 1, 0, "Energy"), {});
   EXPECT_EQ(map.overview().sectors()[map.stats()[0].sector].sum, 0.75);
 
   std::mt19937_64 rng(7);
@@ -146,7 +146,7 @@ TEST(Overview, SectorSumsStayTheWalks) {
     const int sym = static_cast<int>(rng() % 200);
     rows.push_back(record("S" + std::to_string(sym), 1, chg(rng), 1, 0, "X" + std::to_string(sym % 3)));
     if (rows.size() == 50) {
-      map.insert_or_assign_all(rows);
+      map.insert_or_assign_all(rows, {});
       rows.clear();
     }
   }
@@ -165,7 +165,7 @@ TEST(Overview, RandomStoresMatchTheWalk) {
                             double(rng() % 6), static_cast<std::uint32_t>(rng() % 4),
                             rng() % 4 == 0 ? std::nullopt : std::optional<std::string>("X" + std::to_string(rng() % 3))));
     }
-    map.insert_or_assign_all(rows);
+    map.insert_or_assign_all(rows, {});
     expect_overview_is_the_walks(map);
     if (round % 97 == 96) map.clear();
   }

@@ -26,11 +26,11 @@ std::vector<std::string> order(const SymbolMap& map) {
 
 TEST(SymbolMap, ReplacingARecordKeepsItsPlace) {
   SymbolMap map;
-  map.insert_or_assign(row("B", 1));
-  map.insert_or_assign(row("A", 2));
+  map.insert_or_assign(row("B", 1), {});
+  map.insert_or_assign(row("A", 2), {});
   SymbolRow again = row("B", 3);
   again.name = "Bee";
-  map.insert_or_assign(std::move(again));
+  map.insert_or_assign(std::move(again), {});
 
   EXPECT_EQ(map.size(), 2u);
   EXPECT_EQ(order(map), (std::vector<std::string>{"B", "A"}));
@@ -48,7 +48,7 @@ TEST(SymbolMap, FindsEverySymbolAfterGrowing) {
                                    "ABCDEFGHI", "ABCDEFGHJ"};
   for (int i = 0; i < 5000; ++i) syms.push_back("S" + std::to_string(i));
   SymbolMap map;
-  for (std::size_t i = 0; i < syms.size(); ++i) map.insert_or_assign(row(syms[i], double(i)));
+  for (std::size_t i = 0; i < syms.size(); ++i) map.insert_or_assign(row(syms[i], double(i)), {});
 
   ASSERT_EQ(map.size(), syms.size());
   EXPECT_EQ(order(map), syms);
@@ -63,30 +63,30 @@ TEST(SymbolMap, FindsEverySymbolAfterGrowing) {
 
 TEST(SymbolMap, ClearEmptiesButKeepsStorage) {
   SymbolMap map;
-  for (int i = 0; i < 300; ++i) map.insert_or_assign(row("S" + std::to_string(i), 1));
+  for (int i = 0; i < 300; ++i) map.insert_or_assign(row("S" + std::to_string(i), 1), {});
   const std::size_t capacity = map.capacity();
   map.clear();
   EXPECT_TRUE(map.empty());
   EXPECT_FALSE(map.contains("S1"));
   EXPECT_EQ(map.capacity(), capacity);
 
-  map.insert_or_assign(row("S1", 2));
+  map.insert_or_assign(row("S1", 2), {});
   EXPECT_EQ(order(map), (std::vector<std::string>{"S1"}));
   EXPECT_EQ(map.find("S1")->last, 2);
 }
 
 TEST(SymbolMap, EqualityIgnoresOrderButNotRecords) {
   SymbolMap ab, ba;
-  ab.insert_or_assign(row("A", 1));
-  ab.insert_or_assign(row("B", 2));
-  ba.insert_or_assign(row("B", 2));
-  ba.insert_or_assign(row("A", 1));
+  ab.insert_or_assign(row("A", 1), {});
+  ab.insert_or_assign(row("B", 2), {});
+  ba.insert_or_assign(row("B", 2), {});
+  ba.insert_or_assign(row("A", 1), {});
   EXPECT_EQ(ab, ba);
 
-  ba.insert_or_assign(row("A", 5));
+  ba.insert_or_assign(row("A", 5), {});
   EXPECT_NE(ab, ba);
   SymbolMap a;
-  a.insert_or_assign(row("A", 1));
+  a.insert_or_assign(row("A", 1), {});
   EXPECT_NE(ab, a);
 }
 
@@ -147,13 +147,13 @@ void expect_stats_follow_records(const SymbolMap& map) {
 
 TEST(SymbolMap, StatsAndSectorIdsFollowEveryChange) {
   SymbolMap map;
-  map.insert_or_assign(in_sector("A", "Energy", 1.5));
-  map.insert_or_assign(in_sector("B", "Energy", std::nullopt));
-  map.insert_or_assign(in_sector("C", "Utilities", -2));
-  map.insert_or_assign(in_sector("D", std::nullopt, 4));
+  map.insert_or_assign(in_sector("A", "Energy", 1.5), {});
+  map.insert_or_assign(in_sector("B", "Energy", std::nullopt), {});
+  map.insert_or_assign(in_sector("C", "Utilities", -2), {});
+  map.insert_or_assign(in_sector("D", std::nullopt, 4), {});
   SymbolRow unpriced = in_sector("E", "Energy", 3);
   unpriced.last = 0;  // listed by no tab
-  map.insert_or_assign(std::move(unpriced));
+  map.insert_or_assign(std::move(unpriced), {});
   expect_stats_follow_records(map);
   EXPECT_EQ(map.listed_by()[4], 0u);
   EXPECT_EQ(map.stats()[0].sector, map.stats()[1].sector) << "one id per text";
@@ -162,14 +162,14 @@ TEST(SymbolMap, StatsAndSectorIdsFollowEveryChange) {
 
   // Utilities loses its last record and its id goes to the next new text;
   // Energy stays while B still holds it.
-  map.insert_or_assign(in_sector("C", "Energy", -2));
-  map.insert_or_assign(in_sector("A", "Technology", 0));
-  map.insert_or_assign(in_sector("D", "Healthcare", 4));
+  map.insert_or_assign(in_sector("C", "Energy", -2), {});
+  map.insert_or_assign(in_sector("A", "Technology", 0), {});
+  map.insert_or_assign(in_sector("D", "Healthcare", 4), {});
   expect_stats_follow_records(map);
   EXPECT_EQ(map.sector_id_bound(), 3u) << "a freed id is used again";
 
   // A feed that renames one record's sector over and over keeps the table small.
-  for (int i = 0; i < 1000; ++i) map.insert_or_assign(in_sector("D", "S" + std::to_string(i), 4));
+  for (int i = 0; i < 1000; ++i) map.insert_or_assign(in_sector("D", "S" + std::to_string(i), 4), {});
   expect_stats_follow_records(map);
   EXPECT_LE(map.sector_id_bound(), 4u);
 
@@ -179,7 +179,7 @@ TEST(SymbolMap, StatsAndSectorIdsFollowEveryChange) {
   expect_stats_follow_records(copy);
   EXPECT_TRUE(map.stats().empty());
   EXPECT_EQ(map.sector_id_bound(), 0u);
-  map.insert_or_assign(in_sector("Z", "Energy", 1));
+  map.insert_or_assign(in_sector("Z", "Energy", 1), {});
   expect_stats_follow_records(map);
 }
 
@@ -189,14 +189,14 @@ TEST(SymbolMap, BatchEqualsOneByOne) {
   for (std::size_t already : {0, 5, 40}) {
     SymbolMap one_by_one, batched;
     for (std::size_t i = 0; i < already; ++i) {
-      one_by_one.insert_or_assign(row("S" + std::to_string(i), 1));
-      batched.insert_or_assign(row("S" + std::to_string(i), 1));
+      one_by_one.insert_or_assign(row("S" + std::to_string(i), 1), {});
+      batched.insert_or_assign(row("S" + std::to_string(i), 1), {});
     }
     std::vector<SymbolRow> rows;
     for (std::size_t i = 0; i < 100; ++i)  // symbols repeat, some rows equal what is stored
       rows.push_back(row("S" + std::to_string(i * 7 % 60), i % 3 == 0 ? 1.0 : double(i)));
-    for (SymbolRow r : rows) one_by_one.insert_or_assign(std::move(r));
-    batched.insert_or_assign_all(rows);
+    for (SymbolRow r : rows) one_by_one.insert_or_assign(std::move(r), {});
+    batched.insert_or_assign_all(rows, {});
     EXPECT_EQ(order(batched), order(one_by_one)) << already;
     EXPECT_TRUE(batched == one_by_one) << already;
     expect_stats_follow_records(batched);

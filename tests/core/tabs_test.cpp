@@ -23,7 +23,7 @@ SymbolRow row(std::string sym, double last = 10) {
 }
 
 void put(App& app, SymbolRow r) {
-  app.symbol_map.insert_or_assign(std::move(r));
+  app.symbol_map.insert_or_assign(std::move(r), {});
 }
 
 std::vector<std::string> syms(const std::vector<SymbolRow>& rows) {

@@ -34,7 +34,7 @@ App market() {
     r.sym = sym;
     r.last = 1;
     r.vol = vol;
-    app.symbol_map.insert_or_assign(std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r), {});
   }
   return app;
 }

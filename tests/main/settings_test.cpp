@@ -36,6 +36,7 @@ TEST(Settings, DefaultsWithoutArguments) {
   EXPECT_EQ(a.quic_url, DEFAULT_QUIC_URL);
   EXPECT_FALSE(a.api_key.has_value());
   EXPECT_EQ(a.filter, "");
+  EXPECT_FALSE(a.alert);
   EXPECT_TRUE(r.err.empty());
 }
 
@@ -52,6 +53,8 @@ TEST(Settings, ValuesAreKeptUnchanged) {
             "last>1 vol >= 1M tech");
   EXPECT_EQ(std::get<Args>(parse({"--filter="}).outcome).filter, "");
   EXPECT_EQ(std::get<Args>(parse({"--watch", "aapl, TSLA"}).outcome).watch, "aapl, TSLA");
+  EXPECT_FALSE(a.alert);
+  EXPECT_TRUE(std::get<Args>(parse({"--alert"}).outcome).alert);
 }
 
 TEST(Settings, EmptyApiKeyIsPresent) {
@@ -172,6 +175,7 @@ TEST(Settings, UsageErrorsExitWithTwoOnStderr) {
       {"--max-rows", ""}, {"--max-rows", " 5"}, {"--max-rows", "0x10"}, {"--max-rows", "+"},
       {"--max-rows", "++1"}, {"--url", "a", "--url", "b"}, {"--api-key", "a", "--api-key", "b"},
       {"--filter", "a", "--filter", "b"}, {"--watch", "A", "--watch", "B"},
+      {"--alert", "--alert"},
       {"--url"}, {"--bogus"}, {"positional"}, {"--url", "\xFF\xFE"}, {"-u", "x"},
   };
   for (const auto& args : cases) {
@@ -222,7 +226,7 @@ TEST(Settings, HelpListsAboutThenOptionsInOrderThenFlags) {
                                       "--protocol PROTOCOL", "--quic-url QUIC_URL",
                                       "--api-key API_KEY", "--api-key-file PATH",
                                       "--ca-file PATH", "--filter TEXT", "--watch SYMBOLS",
-                                      "--theme THEME", "-h,--help",
+                                      "--theme THEME", "--alert", "-h,--help",
                                       "-V,--version"};
     std::size_t at = 0;
     for (const auto& piece : order) {

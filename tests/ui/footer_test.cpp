@@ -92,7 +92,7 @@ TEST(FooterTest, KeysOfTheModeAndTheIndicator) {
   };
   for (const Case& c : cases) {
     term::Buffer buf({0, 0, c.width, 1});
-    render_footer({0, 5, c.mode, c.indicator, false, {}}, buf, buf.area());
+    render_footer({0, 5, c.mode, c.indicator, false, false, {}}, buf, buf.area());
     EXPECT_EQ(testing::trimmed(buf, 0), c.text) << c.what;
   }
 }
@@ -121,8 +121,8 @@ TEST(FooterTest, TabKeysNameTheWatchTabWhileItIsOnTheBar) {
 
 TEST(FooterTest, IndicatorColours) {
   term::Buffer buf({0, 0, 44, 2});
-  render_footer({0, 0, core::SEARCH, {true, "ab"}, false, {}}, buf, {0, 0, 44, 1});
-  render_footer({0, 0, core::NORMAL, {false, "ab"}, false, {}}, buf, {0, 1, 44, 1});
+  render_footer({0, 0, core::SEARCH, {true, "ab"}, false, false, {}}, buf, {0, 0, 44, 1});
+  render_footer({0, 0, core::NORMAL, {false, "ab"}, false, false, {}}, buf, {0, 1, 44, 1});
   const auto rep = [](char c, std::size_t n) { return std::string(n, c); };
   EXPECT_EQ(testing::fg_line(buf, 0), rep('y', 11) + rep(' ', 2) + rep('y', 5) + rep(' ', 9) +
                                           rep('y', 3) + rep(' ', 8) + rep('d', 3) + rep(' ', 3));
@@ -131,7 +131,7 @@ TEST(FooterTest, IndicatorColours) {
 
 TEST(FooterTest, WhatIsNotUnderstoodIsRed) {
   term::Buffer buf({0, 0, 60, 1});
-  render_footer({0, 0, core::NORMAL, {false, "a>b", "a>b"}, false, {}}, buf, buf.area());
+  render_footer({0, 0, core::NORMAL, {false, "a>b", "a>b"}, false, false, {}}, buf, buf.area());
   EXPECT_EQ(testing::fg_line(buf, 0).substr(0, 31), std::string(11, 'c') + std::string(20, 'r'));
 }
 
@@ -146,27 +146,32 @@ TEST(FooterTest, TheIndicatorOfTheAppsLine) {
 
 // What the last keys did stays on the line however short it is; the help
 // offers its own keys.
-TEST(FooterTest, PausedCopiedAndTheHelpKeys) {
+TEST(FooterTest, PausedAlertCopiedAndTheHelpKeys) {
   struct Case {
     const char* what;
     std::uint16_t width;
     std::uint8_t mode;
     bool paused;
+    bool alert;
     const char* copied;
     const char* text;
   };
   const Case cases[] = {
-      {"paused", 100, core::NORMAL, true, "",
+      {"paused", 100, core::NORMAL, true, false, "",
        "paused  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
-      {"copied", 100, core::NORMAL, false, "AAPL",
+      {"copied", 100, core::NORMAL, false, false, "AAPL",
        "copied AAPL  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
-      {"both, at 80 columns", 78, core::NORMAL, true, "AAPL",
+      {"both, at 80 columns", 78, core::NORMAL, true, false, "AAPL",
        "paused  copied AAPL  1-9:tabs  /:search  Esc:clear  q:quit  ?:help  1/5"},
-      {"the help", 78, core::HELP, false, "", "↑↓jk:scroll  PgUp/PgDn:page  Esc/q/?:close  1/5"},
+      {"alert", 100, core::NORMAL, false, true, "",
+       "alert  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"all three, at 80 columns", 78, core::NORMAL, true, true, "AAPL",
+       "paused  alert  copied AAPL  1-9:tabs  /:search  Esc:clear  q:quit  ?:help  1/5"},
+      {"the help", 78, core::HELP, false, false, "", "↑↓jk:scroll  PgUp/PgDn:page  Esc/q/?:close  1/5"},
   };
   for (const Case& c : cases) {
     term::Buffer buf({0, 0, c.width, 1});
-    render_footer({0, 5, c.mode, {}, c.paused, c.copied}, buf, buf.area());
+    render_footer({0, 5, c.mode, {}, c.paused, c.alert, c.copied}, buf, buf.area());
     EXPECT_EQ(testing::trimmed(buf, 0), c.text) << c.what;
   }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <cstdio>
 #include <limits>
 #include <random>
@@ -118,6 +120,30 @@ TEST(FormatTest, RoundingAgreesWithPrintf) {
       if (v < 1000) {
         ASSERT_EQ(fmt_dollars(v), "$" + printf_fixed(v, 0)) << v;
       }
+    }
+  }
+}
+
+TEST(FormatTest, AgoInItsLargestWholeUnitAndHowLongItHolds) {
+  using namespace std::chrono;
+  struct AgoCase {
+    std::optional<nanoseconds> ago;
+    const char* text;
+    nanoseconds holds;
+  };
+  for (const auto& [ago, text, holds] :
+       {AgoCase{std::nullopt, "-", {}},
+        {nanoseconds(0), "0s", seconds(1)},
+        {milliseconds(12'400), "12s", milliseconds(600)},
+        {seconds(59), "59s", seconds(1)},
+        {seconds(60), "1m", seconds(60)},
+        {seconds(4 * 60 + 59), "4m", seconds(1)},
+        {minutes(59) + seconds(30), "59m", seconds(30)},
+        {hours(1), "1h", hours(1)},
+        {hours(30) + minutes(15), "30h", minutes(45)}}) {
+    EXPECT_EQ(fmt_ago(ago), text);
+    if (ago) {
+      EXPECT_EQ(fmt_ago_holds(*ago), holds) << text;
     }
   }
 }

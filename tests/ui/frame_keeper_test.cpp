@@ -94,6 +94,8 @@ TEST(FrameKeeper, AFrameIsDueWhenItsModelDiffersAndWritesWhatAFullRebuildWrites)
        testing::NOW + 500ms},
       {"the countdown ticks", [](App&) {}, {0, 0, 120, 40}, true, testing::NOW + 1s},
       {"open again", [](App& a) { testing::set_live(a, true); }},
+      {"ten seconds on: the new record's mark as new is over", [](App&) {}, {0, 0, 120, 40}, true,
+       testing::NOW + 10s},
       {"29 s without data: nothing said yet", [](App&) {}, {0, 0, 120, 40}, false,
        testing::NOW + 29s},
       {"30 s: the header says so", [](App&) {}, {0, 0, 120, 40}, true, testing::NOW + 30s},
@@ -150,7 +152,12 @@ TEST(FrameKeeper, AFrameIsDueWhenItsModelDiffersAndWritesWhatAFullRebuildWrites)
     app->with_lock(change.apply);
     const std::uint64_t built = keeper.built(), skipped = keeper.skipped();
     const bool was_built = keeper.draw(app, keeper_screen, change.size, change.at).built;
-    testing::render_frame(app, fresh_screen.begin_frame(change.size), change.at);
+    // The keeper's model is the App's, with the symbols new to the view marked.
+    FrameModel model = app->read([&](const App& a) { return frame_model(a, change.size, change.at); });
+    for (std::size_t i = 0; i < model.table.sides.size(); ++i)
+      model.table.sides[i].marks.fresh = keeper.last()->model.table.sides[i].marks.fresh;
+    EXPECT_TRUE(model == keeper.last()->model) << change.name;
+    draw_frame(model, fresh_screen.begin_frame(change.size));
     std::string kept, fresh;
     if (was_built) keeper_screen.render(kept);
     fresh_screen.render(fresh);

@@ -66,7 +66,7 @@ App market(std::size_t count) {
     r.sym = i == 2 ? "LONGSYMB" : "S" + std::to_string(i);
     r.last = 1;
     r.vol = static_cast<std::int64_t>(1000 - i);
-    app.symbol_map.insert_or_assign(std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r), {});
   }
   return app;
 }

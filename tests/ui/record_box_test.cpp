@@ -44,7 +44,7 @@ std::vector<std::string> values(const std::vector<RecordLine>& lines) {
 
 TEST(RecordBox, LinesOfAFullRecord) {
   App app(50);
-  app.symbol_map.insert_or_assign(full());
+  app.symbol_map.insert_or_assign(full(), {});
   EXPECT_EQ(values(record_lines(record_shown(app, "APEX"))),
             (std::vector<std::string>{
                 "Name: Apex Semiconductor Holdings International Group",
@@ -61,7 +61,7 @@ TEST(RecordBox, LinesOfASparseRecordAndOfAnAfterHoursOne) {
   sparse.sym = "BARE";
   sparse.last = 0.5;
   sparse.vol = -3;
-  app.symbol_map.insert_or_assign(std::move(sparse));
+  app.symbol_map.insert_or_assign(std::move(sparse), {});
   app.ah_rows.push_back(core::AhRow{"LATE", std::string("Late Corp"), 4.5, 4, 12.5, 1200, 5400});
   EXPECT_EQ(values(record_lines(record_shown(app, "BARE"))),
             (std::vector<std::string>{"Name: -", "Sector: -", "Last: 0.5000", "Change: -",
@@ -90,7 +90,7 @@ TEST(RecordBox, InTabsMeansWithinTheirRows) {
     r.last = 1;
     r.vol = 100 - i;
     r.vpm = i;  // reversed: S2 first on 7:Vol/Min
-    app.symbol_map.insert_or_assign(std::move(r));
+    app.symbol_map.insert_or_assign(std::move(r), {});
   }
   EXPECT_EQ(core::tabs_showing(app, "S0"), (std::vector<std::size_t>{0, 3, 4, 7}));
   EXPECT_EQ(core::tabs_showing(app, "S2"), (std::vector<std::size_t>{6}));
@@ -100,7 +100,7 @@ TEST(RecordBox, InTabsMeansWithinTheirRows) {
 
 TEST(RecordBox, DrawnOverTheTable) {
   App app(50);
-  app.symbol_map.insert_or_assign(full());
+  app.symbol_map.insert_or_assign(full(), {});
   app.record = "APEX";
   const term::Buffer buf = testing::table_region(app, 100, 30);
   const TableLayout layout = table_layout(buf.area(), true);
@@ -142,7 +142,7 @@ TEST(RecordBox, DrawnOverTheTable) {
 // lines, its last line no higher than its bottom, and the footer counts them.
 TEST(RecordBox, ScrollsWhereItIsShort) {
   App app(50);
-  app.symbol_map.insert_or_assign(full());
+  app.symbol_map.insert_or_assign(full(), {});
   app.record = "APEX";
   app.scroll = 0;
   const auto first_label = [&](const term::Buffer& buf, const TableLayout& layout) {

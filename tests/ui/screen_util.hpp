@@ -75,21 +75,21 @@ inline std::string inside(const term::Buffer& buf, std::uint16_t y) {
   return s;
 }
 
+// The time the tests' frames show.
+inline constexpr core::FeedClock::time_point NOW{std::chrono::hours(100)};
+
 // The table region alone, drawn over a whole buffer of this size: 0 border,
 // 1 tab bar, 2 spacer, 3 table header, 4.. data rows, height-2 footer.
 inline term::Buffer table_region(const core::App& app, std::uint16_t width, std::uint16_t height) {
   term::Buffer buf({0, 0, width, height});
   const TableLayout layout = table_layout(buf.area(), true);
-  render_table(table_model(app, layout), buf, layout);
+  render_table(table_model(app, layout, NOW), buf, layout);
   return buf;
 }
 
 inline void put(core::App& app, core::SymbolRow row) {
-  app.symbol_map.insert_or_assign(std::move(row));
+  app.symbol_map.insert_or_assign(std::move(row), {});
 }
-
-// The time the tests' frames show.
-inline constexpr core::FeedClock::time_point NOW{std::chrono::hours(100)};
 
 // The whole frame the App shows at `now`, drawn into `frame` (a blank buffer
 // of the terminal's size) as the program draws it: the model taken under the lock.
@@ -115,7 +115,7 @@ inline term::Rect record_box_of(const core::App& app, const TableLayout& layout)
 
 // The table region the App shows, drawn as laid out.
 inline TableHits table_of(const core::App& app, term::Buffer& frame, const TableLayout& layout) {
-  return render_table(table_model(app, layout), frame, layout);
+  return render_table(table_model(app, layout, NOW), frame, layout);
 }
 
 // The header alone, boxed or (short screens) on one line.

@@ -213,6 +213,29 @@ TEST(SummaryTest, HighOfDayBreakers) {
             blanks(33) + "bbb     bbb     bbb    ");
 }
 
+// The latest new highs the client saw, latest first, follow the top counts
+// where there is room; an item that does not fit is left out whole.
+TEST(SummaryTest, TheLatestBreakersFollowTheTopOnes) {
+  App app(50);
+  auto breaker = [](std::string sym, std::uint32_t hodc) {
+    SymbolRow r = priced(std::move(sym), {}, 0);
+    r.hodc = hodc;
+    return r;
+  };
+  const auto t = testing::NOW;
+  for (auto [sym, hodc] : {std::pair{"ABC", 4u}, {"JKL", 6u}, {"MNO", 5u}})
+    app.symbol_map.insert_or_assign(breaker(sym, hodc), t);
+  EXPECT_EQ(inside(render(app, 120), 4), "HOD Breaks:  3 symbols  ·  Top: JKL 6x  MNO 5x  ABC 4x");
+  app.symbol_map.insert_or_assign(breaker("ABC", 5), t + std::chrono::seconds(1));
+  app.symbol_map.insert_or_assign(breaker("MNO", 6), t + std::chrono::seconds(2));
+  const std::string top = "HOD Breaks:  3 symbols  ·  Top: JKL 6x  MNO 6x  ABC 5x";
+  EXPECT_EQ(inside(render(app, 120), 4), top + "  ·  Latest: MNO  ABC");
+  const std::size_t after_top = 1 + term::display_width(top);  // the border first
+  EXPECT_EQ(fg_line(render(app, 120), 4).substr(after_top, 21), std::string(13, ' ') + "yyy  yyy");
+  const auto room_for_one = static_cast<std::uint16_t>(after_top + 13 + 3 + 1);
+  EXPECT_EQ(inside(render(app, room_for_one), 4), top + "  ·  Latest: MNO");
+}
+
 // Equal sector averages, dollar volumes and break counts list in byte order of
 // the names, so the same market reads the same whatever order it arrived in.
 TEST(SummaryTest, TiesInNameOrderWhateverTheArrival) {

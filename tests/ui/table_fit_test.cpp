@@ -96,6 +96,8 @@ std::map<std::string, std::function<std::string(const SymbolRow&)>> whole_texts(
           {"Gap%", [](const SymbolRow& r) { return change_or_dash(r.gap); }},
           {"HOD", [](const SymbolRow& r) { return fmt_price(r.hod); }},
           {"HOD#", [](const SymbolRow& r) { return std::to_string(r.hodc); }},
+          // No new high of these records was seen: each was stored once.
+          {"HOD@", [](const SymbolRow&) { return std::string("-"); }},
           {"$Vol", [](const SymbolRow& r) { return fmt_dollars(r.dvol); }},
           {"VPM", [](const SymbolRow& r) { return fmt_volume(r.vpm); }},
           {"Sector", [](const SymbolRow& r) { return or_dash(r.sector); }},
@@ -114,12 +116,14 @@ std::map<std::string, std::function<std::string(const AhRow&)>> whole_texts() {
 }
 
 // The columns kept longest first: what a narrower line leaves out comes last.
-const std::vector<std::string> SYMBOL_KEEP = {"Sym", "Last", "Chg%", "Vol",  "$Vol",   "RVol",
-                                              "HOD", "Gap%", "HOD#", "VPM", "Sector", "Name"};
+const std::vector<std::string> SYMBOL_KEEP = {"Sym", "Last", "Chg%",   "Vol",  "$Vol",
+                                              "RVol", "HOD", "Gap%",  "HOD#", "VPM",
+                                              "Sector", "Name", "HOD@"};
 const std::vector<std::string> AFTER_HOURS_KEEP = {"Sym", "Last", "Chg%", "Vol",
                                                    "$Vol", "Prev", "Name"};
 const std::vector<std::string> SYMBOL_ORDER = {"Sym", "Last", "Chg%", "Vol", "RVol", "Gap%",
-                                               "HOD", "HOD#", "$Vol", "VPM", "Sector", "Name"};
+                                               "HOD", "HOD#", "HOD@", "$Vol", "VPM", "Sector",
+                                               "Name"};
 const std::vector<std::string> AFTER_HOURS_ORDER = {"Sym", "Last", "Chg%", "Prev",
                                                     "Vol", "$Vol", "Name"};
 
