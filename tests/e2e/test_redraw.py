@@ -48,7 +48,7 @@ class RedrawTest(unittest.TestCase):
         for price in ("777.77", "778.88"):
             self.peer.run(op="send_text", data=update(float(price)))
             self.s.wait_for(lambda s: price in self.top_row(), what="price " + price)
-            time.sleep(0.3)
+            time.sleep(1.3)  # the change's flash is over (it lasts a second)
             before = len(self.s.raw_bytes())
             time.sleep(3.0)
             self.assertEqual(len(self.s.raw_bytes()), before, "bytes written with nothing new")
