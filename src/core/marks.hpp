@@ -83,7 +83,7 @@ class RecordMarks {
 
 // Which of a record's cells a frame at `now` marks: its Last flashing in the
 // direction of the change, its count of highs flashing for a new one, its
-// symbol as new to the view (`arrived`: when it came into it, if it did).
+// symbol as new to the view (which the list shown decides, not the record).
 struct ShownMarks {
   std::optional<Move> last;
   bool high = false;
@@ -92,22 +92,19 @@ struct ShownMarks {
   bool operator==(const ShownMarks&) const = default;
 };
 
-inline ShownMarks shown_marks(const RecordMarks& marks, std::optional<FeedClock::time_point> arrived,
-                              FeedClock::time_point now) {
+// The record's own marks at `now`.
+inline ShownMarks shown_marks(const RecordMarks& marks, FeedClock::time_point now) {
   ShownMarks out;
   if (lit(marks.last_moved(), FLASH_FOR, now)) out.last = marks.last_move();
   out.high = lit(marks.hod_broke(), FLASH_FOR, now);
-  out.fresh = lit(arrived, NEW_FOR, now);
   return out;
 }
 
 // When shown_marks of these marks next changes after `now` with the clock alone.
 inline std::optional<FeedClock::time_point> marks_change(const RecordMarks& marks,
-                                                         std::optional<FeedClock::time_point> arrived,
                                                          FeedClock::time_point now) {
-  auto soonest = sooner(std::nullopt, marks.last_moved(), FLASH_FOR, now);
-  soonest = sooner(soonest, marks.hod_broke(), FLASH_FOR, now);
-  return sooner(soonest, arrived, NEW_FOR, now);
+  return sooner(sooner(std::nullopt, marks.last_moved(), FLASH_FOR, now), marks.hod_broke(),
+                FLASH_FOR, now);
 }
 
 }  // namespace tickvane::core

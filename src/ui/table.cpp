@@ -369,14 +369,13 @@ std::vector<Row> window_of(const std::vector<const Row*>& rows, std::uint64_t sc
   return out;
 }
 
-
 // What the record in the market at `position` shows beside its values at `now`,
 // and when that changes with the clock alone.
 RowSide side_of(const core::SymbolMap& map, std::size_t position, FeedClock::time_point now,
                 TableDates& dates) {
   const core::RecordMarks& marks = map.marks(position);
-  RowSide side{true, core::shown_marks(marks, std::nullopt, now), {}};
-  dates.marks_end = core::earlier(dates.marks_end, core::marks_change(marks, std::nullopt, now));
+  RowSide side{true, core::shown_marks(marks, now), {}};
+  dates.marks_end = core::earlier(dates.marks_end, core::marks_change(marks, now));
   if (const auto broke = marks.hod_broke()) {
     side.ago = fmt_ago(now - *broke);
     dates.ago_moves = core::earlier(dates.ago_moves, now + fmt_ago_holds(now - *broke));
