@@ -107,7 +107,7 @@ std::vector<std::string> arrived(Arrivals& a, const ListKey& key, std::vector<st
 
 TEST(Arrivals, OnlyASymbolNewToTheSameListArrives) {
   Arrivals a;
-  const ListKey list{0, "", 0, 28, false, false, 1};
+  const ListKey list{0, "", 0, 28, false, false, 1, std::nullopt};
   using V = std::vector<std::string>;
   EXPECT_EQ(arrived(a, list, {"A", "B"}), V{});  // the first look brings them into view
   EXPECT_EQ(arrived(a, list, {"C", "B", "A"}), V{"C"});
@@ -134,7 +134,7 @@ TEST(Arrivals, OnlyASymbolNewToTheSameListArrives) {
 
 TEST(ViewArrivals, ANewSymbolIsMarkedForItsSpanUntilTheListChanges) {
   ViewArrivals v;
-  const ListKey list{0, "", 0, 28, false, false, 1};
+  const ListKey list{0, "", 0, 28, false, false, 1, std::nullopt};
   std::vector<std::string_view> before = {"A", "B"}, after = {"A", "B", "C"};
   v.look(list, before, T0);
   v.look(list, after, T0 + 1s);
