@@ -110,7 +110,7 @@ inline DrawnFrame render_frame(const core::App& app, term::Buffer& frame,
 // Where the App's symbol box lies, drawn as the App holds it now.
 inline term::Rect record_box_of(const core::App& app, const TableLayout& layout) {
   term::Buffer frame(layout.box);
-  return render_table(table_model(app, layout), frame, layout).record_box;
+  return render_table(table_model(app, layout, NOW), frame, layout).record_box;
 }
 
 // The table region the App shows, drawn as laid out.
