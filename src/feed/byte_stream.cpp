@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 
 #include <boost/asio/as_tuple.hpp>
@@ -44,6 +45,7 @@ class StreamTransport final : public ByteStream::Transport {
     using beast::websocket::async_teardown;
     async_teardown(role, s_, bound(std::move(handler)));
   }
+  bool plain() const override { return std::is_same_v<Stream, beast::tcp_stream>; }
   bool holds_more() override {
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
       return false;
@@ -87,7 +89,7 @@ Error handshake_failure(TlsStream& tls, const boost::system::error_code& ec,
 }  // namespace
 
 bool ByteStream::drained() {
-  if (begin_ < end_ || t_->holds_more()) return false;
+  if (t_->holds_more()) return false;
   if (!filled_) return true;
   // A read that took all it was offered (the end of a large message, say) may have left
   // nothing behind: only then is the socket asked.
@@ -95,11 +97,52 @@ bool ByteStream::drained() {
   return tcp().socket().available(unknown) == 0;
 }
 
+std::size_t ByteStream::within_answer(std::size_t n) {
+  static constexpr std::string_view END = "\r\n\r\n";
+  for (std::size_t i = 0; i < n && answer_end_matched_ < 4; ++i) {
+    const char c = reservoir_[begin_ + i];
+    if (c == END[static_cast<std::size_t>(answer_end_matched_)])
+      ++answer_end_matched_;
+    else
+      answer_end_matched_ = c == '\r' ? 1 : 0;
+    if (answer_end_matched_ == 4) return i + 1;
+  }
+  return n;
+}
+
 std::size_t ByteStream::take(asio::mutable_buffer b) {
-  const std::size_t n = std::min(b.size(), end_ - begin_);
+  const std::size_t n = within_answer(std::min(b.size(), end_ - begin_));
   std::memcpy(b.data(), reservoir_.data() + begin_, n);
   begin_ += n;
   return n;
+}
+
+asio::mutable_buffer ByteStream::room(std::size_t wanted) {
+  const std::size_t held = end_ - begin_;
+  const std::size_t size = std::max(wanted, RESERVOIR_SIZE);
+  // A reservoir grown for one large frame is given back once that frame is done with.
+  if (reservoir_.size() > size && held <= RESERVOIR_SIZE) {
+    std::vector<char> smaller(size);
+    std::memcpy(smaller.data(), reservoir_.data() + begin_, held);
+    reservoir_.swap(smaller);
+    begin_ = 0;
+    end_ = held;
+  }
+  // What is held moves to the front only when the room after it would make a short read:
+  // a large frame arriving piece by piece is not moved at every read.
+  const std::size_t wanted_room = std::max(size - std::min(size, held), RESERVOIR_SIZE / 4);
+  if (reservoir_.size() - end_ < wanted_room) {
+    std::memmove(reservoir_.data(), reservoir_.data() + begin_, held);
+    begin_ = 0;
+    end_ = held;
+    reservoir_.resize(std::max(reservoir_.size(), held + wanted_room));
+  }
+  return asio::buffer(reservoir_.data() + end_, reservoir_.size() - end_);
+}
+
+void ByteStream::filled(std::size_t asked, std::size_t n) {
+  filled_ = n == asked;
+  end_ += n;
 }
 
 void ByteStream::read_some(asio::mutable_buffer b, IoHandler handler) {
@@ -108,22 +151,35 @@ void ByteStream::read_some(asio::mutable_buffer b, IoHandler handler) {
     asio::post(get_executor(), [h = std::move(handler), n]() mutable { std::move(h)(beast::error_code(), n); });
     return;
   }
-  if (b.size() >= RESERVOIR_SIZE) {
-    t_->read_some(b, [this, asked = b.size(), h = std::move(handler)](beast::error_code ec,
-                                                                      std::size_t n) mutable {
-      filled_ = n == asked;
-      std::move(h)(ec, n);
-    });
-    return;
-  }
-  if (reservoir_.empty()) reservoir_.resize(RESERVOIR_SIZE);
-  t_->read_some(asio::buffer(reservoir_), [this, b, h = std::move(handler)](beast::error_code ec,
-                                                                           std::size_t n) mutable {
-    filled_ = n == reservoir_.size();
-    begin_ = 0;
-    end_ = n;
+  const asio::mutable_buffer into = room(0);
+  t_->read_some(into, [this, b, asked = into.size(), h = std::move(handler)](beast::error_code ec,
+                                                                            std::size_t n) mutable {
+    filled(asked, n);
     std::move(h)(ec, take(b));
   });
+}
+
+asio::awaitable<std::pair<beast::error_code, std::size_t>> ByteStream::fill(std::size_t wanted) {
+  const asio::mutable_buffer into = room(wanted);
+  beast::error_code ec;
+  std::size_t n = 0;
+  if (t_->plain()) {
+    auto& socket = tcp().socket();
+    socket.non_blocking(true, ec);
+    // A read first: while the feed is busy there is something to read at every wake.
+    while (!ec) {
+      n = socket.read_some(into, ec);
+      if (ec != asio::error::would_block) break;
+      std::tie(ec) = co_await socket.async_wait(asio::socket_base::wait_read,
+                                                asio::as_tuple(asio::use_awaitable));
+    }
+  } else {
+    auto token = asio::as_tuple(asio::use_awaitable);
+    std::tie(ec, n) = co_await asio::async_initiate<decltype(token), void(beast::error_code, std::size_t)>(
+        [this, into](auto handler) { t_->read_some(into, IoHandler(std::move(handler))); }, token);
+  }
+  filled(into.size(), n);
+  co_return std::pair{ec, n};
 }
 
 ByteStream plain_byte_stream(beast::tcp_stream tcp) {

@@ -44,10 +44,12 @@ class ByteStream {
     // Whether bytes read from the connection wait inside this layer (TLS records not yet
     // handed out); plain TCP keeps none.
     virtual bool holds_more() { return false; }
+    // Plain TCP: its socket's bytes are the stream's, to be read from it directly.
+    virtual bool plain() const { return false; }
   };
 
-  // Reads of the connection take up to this much at once: all a busy feed brings in a
-  // frame interval, in one read.
+  // Reads of the connection take at least this much at once: all a busy feed brings in a
+  // frame interval, in one read. The reservoir grows beyond it only to hold a larger frame.
   static constexpr std::size_t RESERVOIR_SIZE = 512 * 1024;
 
   explicit ByteStream(std::unique_ptr<Transport> transport) : t_(std::move(transport)) {}
@@ -60,10 +62,10 @@ class ByteStream {
   // or a frame it refuses), before it waits for the peer to drop TCP. Empty: none.
   void on_teardown(std::function<void()> hook) { on_teardown_ = std::move(hook); }
 
-  // A read may fill less than asked, so only the first non-empty buffer is read into.
-  // Small reads (the WebSocket layer reads a frame's header, then its payload) are served
-  // from the reservoir, which one read of the connection fills with all it holds; a read
-  // larger than the reservoir goes to the connection directly.
+  // Beast's opening handshake reads here. A read may fill less than asked, so only the
+  // first non-empty buffer is read into. Reads are served from the reservoir, and none
+  // hands out anything past the end of the upgrade's answer: the frames that follow it
+  // stay held for the frame reader.
   template <class MutableBuffers, class Token>
   auto async_read_some(const MutableBuffers& buffers, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::beast::error_code, std::size_t)>(
@@ -73,9 +75,16 @@ class ByteStream {
         token, this, first_buffer(buffers));
   }
 
-  // True when every byte read from the connection has been handed out and the connection
-  // holds no more: the next read will wait. Over plain TCP it costs a system call only
-  // after a read that took all it was offered.
+  // What has been read from the connection and not consumed yet.
+  std::string_view held() const { return {reservoir_.data() + begin_, end_ - begin_}; }
+  void consume(std::size_t n) { begin_ += n; }
+  // One read of the connection, after what is held, taking all it holds up to the room:
+  // `wanted` bytes held in all, and no less than the reservoir's size. A plain connection
+  // is read at once and waited on only when it holds nothing. Returns the bytes read.
+  boost::asio::awaitable<std::pair<boost::beast::error_code, std::size_t>> fill(std::size_t wanted);
+
+  // True when the connection holds no more than has been read: the next read will wait.
+  // Costs a system call only over TLS, or after a read that took all it was offered.
   bool drained();
 
   template <class ConstBuffers, class Token>
@@ -108,14 +117,20 @@ class ByteStream {
   }
 
   void read_some(boost::asio::mutable_buffer b, IoHandler handler);
-  // Copies what the reservoir holds, up to the size of `b`; returns how much.
+  // Copies what the reservoir holds, up to the size of `b` and the answer's end; returns how much.
   std::size_t take(boost::asio::mutable_buffer b);
+  // How many of the next `n` held bytes belong to the upgrade's answer.
+  std::size_t within_answer(std::size_t n);
+  // The free space after what is held, made as fill() says.
+  boost::asio::mutable_buffer room(std::size_t wanted);
+  void filled(std::size_t asked, std::size_t n);
 
   std::unique_ptr<Transport> t_;
   std::function<void()> on_teardown_;
   std::vector<char> reservoir_;  // made at the first read
   std::size_t begin_ = 0, end_ = 0;  // what the reservoir holds still
   bool filled_ = false;  // the last read took all it was offered: there may be more
+  int answer_end_matched_ = 0;  // of the blank line that ends the answer; 4: it has been read
 };
 
 // A plain TCP connection.

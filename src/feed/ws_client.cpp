@@ -4,10 +4,12 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string_view>
 #include <tuple>
 #include <variant>
@@ -18,14 +20,15 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "base/utf8.hpp"
 #include "feed/byte_stream.hpp"
 #include "feed/connect.hpp"
 #include "feed/last_heard.hpp"
 #include "feed/wake_watch.hpp"
+#include "feed/ws_frames.hpp"
 #include "feed/ws_url.hpp"
 
 namespace tickvane::feed {
@@ -104,71 +107,85 @@ Error connection_ended() { return {ErrorKind::ended, "the connection ended"}; }
 // drawn no more often than this; the first message after a quiet spell goes on at once.
 constexpr auto READ_INTERVAL = std::chrono::milliseconds(16);
 
-// While the feed rests between reads, what arrives need not wake the thread message by
-// message: the socket counts as readable only once this much waits in it (or it ends).
-// Failing to set it costs wake-ups, nothing else.
-constexpr int RESTING_LOW_WATER = static_cast<int>(ByteStream::RESERVOIR_SIZE);
-
-void set_low_water(WsStream& ws, int bytes) {
-  static_cast<void>(::setsockopt(ws.next_layer().tcp().socket().native_handle(), SOL_SOCKET,
-                                 SO_RCVLOWAT, &bytes, sizeof bytes));
+// A masking key for one frame of ours, from the system's random source.
+std::array<std::uint8_t, 4> mask_key() {
+  const std::uint32_t bits = std::random_device{}();
+  return {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+          static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
 }
-
-// The receive buffer is given back after a message at least this long (a whole market's
-// snapshot, once a connection): busy updates are a few kilobytes.
-constexpr std::size_t LARGE_MESSAGE = 1024 * 1024;
 
 // Every payload the server sends, control frames included, is word from it and goes to
-// the sink: the decoder drops whatever is not a feed message.
-void hand_on(FeedSink& sink, LastHeard& heard, std::string_view payload) {
-  heard.heard();
-  if (is_valid_utf8(payload)) sink.message(payload);
+// the sink: the decoder drops whatever is not a feed message. Pongs wait to be sent until
+// the frames in hand are.
+class SinkEvents final : public WsEvents {
+ public:
+  explicit SinkEvents(FeedSink& sink) : sink_(sink) {}
+  void text(std::string_view payload) override { sink_.message(payload); }
+  void ping(std::string_view payload) override {
+    answers += client_frame(WS_PONG, payload, mask_key());
+  }
+
+  std::string answers;
+
+ private:
+  FeedSink& sink_;
+};
+
+template <class Bytes>
+asio::awaitable<beast::error_code> write_all(ByteStream& bytes, const Bytes& frames) {
+  auto [ec, n] = co_await asio::async_write(bytes, asio::buffer(frames), asio::as_tuple(use_awaitable));
+  co_return ec;
 }
 
-// With nothing more in the connection the next read will wait, so the sink hears it has
-// caught up (a message the layer has buffered already only ends a batch early). Returns
-// whether it did.
-bool catch_up(WsStream& ws, FeedSink& sink) {
-  if (!ws.next_layer().drained()) return false;
-  sink.caught_up();
-  return true;
+// Our close frame, the answer to the server's or the reason we fail the connection; then
+// the end of TCP as the transport does it (watch_close bounds the wait for the server).
+asio::awaitable<void> end_session(ByteStream& bytes, const WsEnd& end) {
+  if (co_await write_all(bytes, close_frame(end, mask_key()))) co_return;
+  auto token = asio::as_tuple(use_awaitable);
+  co_await asio::async_initiate<decltype(token), void(beast::error_code)>(
+      [&bytes](auto handler) { async_teardown(beast::role_type::client, bytes, std::move(handler)); },
+      token);
 }
 
-asio::awaitable<void> receive_messages(WsStream& ws, FeedSink& sink, LastHeard& heard) {
-  ws.control_callback([&ws, &sink, &heard](websocket::frame_type, beast::string_view payload) {
-    hand_on(sink, heard, std::string_view(payload.data(), payload.size()));
-    catch_up(ws, sink);
-  });
+// One read per wake takes all the connection holds, and every whole frame in it is handed
+// on from where it lies. While the feed is busy it wakes once per READ_INTERVAL.
+asio::awaitable<void> receive_messages(ByteStream& bytes, FeedSink& sink, LastHeard& heard) {
   // A message over the limit fails the connection, and the loop reconnects after the
   // pause. The end comes as a return, not an exception, so that watch_close is
   // cancelled at once.
-  ws.read_message_max(WS_MESSAGE_LIMIT);
-  // Grown to the limit at most, not to the next power of two beyond it.
-  beast::flat_buffer buffer(WS_MESSAGE_LIMIT);
+  WsReceiver receiver(WS_MESSAGE_LIMIT);
+  SinkEvents events(sink);
   asio::steady_timer rest(co_await asio::this_coro::executor);
   auto batch_began = Clock::now();
   bool resting = false;  // the last batch ended: the next read may wait
   for (;;) {
-    auto [ec, size] = co_await ws.async_read(buffer, asio::as_tuple(use_awaitable));
-    if (ec) co_return;
-    if (resting) batch_began = Clock::now();
-    hand_on(sink, heard, std::string_view(static_cast<const char*>(buffer.cdata().data()), buffer.size()));
-    // A whole market's text is not kept for the next message, which is likely small.
-    const bool large = buffer.size() >= LARGE_MESSAGE;
-    buffer.consume(buffer.size());
-    if (large) buffer.shrink_to_fit();
-    resting = catch_up(ws, sink);
+    const auto taken = receiver.take(bytes.held(), events);
+    bytes.consume(taken.consumed);
+    if (!events.answers.empty()) {
+      if (co_await write_all(bytes, events.answers)) co_return;
+      events.answers.clear();
+    }
+    if (taken.end) {
+      co_await end_session(bytes, *taken.end);
+      co_return;
+    }
+    // With nothing more in the connection the next read will wait, so the sink hears it
+    // has caught up.
+    resting = bytes.drained();
+    if (resting) sink.caught_up();
     if (resting && Clock::now() < batch_began + READ_INTERVAL) {
       rest.expires_at(batch_began + READ_INTERVAL);
-      set_low_water(ws, RESTING_LOW_WATER);
-      auto [cancelled] = co_await rest.async_wait(asio::as_tuple(use_awaitable));
-      set_low_water(ws, 1);
-      if (cancelled) co_return;
+      if (auto [cancelled] = co_await rest.async_wait(asio::as_tuple(use_awaitable)); cancelled)
+        co_return;
     }
+    auto [ec, n] = co_await bytes.fill(static_cast<std::size_t>(taken.wanted));
+    if (ec) co_return;
+    heard.heard();
+    if (resting) batch_began = Clock::now();
   }
 }
 
-// Once a close is under way (the server's close frame, or a frame the layer refuses),
+// Once a close is under way (the server's close frame, or a frame the reader refuses),
 // the feed is over: say so at once. The layer then waits for the server to drop TCP;
 // a server that never does is cut off after `bound`, which ends the pending read.
 // Until a close begins nothing here runs: a quiet connection wakes no thread.
@@ -252,7 +269,7 @@ asio::awaitable<Error> stream(WsStream& ws, FeedSink& sink, const FeedOptions& o
   ws.next_layer().tcp().expires_never();
   LastHeard heard(SILENCE_BOUND);
   sink.opened();
-  auto end = co_await (receive_messages(ws, sink, heard) ||
+  auto end = co_await (receive_messages(ws.next_layer(), sink, heard) ||
                        watch_close(ws, sink, options.close_timeout) || watch_wake(*wake, heard));
   if (auto* silent = std::get_if<Error>(&end)) co_return std::move(*silent);
   co_return connection_ended();

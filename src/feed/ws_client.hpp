@@ -10,7 +10,7 @@
 
 namespace tickvane::feed {
 
-// The receive buffer, at its last growth, holds the largest message twice for a moment.
+// A message in one frame is held once, where it was read; one in pieces, twice for a moment.
 // A larger one fails the connection, and the feed reconnects.
 inline constexpr std::uint64_t WS_MESSAGE_LIMIT = MAX_MESSAGE_BYTES;
 

@@ -357,16 +357,39 @@ TEST(WsFeedReconnect, MessagesUpToTheSizeLimitAreAppliedALargerOneEndsTheConnect
   }
 }
 
-TEST(WsFeedReconnect, TextFrameThatIsNotUtf8FailsTheConnection) {
-  PeerProcess peer({});
-  ASSERT_GT(peer.port(), 0);
-  FeedRun feed(local_url(peer.port()), quick_options());
-  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
-  peer.run({{"op", "send_raw"}, {"hex", "8103fffe80"}});  // FIN + text, 3 bytes, unmasked
-  auto closed = peer.wait_events("closed", 1);
-  ASSERT_EQ(closed.size(), 1u);
-  EXPECT_EQ(closed[0]["code"], 1007);  // invalid frame payload data
-  EXPECT_EQ(peer.wait_events("handshake", 2).size(), 2u);
+// Frames a client must refuse fail the connection with the close code that says why, and
+// the feed connects again.
+TEST(WsFeedReconnect, AFrameTheClientMustRefuseFailsTheConnectionWithItsCode) {
+  struct Case {
+    const char* name;
+    std::string hex;  // frames straight onto the connection
+    int code;
+  } cases[] = {
+      {"text that is not UTF-8", "8103fffe80", 1007},
+      {"a masked frame", "8182" "00000000" "7b7d", 1002},
+      {"a reserved bit set", "c1027b7d", 1002},
+      {"an unknown opcode", "83027b7d", 1002},
+      {"a fragmented ping", "0900", 1002},
+      {"a ping longer than 125 bytes", "897e007e" + std::string(2 * 126, '0'), 1002},
+      {"a length in a longer form than it needs", "817e0002" "7b7d", 1002},
+      {"a continuation with no message under way", "80027b7d", 1002},
+      {"a new message before the last one ended", "01017b" "81017d", 1002},
+      {"a close code that is never sent", "880203ed", 1002},  // 1005
+      {"a close reason that is not UTF-8", "880403e8fffe", 1007},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerProcess peer({});
+    ASSERT_GT(peer.port(), 0);
+    FeedRun feed(local_url(peer.port()), quick_options());
+    ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+    peer.run({{"op", "send_raw"}, {"hex", c.hex}});
+    auto closed = peer.wait_events("closed", 1);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0]["code"], c.code);
+    EXPECT_EQ(peer.wait_events("handshake", 2).size(), 2u);
+    EXPECT_TRUE(feed.messages().empty());
+  }
 }
 
 // A server that keeps TCP open after the end of the WebSocket connection: the flag drops
