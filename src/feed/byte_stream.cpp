@@ -1,6 +1,7 @@
 #include "feed/byte_stream.hpp"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
@@ -159,26 +160,44 @@ void ByteStream::read_some(asio::mutable_buffer b, IoHandler handler) {
   });
 }
 
+void ByteStream::set_low_water(bool raised) {
+  if (raised == low_water_raised_) return;
+  const int bytes = raised ? static_cast<int>(RESERVOIR_SIZE) : 1;
+  // Failing to set it costs wake-ups, nothing else.
+  static_cast<void>(::setsockopt(tcp().socket().native_handle(), SOL_SOCKET, SO_RCVLOWAT, &bytes,
+                                 sizeof bytes));
+  low_water_raised_ = raised;
+}
+
 asio::awaitable<std::pair<beast::error_code, std::size_t>> ByteStream::fill(std::size_t wanted) {
   const asio::mutable_buffer into = room(wanted);
   beast::error_code ec;
   std::size_t n = 0;
   if (t_->plain()) {
     auto& socket = tcp().socket();
-    socket.non_blocking(true, ec);
-    // A read first: while the feed is busy there is something to read at every wake.
-    while (!ec) {
+    if (!socket.non_blocking()) socket.non_blocking(true, ec);
+    // A read without waiting takes what is there whatever the low-water mark says; only a
+    // wait needs the mark down. While the feed is busy there is something at every read.
+    if (!ec) n = socket.read_some(into, ec);
+    if (ec == asio::error::would_block) set_low_water(false);
+    while (ec == asio::error::would_block) {
       n = socket.read_some(into, ec);
       if (ec != asio::error::would_block) break;
       std::tie(ec) = co_await socket.async_wait(asio::socket_base::wait_read,
                                                 asio::as_tuple(asio::use_awaitable));
+      if (!ec) ec = asio::error::would_block;
     }
   } else {
+    // The TLS layer may wait on the socket for a record, which needs the mark down.
+    set_low_water(false);
     auto token = asio::as_tuple(asio::use_awaitable);
     std::tie(ec, n) = co_await asio::async_initiate<decltype(token), void(beast::error_code, std::size_t)>(
         [this, into](auto handler) { t_->read_some(into, IoHandler(std::move(handler))); }, token);
   }
   filled(into.size(), n);
+  // Something came: the feed is busy, and until a read finds nothing the socket wakes no
+  // thread for what arrives meanwhile; it is read at the next read.
+  if (!ec) set_low_water(true);
   co_return std::pair{ec, n};
 }
 

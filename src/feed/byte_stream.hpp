@@ -81,6 +81,9 @@ class ByteStream {
   // One read of the connection, after what is held, taking all it holds up to the room:
   // `wanted` bytes held in all, and no less than the reservoir's size. A plain connection
   // is read at once and waited on only when it holds nothing. Returns the bytes read.
+  // Once a read has brought something, the socket counts as readable only when a
+  // reservoir's worth waits in it (or it ends), until a read finds it empty: while the
+  // feed is busy, what arrives between its reads wakes no thread.
   boost::asio::awaitable<std::pair<boost::beast::error_code, std::size_t>> fill(std::size_t wanted);
 
   // True when the connection holds no more than has been read: the next read will wait.
@@ -103,6 +106,8 @@ class ByteStream {
   template <class Handler>
   friend void async_teardown(boost::beast::role_type role, ByteStream& s, Handler&& handler) {
     if (s.on_teardown_) s.on_teardown_();
+    // The end waits on the socket for the peer's last word (TLS's close_notify, TCP's end).
+    s.set_low_water(false);
     s.t_->teardown(role, DoneHandler(std::forward<Handler>(handler)));
   }
   friend void beast_close_socket(ByteStream& s) { s.tcp().close(); }
@@ -124,6 +129,7 @@ class ByteStream {
   // The free space after what is held, made as fill() says.
   boost::asio::mutable_buffer room(std::size_t wanted);
   void filled(std::size_t asked, std::size_t n);
+  void set_low_water(bool raised);
 
   std::unique_ptr<Transport> t_;
   std::function<void()> on_teardown_;
@@ -131,6 +137,7 @@ class ByteStream {
   std::size_t begin_ = 0, end_ = 0;  // what the reservoir holds still
   bool filled_ = false;  // the last read took all it was offered: there may be more
   int answer_end_matched_ = 0;  // of the blank line that ends the answer; 4: it has been read
+  bool low_water_raised_ = false;
 };
 
 // A plain TCP connection.
