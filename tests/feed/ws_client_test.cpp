@@ -25,6 +25,7 @@
 #include "feed/byte_stream.hpp"
 #include "feed/ws_url.hpp"
 #include "recording_sink.hpp"
+#include "ws_server_frame.hpp"
 #include "ws_peer_process.hpp"
 
 namespace tickvane::feed {
@@ -219,20 +220,7 @@ TEST(WsFeedMessages, HandsOnTextBinaryAndControlPayloadsOnOneConnection) {
   EXPECT_EQ(feed.caught_up_with(), feed.messages().size());
 }
 
-// An unmasked server frame.
-std::string frame(int opcode, bool fin, const std::string& payload) {
-  std::string out(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
-  const std::uint64_t n = payload.size();
-  if (n < 126) {
-    out += static_cast<char>(n);
-  } else if (n < 65536) {
-    out += {static_cast<char>(126), static_cast<char>(n >> 8), static_cast<char>(n & 0xff)};
-  } else {
-    out += static_cast<char>(127);
-    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xff);
-  }
-  return out + payload;
-}
+constexpr auto frame = feed_test::server_frame;
 
 // Many frames in one write, so that one read of the connection takes several of them and
 // ends inside another: small messages, a fragmented one with a ping between its pieces, one

@@ -4,26 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "ws_server_frame.hpp"
+
 #include <string>
 #include <vector>
 
 namespace tickvane::feed {
 namespace {
 
-// An unmasked server frame.
-std::string frame(int opcode, bool fin, const std::string& payload) {
-  std::string out(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
-  const std::uint64_t n = payload.size();
-  if (n < 126) {
-    out += static_cast<char>(n);
-  } else if (n < 65536) {
-    out += {static_cast<char>(126), static_cast<char>(n >> 8), static_cast<char>(n & 0xff)};
-  } else {
-    out += static_cast<char>(127);
-    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xff);
-  }
-  return out + payload;
-}
+constexpr auto frame = feed_test::server_frame;
 
 struct Recorded final : WsEvents {
   void text(std::string_view payload) override { texts.emplace_back(payload); }
