@@ -142,6 +142,9 @@ std::optional<WsEnd> WsReceiver::frame(bool fin, std::uint8_t opcode, std::strin
   }
   if (fin && opcode != CONTINUATION) return message(opcode, payload, events);
   if (opcode != CONTINUATION) pieces_opcode_ = opcode;
+  // Grown by doubling, but never past the limit: a message that never ends costs that much.
+  if (const std::size_t need = pieces_.size() + payload.size(); need > pieces_.capacity())
+    pieces_.reserve(std::min<std::uint64_t>(limit_, std::max(need, 2 * pieces_.capacity())));
   pieces_.append(payload);
   if (!fin) return std::nullopt;
   const std::uint8_t kind = pieces_opcode_;
