@@ -4,7 +4,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstring>
 #include <tuple>
 #include <type_traits>
 
@@ -113,7 +112,7 @@ std::size_t ByteStream::within_answer(std::size_t n) {
 
 std::size_t ByteStream::take(asio::mutable_buffer b) {
   const std::size_t n = within_answer(std::min(b.size(), end_ - begin_));
-  std::memcpy(b.data(), reservoir_.data() + begin_, n);
+  std::copy_n(reservoir_.begin() + begin_, n, static_cast<char*>(b.data()));
   begin_ += n;
   return n;
 }
@@ -124,7 +123,7 @@ asio::mutable_buffer ByteStream::room(std::size_t wanted) {
   // A reservoir grown for one large frame is given back once that frame is done with.
   if (reservoir_.size() > size && held <= RESERVOIR_SIZE) {
     std::vector<char> smaller(size);
-    std::memcpy(smaller.data(), reservoir_.data() + begin_, held);
+    std::copy(reservoir_.begin() + begin_, reservoir_.begin() + end_, smaller.begin());
     reservoir_.swap(smaller);
     begin_ = 0;
     end_ = held;
@@ -133,7 +132,7 @@ asio::mutable_buffer ByteStream::room(std::size_t wanted) {
   // a large frame arriving piece by piece is not moved at every read.
   const std::size_t wanted_room = std::max(size - std::min(size, held), RESERVOIR_SIZE / 4);
   if (reservoir_.size() - end_ < wanted_room) {
-    std::memmove(reservoir_.data(), reservoir_.data() + begin_, held);
+    std::copy(reservoir_.begin() + begin_, reservoir_.begin() + end_, reservoir_.begin());
     begin_ = 0;
     end_ = held;
     reservoir_.resize(std::max(reservoir_.size(), held + wanted_room));
