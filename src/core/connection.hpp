@@ -26,6 +26,11 @@ struct Connection {
   // When the last data message (snapshot, update, after-hours list) came, or the feed
   // opened if none has since (open only). Pings are not data.
   FeedClock::time_point last_data{};
+  // When the last data message came, whatever the connection since: how old the figures on
+  // screen are once the feed is down. Empty until the first.
+  std::optional<FeedClock::time_point> data_seen;
+  // The transport and the address the feed connects to, as shown: "ws scanner.example.com:443".
+  std::string endpoint;
 
   // The feed's reports. `App::connected` is the open feed.
   void connecting() {
@@ -35,6 +40,10 @@ struct Connection {
   void opened(FeedClock::time_point now) {
     phase = FeedPhase::open;
     last_data = now;
+  }
+  void data(FeedClock::time_point at) {
+    last_data = at;
+    data_seen = at;
   }
   void ended(const Error& why, std::optional<FeedClock::time_point> next) {
     phase = FeedPhase::waiting;

@@ -487,7 +487,7 @@ void MessageDecoder::apply(const AppHandle& app, std::string_view text) {
   const auto received = FeedClock::now();
   app->with_lock([&](App& a) {
     apply_decoded(a, std::move(*message), received);
-    a.connection.last_data = received;
+    a.connection.data(received);
   });
   keep_rows_for_next(*state_, *message);
 }
@@ -497,7 +497,7 @@ void MessageDecoder::apply_batch(const AppHandle& app, std::vector<WsMessage>& b
   if (batch.empty()) return;
   app->with_lock([&](App& a) {
     for (WsMessage& message : batch) apply_decoded(a, std::move(message), received);
-    a.connection.last_data = received;
+    a.connection.data(received);
   });
   keep_rows_for_next(*state_, batch.back());
   batch.clear();

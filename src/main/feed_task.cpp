@@ -5,6 +5,7 @@
 #include "core/ws_message.hpp"
 #include "feed/feed_loop.hpp"
 #include "feed/quic_client.hpp"
+#include "feed/quic_url.hpp"
 #include "feed/ws_client.hpp"
 #include "feed/ws_url.hpp"
 
@@ -67,7 +68,22 @@ class AppFeedSink final : public FeedSink {
   bool large_ = false;  // the batch holds a message of LARGE_MESSAGE bytes or more
 };
 
+std::string authority(const std::string& host, const std::string& port) {
+  const bool v6 = host.find(':') != std::string::npos;
+  return (v6 ? "[" + host + "]" : host) + ":" + port;
+}
+
 }  // namespace
+
+std::string endpoint_words(const Args& args) {
+  if (feed_kind(args) == FeedKind::Quic) {
+    const auto quic = feed::parse_quic_url(args.quic_url);
+    return quic ? "quic " + authority(quic->host, std::to_string(quic->port)) : "quic";
+  }
+  const auto ws = feed::parse_ws_url(args.url);
+  if (!ws) return "ws";
+  return std::string(ws->secure ? "wss " : "ws ") + authority(ws->host, ws->port);
+}
 
 FeedKind feed_kind(const Args& args) {
   return args.protocol == "quic" ? FeedKind::Quic : FeedKind::WebSocket;
@@ -88,6 +104,7 @@ FeedTask start_feed_task(boost::asio::io_context& io, const Args& args, const Ap
       feed_kind(args) == FeedKind::Quic
           ? quic_attempt(args.quic_url, args.api_key.value_or(""), options)
           : ws_attempt(compose_feed_url(args.url, args.api_key), options);
+  app->with_lock([&](App& a) { a.connection.endpoint = endpoint_words(args); });
   auto ending = std::make_shared<feed::FeedEnding>(io.get_executor());
   auto retry = start_feed(io, app_feed_sink(app), std::move(attempt), options.retry,
                           feed::timer_pause, ending);

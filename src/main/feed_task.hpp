@@ -1,6 +1,7 @@
 #pragma once
 // Chooses and starts the one feed task, and ties what it reports to the App.
 #include <memory>
+#include <string>
 
 #include <boost/asio/io_context.hpp>
 
@@ -15,6 +16,11 @@ enum class FeedKind { WebSocket, Quic };
 
 // Only the exact text "quic" selects QUIC; anything else, "QUIC" included, WebSocket.
 FeedKind feed_kind(const Args& args);
+
+// Where the feed connects, as the screen shows it while the feed is not open: the
+// transport and the host and port ("ws scanner.example.com:443", "quic [::1]:4433"),
+// never the path or query, which may hold the key.
+std::string endpoint_words(const Args& args);
 
 // The most messages the App's sink gathers before it applies them without
 // waiting for the transport to catch up.

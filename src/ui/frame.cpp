@@ -68,11 +68,15 @@ FrameModel frame_model(const core::App& app, term::Rect size, FeedClock::time_po
 TableHits draw_frame(const FrameModel& model, term::Buffer& frame, const FrameModel* before,
                      KeptRows* kept) {
   const ScreenLayout layout = screen_layout(model.size);
-  if (layout.compact)
-    render_summary_line(model.header, frame, layout.summary);
-  else
+  if (!layout.compact) {
     render_summary(model.header, frame, layout.summary);
-  return render_table(model.table, frame, layout.table, before ? &before->table : nullptr, kept);
+    return render_table(model.table, frame, layout.table, before ? &before->table : nullptr, kept);
+  }
+  render_summary_line(model.header, frame, layout.summary);
+  TableHits hits = render_table(model.table, frame, layout.table, before ? &before->table : nullptr, kept);
+  // The one header line has no border: the table's carries the endpoint.
+  render_endpoint(model.header, frame, layout.table.box);
+  return hits;
 }
 
 bool FrameKeeper::watch(FrameModel& model, TableDates& dates, const ListTaken& list,

@@ -1,5 +1,6 @@
 #include "ui/status.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "ui/term/buffer.hpp"
@@ -58,68 +59,93 @@ Age age_of(FeedClock::duration age) {
   return {s / 3600, seconds(3600), "h"};
 }
 
-std::string cut(std::string_view text, std::size_t cells) {
-  if (term::display_width(text) <= cells) return std::string(text);
-  if (cells == 0) return {};
-  return std::string(term::head_within(text, cells - 1)) + std::string(term::ELLIPSIS);
+std::string age_text(FeedClock::duration age) {
+  const Age a = age_of(std::max(age, FeedClock::duration::zero()));
+  return std::to_string(a.count) + " " + std::string(a.name);
+}
+
+// When the age of data come at `since` next reads otherwise.
+FeedClock::time_point next_age(FeedClock::time_point since, FeedClock::time_point now) {
+  const Age a = age_of(now - since);
+  return since + a.unit * (a.count + 1);
+}
+
+// How old the figures are while the feed is down; nothing before the first data.
+std::string age_words(const Connection& c, FeedClock::time_point now) {
+  if (!c.data_seen) return {};
+  return "data " + age_text(now - *c.data_seen) + " old";
+}
+
+std::optional<FeedClock::time_point> earliest(std::optional<FeedClock::time_point> a,
+                                              std::optional<FeedClock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
 }
 
 }  // namespace
 
 std::string StatusWords::text() const {
-  return detail.empty() ? head + tail : head + " (" + detail + ")" + tail;
+  std::string out = detail.empty() ? head + tail : head + " (" + detail + ")" + tail;
+  if (!age.empty()) out += " · " + age;
+  return out;
 }
 
 std::string StatusWords::fitted(std::size_t cells) const {
   const std::string whole = text();
-  if (term::display_width(whole) <= cells || detail.empty()) return cut(whole, cells);
-  // head + " (" + detail… + ")" + tail
-  const std::size_t frame = term::display_width(head) + 3 + term::display_width(tail);
-  if (frame + 1 < cells) {
-    const std::string shorter = cut(detail, cells - frame);
-    return head + " (" + shorter + ")" + tail;
+  if (term::display_width(whole) <= cells) return whole;
+  if (!detail.empty()) {
+    const StatusWords brief{head, "", tail, age};
+    const std::size_t frame = term::display_width(brief.text()) + 3;  // " (" and ")"
+    if (frame + 1 < cells)
+      return StatusWords{head, term::shortened(detail, cells - frame), tail, age}.text();
+    return brief.fitted(cells);
   }
-  return cut(head + tail, cells);
+  if (!age.empty()) return StatusWords{head, "", tail, ""}.fitted(cells);
+  return term::shortened(whole, cells);
 }
 
-StatusWords feed_status(const Connection& c, FeedClock::time_point now) {
+StatusWords feed_reason(const Connection& c) {
   switch (c.phase) {
     case FeedPhase::connecting:
-      return {"connecting…", "", ""};
+      return {"connecting…", "", "", ""};
     case FeedPhase::waiting: {
       const Reason r = reason_words(c.reason);
-      StatusWords out{std::string(r.words), r.with_detail ? c.detail : "", ""};
+      StatusWords out{std::string(r.words), r.with_detail ? c.detail : "", "", ""};
       if (c.reason == ErrorKind::timeout) out.detail = "timed out";
-      if (c.next_attempt)
-        out.tail = " · retry in " + std::to_string(seconds_left(*c.next_attempt, now)) + " s";
       return out;
     }
     case FeedPhase::open:
       break;
   }
+  return {};
+}
+
+StatusWords feed_status(const Connection& c, FeedClock::time_point now) {
+  if (c.phase != FeedPhase::open) {
+    StatusWords out = feed_reason(c);
+    if (c.phase == FeedPhase::waiting && c.next_attempt)
+      out.tail = " · retry in " + std::to_string(seconds_left(*c.next_attempt, now)) + " s";
+    out.age = age_words(c, now);
+    return out;
+  }
   if (now - c.last_data < NO_DATA_AFTER) return {};
-  const Age age = age_of(now - c.last_data);
-  return {"no data for " + std::to_string(age.count) + " " + std::string(age.name), "", ""};
+  return {"no data for " + age_text(now - c.last_data), "", "", ""};
 }
 
 std::optional<FeedClock::time_point> feed_status_changes(const Connection& c,
                                                          FeedClock::time_point now) {
-  switch (c.phase) {
-    case FeedPhase::connecting:
-      return std::nullopt;
-    case FeedPhase::waiting: {
-      if (!c.next_attempt) return std::nullopt;
+  if (c.phase != FeedPhase::open) {
+    std::optional<FeedClock::time_point> countdown;
+    if (c.phase == FeedPhase::waiting && c.next_attempt) {
       const std::int64_t left = seconds_left(*c.next_attempt, now);
-      if (left == 0) return std::nullopt;
-      return *c.next_attempt - seconds(left - 1);
+      if (left > 0) countdown = *c.next_attempt - seconds(left - 1);
     }
-    case FeedPhase::open:
-      break;
+    if (!c.data_seen) return countdown;
+    return earliest(countdown, next_age(*c.data_seen, std::max(now, *c.data_seen)));
   }
-  const auto age = now - c.last_data;
-  if (age < NO_DATA_AFTER) return c.last_data + NO_DATA_AFTER;
-  const Age a = age_of(age);
-  return c.last_data + a.unit * (a.count + 1);
+  if (now - c.last_data < NO_DATA_AFTER) return c.last_data + NO_DATA_AFTER;
+  return next_age(c.last_data, now);
 }
 
 }  // namespace tickvane::ui

@@ -14,20 +14,26 @@ using core::FeedClock;
 // Connected for this long without a data message, the header says so.
 inline constexpr std::chrono::seconds NO_DATA_AFTER{30};
 
-// head, then " (detail)" when there is one, then tail:
-// "key refused" "HTTP 401" " · retry in 40 s", "connecting…", "no data for 2 min".
+// head, then " (detail)" when there is one, then tail, then " · " and the age when there
+// is one: "key refused" "HTTP 401" " · retry in 40 s", "connecting…", "no data for 2 min",
+// "connection lost" "" " · retry in 5 s" "data 70 s old".
 struct StatusWords {
   std::string head;
   std::string detail;
   std::string tail;
+  std::string age;  // how old the figures on screen are, while the feed is down after data
 
   bool empty() const { return head.empty(); }
   bool operator==(const StatusWords&) const = default;
   std::string text() const;
   // The text in at most `cells` cells: the detail gives way first, ending in "…", then
-  // the whole text is cut with "…".
+  // the age, then the whole text is cut with "…".
   std::string fitted(std::size_t cells) const;
 };
+
+// Why the feed is not open, without the clock's part: "connection refused",
+// "key refused (HTTP 401)", "connecting…"; nothing while it is open.
+StatusWords feed_reason(const core::Connection& connection);
 
 // Nothing while the feed is open and data flows.
 StatusWords feed_status(const core::Connection& connection, FeedClock::time_point now);

@@ -1,5 +1,6 @@
 #include "ui/summary.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -32,18 +33,21 @@ struct SectorBefore {
   }
 };
 
-// Line 1's counts, in the box and alone on a short screen alike.
-void render_breadth(LineWriter& line, const HeaderInputs& in) {
-  const term::Style& up = look(Role::Up);
-  const term::Style& down = look(Role::Down);
-  const term::Style& muted = look(Role::Muted);
-  line.item({{"●", in.connected ? up : down},
+void render_state_word(LineWriter& line, const HeaderInputs& in) {
+  line.item({{"●", look(in.connected ? Role::Up : Role::Down)},
              {" "},
-             {in.connected ? "Connected" : "Disconnected"}})
-      .item({{"  │  "}, {std::to_string(in.priced)}, {" symbols"}})
-      .item({{"  │  "}, {"▲ ", up}, {std::to_string(in.up), up}})
-      .item({{"  "}, {"▼ ", down}, {std::to_string(in.down), down}})
-      .item({{"  "}, {"─ ", muted}, {std::to_string(in.flat), muted}});
+             {in.connected ? "Connected" : "Disconnected"}});
+}
+
+// Line 1's counts, each whole or not at all. While the feed is down they are as old as
+// the rows, and drawn like them.
+void render_counts(LineWriter& line, const HeaderInputs& in) {
+  const auto ink = [&](Role live) { return in.connected ? look(live) : look(Role::Stale); };
+  const term::Style plain = in.connected ? term::Style{} : look(Role::Stale);
+  line.item({{"  │  "}, {std::to_string(in.priced), plain}, {" symbols", plain}})
+      .item({{"  │  "}, {"▲ ", ink(Role::Up)}, {std::to_string(in.up), ink(Role::Up)}})
+      .item({{"  "}, {"▼ ", ink(Role::Down)}, {std::to_string(in.down), ink(Role::Down)}})
+      .item({{"  "}, {"─ ", ink(Role::Muted)}, {std::to_string(in.flat), ink(Role::Muted)}});
 }
 
 double average(const SectorSum& s) { return s.sum / static_cast<double>(s.count); }
@@ -56,8 +60,7 @@ HeaderItems sector_items(const SymbolMap& map) {
   HeaderItems out;
   for (std::size_t i = 0; i < movers.size(); ++i) {
     const double avg = average(sectors[movers.value(i)]);
-    const std::string name(cut_bytes(map.sector_name(movers.value(i)), 12));
-    out.items.push_back({name, fmt_change(avg), sign_role(avg)});
+    out.items.push_back({std::string(map.sector_name(movers.value(i))), fmt_change(avg), sign_role(avg)});
   }
   return out;
 }
@@ -80,17 +83,51 @@ HeaderItems breaker_items(const SymbolMap& map) {
   return out;
 }
 
+constexpr std::string_view SECTORS_LABEL = "Sectors:  ";
+constexpr std::size_t SHORTEST_SECTOR = 8;  // cells a shortened sector name keeps, "…" included
+
+// The cells line 2 takes with its first `shown` sectors, each name shortened to at most
+// `names` cells.
+std::size_t sectors_width(const HeaderItems& in, std::size_t shown, std::size_t names) {
+  std::size_t out = term::display_width(SECTORS_LABEL);
+  for (std::size_t i = 0; i < shown; ++i)
+    out += (i > 0 ? term::display_width(SEPARATOR) : 0) +
+           std::min(term::display_width(in.items[i].name), names) + 1 +
+           term::display_width(in.items[i].figure);
+  return out;
+}
+
+// How many sectors line 2 shows in `room` and how long their names may be: as many as fit
+// with names of SHORTEST_SECTOR cells, then the names as whole as the room allows.
+struct SectorFit {
+  std::size_t shown;
+  std::size_t names;
+};
+
+SectorFit fit_sectors(const HeaderItems& in, std::size_t room) {
+  std::size_t shown = in.items.size();
+  while (shown > 1 && sectors_width(in, shown, SHORTEST_SECTOR) > room) --shown;
+  std::size_t names = 0;
+  for (std::size_t i = 0; i < shown; ++i) names = std::max(names, term::display_width(in.items[i].name));
+  while (names > SHORTEST_SECTOR && sectors_width(in, shown, names) > room) --names;
+  return {shown, names};
+}
+
 void render_sectors(LineWriter line, const HeaderItems& in) {
-  line.item({{"Sectors:  ", look(Role::Muted)}});
+  const std::size_t room = line.room();
+  line.item({{SECTORS_LABEL, look(Role::Muted)}});
   if (in.items.empty()) {
     line.item({{"no data", look(Role::Muted)}});
     return;
   }
-  for (std::size_t i = 0; i < in.items.size(); ++i)
+  const SectorFit fit = fit_sectors(in, room);
+  for (std::size_t i = 0; i < fit.shown; ++i) {
+    const std::string name = term::shortened(in.items[i].name, fit.names);
     line.item({{i > 0 ? SEPARATOR : ""},
-               {in.items[i].name},
+               {name},
                {" "},
                {in.items[i].figure, look(in.items[i].role)}});
+  }
 }
 
 void render_leaders(LineWriter line, const HeaderItems& in) {
@@ -130,21 +167,25 @@ const std::string& version_title() {
 constexpr std::string_view STATUS_GAP = "  │  ";  // between the counts and the status
 constexpr std::size_t SHORTEST_STATUS = 12;  // cells: "connecting…", or a reason's start
 
-// On the bottom border, from the second cell after its left corner up to a cell before
-// the version, between spaces, cut to fit.
-void render_border_status(const StatusWords& status, term::Buffer& frame, term::Rect area) {
+// On the bottom border of `area`, from the second cell after its left corner up to
+// `right` cells before its right corner, between spaces: the status cut to fit, then the
+// endpoint where it fits after it.
+void render_border_words(const StatusWords& status, std::string_view endpoint,
+                         term::Buffer& frame, term::Rect area, std::size_t right) {
   if (area.width < 2 || area.height == 0) return;
-  const std::size_t version = term::display_width(version_title());
   const std::size_t inside = area.width - 2u;
-  if (inside < version + 5) return;
-  const std::size_t room = inside - version - 2;  // one "─" after the corner, one before the version
-  const std::string text = status.fitted(room - 2);
-  if (text.empty()) return;
+  if (inside < right + 5) return;
+  const std::size_t room = inside - right - 2;  // one "─" after the corner, one before `right`
   const auto y = static_cast<std::uint16_t>(area.y + area.height - 1);
-  LineWriter(frame, {static_cast<std::uint16_t>(area.x + 2), y, static_cast<std::uint16_t>(room), 1})
-      .put(" ")
-      .put(text, look(Role::Status))
-      .put(" ");
+  LineWriter line(frame, {static_cast<std::uint16_t>(area.x + 2), y, static_cast<std::uint16_t>(room), 1});
+  if (!status.empty()) line.put(" ").put(status.fitted(room - 2), look(Role::Status)).put(" ");
+  if (endpoint.empty()) return;
+  if (status.empty()) {
+    if (line.room() >= 2 + SHORTEST_STATUS)
+      line.put(" ").put(term::shortened(endpoint, line.room() - 2), look(Role::Muted)).put(" ");
+  } else if (line.room() >= term::display_width(endpoint) + 3) {
+    line.put("─ ").put(endpoint, look(Role::Muted)).put(" ");  // whole after the status, or not
+  }
 }
 
 }  // namespace
@@ -152,11 +193,13 @@ void render_border_status(const StatusWords& status, term::Buffer& frame, term::
 HeaderInputs header_inputs(const App& app, FeedClock::time_point now) {
   const Overview& o = app.symbol_map.overview();
   return {app.connected(), o.priced(), o.up(), o.down(), o.flat(), feed_status(app.connection, now),
+          app.connected() ? std::string() : app.connection.endpoint,
           sector_items(app.symbol_map), leader_items(app.symbol_map), breaker_items(app.symbol_map)};
 }
 
 StatusWords render_state_line(LineWriter& line, const HeaderInputs& in) {
-  render_breadth(line, in);
+  render_state_word(line, in);
+  render_counts(line, in);
   const StatusWords& status = in.status;
   if (status.empty()) return status;
   const std::string whole = status.text();
@@ -169,12 +212,16 @@ StatusWords render_state_line(LineWriter& line, const HeaderInputs& in) {
 
 void render_summary_line(const HeaderInputs& in, term::Buffer& frame, term::Rect area) {
   LineWriter line(frame, area);
-  const StatusWords left_out = render_state_line(line, in);
-  // No border to fall back on: what is left of the line, when that says enough.
+  render_state_word(line, in);
+  // No border to fall back on: the status comes before the counts, which give way to it.
   const std::size_t gap = term::display_width(STATUS_GAP);
-  if (left_out.empty() || line.room() < gap + SHORTEST_STATUS) return;
-  const std::string text = left_out.fitted(line.room() - gap);
-  line.item({{STATUS_GAP}, {text, look(Role::Status)}});
+  if (!in.status.empty() && line.room() >= gap + SHORTEST_STATUS)
+    line.item({{STATUS_GAP}, {in.status.fitted(line.room() - gap), look(Role::Status)}});
+  render_counts(line, in);
+}
+
+void render_endpoint(const HeaderInputs& in, term::Buffer& frame, term::Rect box) {
+  render_border_words({}, in.endpoint, frame, box, 0);
 }
 
 void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area) {
@@ -187,7 +234,7 @@ void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area
   };
   LineWriter first(frame, line(0));
   const StatusWords left_out = render_state_line(first, in);
-  if (!left_out.empty()) render_border_status(left_out, frame, area);
+  render_border_words(left_out, in.endpoint, frame, area, term::display_width(version_title()));
   using Draw = void (*)(LineWriter, const HeaderItems&);
   const std::array<std::pair<const HeaderItems*, Draw>, 3> rest{
       {{&in.sectors, render_sectors}, {&in.leaders, render_leaders}, {&in.breakers, render_breakers}}};
@@ -195,6 +242,8 @@ void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area
     const term::Rect at = line(static_cast<std::uint16_t>(i + 1));
     if (at.height == 0) break;  // the box is too short for the rest
     rest[i].second(LineWriter(frame, at), *rest[i].first);
+    // Down, the figures are as old as the rows: drawn like them.
+    if (!in.connected) frame.set_style(at, look(Role::Stale));
   }
 }
 

@@ -40,6 +40,7 @@ struct HeaderInputs {
   std::uint64_t down = 0;
   std::uint64_t flat = 0;
   StatusWords status;
+  std::string endpoint;  // while the feed is not open: where it connects, "ws host:443"
   HeaderItems sectors;
   HeaderItems leaders;
   HeaderItems breakers;
@@ -49,19 +50,24 @@ struct HeaderInputs {
 HeaderInputs header_inputs(const core::App& app, FeedClock::time_point now);
 
 // The header's line 1: the dot, the state word and the counts (each item whole or not at
-// all), then the feed's status (status.hpp) after them when it fits whole. Returns the
-// status when it did not fit, for the caller to show elsewhere; an empty one when nothing
-// is left to say.
+// all; drawn as old while the feed is down), then the feed's status (status.hpp) after
+// them when it fits whole. Returns the status when it did not fit, for the caller to show
+// elsewhere; an empty one when nothing is left to say.
 StatusWords render_state_line(LineWriter& line, const HeaderInputs& in);
 
 // The box with its four lines, each showing whole items (a leader with its amount, a
-// breaker with its count) and leaving out those that do not fit, never cutting one. A
-// status that line 1 has no room for goes on the bottom border, before the version, cut to
-// fit.
+// breaker with its count) and leaving out those that do not fit, never cutting one;
+// sector names whole where there is room, else shortened with "…". A status that line 1
+// has no room for goes on the bottom border, before the version, cut to fit, and the
+// endpoint after it where it fits. While the feed is down the figures are drawn as old.
 void render_summary(const HeaderInputs& in, term::Buffer& frame, term::Rect area);
 
-// The header of a short screen: its first line alone (the connection state, the counts and
-// the status, the status cut to what is left when it does not fit whole), without the box.
+// The header of a short screen: its first line alone, without the box: the connection
+// state, the status (cut to what is left when it does not fit whole, left out only with
+// fewer than 12 cells for it), then the counts where they fit after it.
 void render_summary_line(const HeaderInputs& in, term::Buffer& frame, term::Rect area);
+
+// The endpoint on the bottom border of `box`, for a short screen whose header has no border.
+void render_endpoint(const HeaderInputs& in, term::Buffer& frame, term::Rect box);
 
 }  // namespace tickvane::ui

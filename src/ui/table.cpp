@@ -15,6 +15,7 @@
 #include "ui/format.hpp"
 #include "ui/help.hpp"
 #include "ui/record_box.hpp"
+#include "ui/status.hpp"
 #include "ui/tab_bar.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -383,6 +384,25 @@ RowSide side_of(const core::SymbolMap& map, std::size_t position, FeedClock::tim
   return side;
 }
 
+// Why a table tab has no row, in words that say what would fill it.
+std::string empty_reason(const App& app, const TabDef* tab) {
+  if (!app.search_query.empty()) return "no symbol matches '" + app.search_query + "'";
+  const bool after_hours = tab && tab->kind == TabKind::AfterHours;
+  const bool nothing_yet = after_hours ? app.ah_rows.size() == 0 : app.symbol_map.empty();
+  if (!app.connected() && nothing_yet)
+    return "waiting for the feed: " + feed_reason(app.connection).text();
+  if (after_hours) return "no after-hours list from the feed yet";
+  if (nothing_yet) return "no symbols from the feed yet";
+  return "no symbol fits this tab now";
+}
+
+// The reason on the first data line, shortened to fit.
+void render_empty_reason(const std::string& reason, term::Buffer& frame, const TableLayout& layout) {
+  if (layout.rows.height == 0 || layout.rows.width < 2) return;
+  LineWriter(frame, layout.rows).put(" ").put(term::shortened(reason, layout.rows.width - 1u),
+                                              look(Role::Muted));
+}
+
 }  // namespace
 
 TableModel table_model(const App& app, const TableLayout& layout, FeedClock::time_point now,
@@ -424,6 +444,7 @@ TableModel table_model(const App& app, const TableLayout& layout, FeedClock::tim
         m.sides.push_back(RowSide{false, {}, {}});
     }
   }
+  if (m.body != TableModel::Body::Help && m.count == 0) m.empty_reason = empty_reason(app, tab);
   if (!app.help_open && !app.record.empty()) {
     m.record = app.record;
     m.record_shown = record_shown(app, app.record);
@@ -461,6 +482,7 @@ TableHits render_table(const TableModel& m, term::Buffer& frame, const TableLayo
       break;
     }
   }
+  if (!m.empty_reason.empty()) render_empty_reason(m.empty_reason, frame, layout);
   // Over the table, a symbol's box: the footer tells its lines.
   if (!m.record.empty()) {
     footer.scroll = m.record_scroll;

@@ -37,6 +37,8 @@ struct TableModel {
   // Beside each symbol row: what it shows besides the record's values.
   std::vector<RowSide> sides;
   bool stale = false;  // the feed is not open: the rows are drawn in DarkGray
+  // Why the tab shows no row, said in its first line; empty while it has rows or for the help.
+  std::string empty_reason;
   bool watching = false;  // the watch list holds a symbol: its tab is on the bar
   // The symbol whose whole record a box shows over the table (empty: none),
   // what the box shows as of this frame and its first line shown.

@@ -7,8 +7,6 @@ namespace tickvane::ui {
 namespace {
 constexpr std::string_view BLANKS =
     "                                                                ";  // 64
-
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 }  // namespace
 
 LineWriter::LineWriter(term::Buffer& buf, term::Rect area)
@@ -36,13 +34,6 @@ LineWriter& LineWriter::item(std::initializer_list<Span> pieces) {
   if (!full_)
     for (const Span& piece : pieces) put(piece);
   return *this;
-}
-
-std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes) {
-  if (utf8.size() <= max_bytes) return utf8;
-  std::size_t n = max_bytes;
-  while (n > 0 && is_continuation(utf8[n])) --n;
-  return utf8.substr(0, n);
 }
 
 term::Rect inner(term::Rect area) {

@@ -44,9 +44,6 @@ class LineWriter {
   bool full_ = false;  // an item was left out
 };
 
-// The longest prefix of at most max_bytes bytes that ends on a character boundary.
-std::string_view cut_bytes(std::string_view utf8, std::size_t max_bytes);
-
 // Single-line borders around area; `top` starts right after the top-left
 // corner, `bottom` ends right before the bottom-right corner. Empty titles
 // are not drawn; titles never cover the corners.

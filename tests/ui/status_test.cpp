@@ -27,6 +27,12 @@ Connection waiting(ErrorKind kind, std::string detail,
   return c;
 }
 
+// Down after data that came `data_age` before NOW.
+Connection down_after_data(Connection c, FeedClock::duration data_age) {
+  c.data_seen = NOW - data_age;
+  return c;
+}
+
 Connection open_since(FeedClock::duration data_age) {
   Connection c;
   c.opened(NOW - data_age);
@@ -74,6 +80,11 @@ TEST(StatusWords, SaysWhatTheFeedKnows) {
       {"quiet for minutes", open_since(119s), "no data for 1 min"},
       {"quiet for 59 min", open_since(3599s), "no data for 59 min"},
       {"a closed market", open_since(2h + 59min), "no data for 2 h"},
+      {"down after data", down_after_data(waiting(ErrorKind::connection_refused, ""), 70s),
+       "connection refused · retry in 40 s · data 1 min old"},
+      {"down just after data", down_after_data(waiting(ErrorKind::ended, "", std::nullopt), 400ms),
+       "connection lost · data 0 s old"},
+      {"trying again after data", down_after_data(Connection{}, 3h), "connecting… · data 3 h old"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(feed_status(c.connection, NOW).text(), c.text) << c.what;
@@ -96,6 +107,11 @@ TEST(StatusWords, ChangesWithTheClockOnlyWhileItCountsOrAges) {
       {"no data for 30.2 s: 31 next", open_since(30200ms), NOW + 800ms},
       {"no data for 5 min 10 s: 6 min next", open_since(310s), NOW + 50s},
       {"no data for 2 h: 3 h next", open_since(2h + 1min), NOW + 59min},
+      {"connecting, data 10.5 s old: 11 s next", down_after_data(Connection{}, 10500ms), NOW + 500ms},
+      {"the countdown first", down_after_data(waiting(ErrorKind::ended, "", 2500ms), 110s), NOW + 500ms},
+      {"the age first", down_after_data(waiting(ErrorKind::ended, "", 40s), 59900ms), NOW + 100ms},
+      {"the attempt due, the age goes on", down_after_data(waiting(ErrorKind::ended, "", 0s), 5min),
+       NOW + 1min},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(feed_status_changes(c.connection, NOW), c.changes) << c.what;
@@ -105,8 +121,28 @@ TEST(StatusWords, ChangesWithTheClockOnlyWhileItCountsOrAges) {
   }
 }
 
+// The age gives way after the detail, before the reason and the countdown are cut.
+TEST(StatusWords, TheAgeGivesWayAfterTheDetail) {
+  const StatusWords s{"key refused", "HTTP 401", " · retry in 4 s", "data 9 s old"};
+  struct Case {
+    std::size_t cells;
+    std::string fitted;
+  } cases[] = {
+      {60, "key refused (HTTP 401) · retry in 4 s · data 9 s old"},
+      {48, "key refused (HTT…) · retry in 4 s · data 9 s old"},
+      {41, "key refused · retry in 4 s · data 9 s old"},
+      {40, "key refused · retry in 4 s"},
+      {20, "key refused · retry…"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = s.fitted(c.cells);
+    EXPECT_EQ(got, c.fitted) << c.cells;
+    EXPECT_LE(term::display_width(got), c.cells);
+  }
+}
+
 TEST(StatusWords, TheDetailGivesWayFirstWhenTheTextIsCut) {
-  const StatusWords s{"key refused", R"({"status":"error","error":"bad key"})", " · retry in 40 s"};
+  const StatusWords s{"key refused", R"({"status":"error","error":"bad key"})", " · retry in 40 s", ""};
   struct Case {
     std::size_t cells;
     std::string fitted;
@@ -125,49 +161,72 @@ TEST(StatusWords, TheDetailGivesWayFirstWhenTheTextIsCut) {
 }
 
 // The status sits on line 1 after the counts where it fits whole, else on the bottom
-// border before the version, cut to fit; at every width from 60 columns it is on screen.
+// border before the version, cut to fit; at every width from 40 columns it is on screen,
+// and the endpoint follows it on the border where it fits whole.
 TEST(StatusWords, TheHeaderShowsItAtEveryWidth) {
   App app(50);
   app.connection = waiting(ErrorKind::key_refused, "HTTP 401");
+  app.connection.endpoint = "wss feed.example.com:443";
   const std::string text = "key refused (HTTP 401) · retry in 40 s";
-  for (std::uint16_t width = 60; width <= 200; ++width) {
+  const std::size_t version = std::string_view(VERSION_TEXT).size() + 3;  // " v" and " "
+  for (std::uint16_t width = 40; width <= 200; ++width) {
     SCOPED_TRACE(width);
     term::Buffer buf({0, 0, width, 6});
     testing::summary_of(app, buf, buf.area(), NOW);
     const std::string line1 = testing::inside(buf, 1);
     const std::string bottom = buf.line_text(5);
     const bool on_line1 = line1.find("  │  " + text) != std::string::npos;
-    EXPECT_EQ(line1.rfind("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 0), 0u);
+    const std::string counts = "● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0";
+    EXPECT_EQ(line1.rfind(counts.substr(0, std::min<std::size_t>(counts.size(), width - 2)), 0), 0u);
+    EXPECT_NE(bottom.find(VERSION_TEXT), std::string::npos) << bottom;
+    const std::size_t border_room = width - 2u - version - 2;  // less "─" after and before
     if (on_line1) {
       EXPECT_EQ(bottom.find("key refused"), std::string::npos) << "shown twice";
+      EXPECT_EQ(bottom.rfind("└─ wss feed.example.com:443 ─", 0), 0u) << bottom;
     } else {
-      EXPECT_EQ(bottom.rfind("└─ key refused (", 0), 0u) << bottom;
-      EXPECT_NE(bottom.find("· retry in 40 s ─"), std::string::npos) << bottom;
-      EXPECT_NE(bottom.find(VERSION_TEXT), std::string::npos) << bottom;
+      ASSERT_GE(border_room, 2 + 12u) << "12 cells for the status";
+      EXPECT_EQ(bottom.rfind("└─ key refused", 0), 0u) << bottom;
+      const bool whole = 2 + text.size() - 1 <= border_room;  // the dot is two bytes
+      EXPECT_EQ(bottom.find(text) != std::string::npos, whole) << bottom;
+      const bool endpoint = border_room >= 2 + (text.size() - 1) + 3 + 24;
+      EXPECT_EQ(bottom.find(" ─ wss feed.example.com:443 ─") != std::string::npos, endpoint) << bottom;
     }
     EXPECT_EQ(on_line1, width >= 46 + 5 + 38 + 2) << "on line 1 exactly when it fits";
   }
 }
 
-// The one-line header of a short screen has no border to fall back on: the status follows
-// the counts whole where it fits, else cut to what is left, else not at all.
-TEST(StatusWords, TheOneLineHeaderCutsItToWhatIsLeft) {
+// The one-line header of a short screen has no border to fall back on: the status comes
+// right after the state, and the counts give way to it; it is left out only where fewer
+// than 12 cells are left for it.
+TEST(StatusWords, TheOneLineHeaderPutsItBeforeTheCounts) {
   App app(50);
   app.connection = waiting(ErrorKind::key_refused, "HTTP 401");
-  const std::string counts = "● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0";
+  const std::string state = "● Disconnected  │  ";
+  const std::string status = "key refused (HTTP 401) · retry in 40 s";
   struct Case {
     std::uint16_t width;
     std::string line;
   } cases[] = {
-      {120, counts + "  │  key refused (HTTP 401) · retry in 40 s"},
-      {80, counts + "  │  key refused · retry in 40 s"},
-      {70, counts + "  │  key refused · retr…"},
-      {60, counts},
+      {120, state + status + "  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0"},
+      {80, state + status + "  │  0 symbols  │  ▲ 0"},
+      {60, state + status},
+      {50, state + "key refused · retry in 40 s"},
+      {40, state + "key refused · retry …"},
+      {31, state + "key refused…"},
+      {30, state + "0 symbols"},
+      {20, "● Disconnected"},
   };
   for (const Case& c : cases) {
     term::Buffer buf({0, 0, c.width, 1});
     testing::summary_line_of(app, buf, buf.area(), NOW);
     EXPECT_EQ(testing::trimmed(buf, 0), c.line) << c.width;
+  }
+  for (std::uint16_t width = 31; width <= 200; ++width) {
+    term::Buffer buf({0, 0, width, 1});
+    testing::summary_line_of(app, buf, buf.area(), NOW);
+    const std::string line = testing::trimmed(buf, 0);
+    EXPECT_EQ(line.rfind(state + "key refused", 0), 0u) << width << ": " << line;
+    EXPECT_LE(term::display_width(line), width);
   }
 }
 

@@ -54,10 +54,18 @@ TEST(SummaryTest, EmptyAndDisconnected) {
   EXPECT_EQ(inside(buf, 2), "Sectors:  no data");
   EXPECT_EQ(inside(buf, 3), "$ Leaders:  no data");
   EXPECT_EQ(inside(buf, 4), "HOD Breaks:  0 symbols");
-  EXPECT_EQ(fg_line(buf, 1).substr(0, 48), " r" + blanks(32) + "ggg  rrr  ddd ");
-  EXPECT_EQ(fg_line(buf, 2).substr(0, 19), " ddddddddddddddddd ");
-  EXPECT_EQ(fg_line(buf, 3).substr(0, 21), " ddddddddddddddddddd ");
-  EXPECT_EQ(fg_line(buf, 4).substr(0, 24), " ddddddddddddd          ");
+  // Down, the counts and the lines below are drawn as old as the rows; the dot stays red.
+  EXPECT_EQ(fg_line(buf, 1).substr(0, 48), " r" + blanks(18) + std::string(9, 'd') + blanks(5) +
+                                               "ddd  ddd  ddd ");
+  for (std::uint16_t line = 2; line <= 4; ++line)
+    EXPECT_EQ(fg_line(buf, line), " " + std::string(78, 'd') + " ") << line;
+  App live(50);
+  testing::set_live(live, true);
+  const term::Buffer open = render(live);
+  EXPECT_EQ(fg_line(open, 1).substr(0, 45), " g" + blanks(29) + "ggg  rrr  ddd ");
+  EXPECT_EQ(fg_line(open, 2).substr(0, 19), " ddddddddddddddddd ");
+  EXPECT_EQ(fg_line(open, 3).substr(0, 21), " ddddddddddddddddddd ");
+  EXPECT_EQ(fg_line(open, 4).substr(0, 24), " ddddddddddddd          ");
 }
 
 TEST(SummaryTest, VersionOnTheBottomBorder) {
@@ -112,26 +120,24 @@ TEST(SummaryTest, Sectors) {
        {in_sector("A", "Energy", 1.0), in_sector("B", "Energy", -4.0), in_sector("C", "Energy", {}),
         in_sector("D", "Quiet", {}), in_sector("E", "energy", 0.25, 0)},
        "Sectors:  Energy -1.5%  ·  energy +0.2%"},
-      {"only the first three, long names cut at 12 bytes",
+      {"only the first three, long names whole where they fit",
        {in_sector("A", "Consumer Discretionary", 4), in_sector("B", "Utilities", 0.1),
         in_sector("C", "Materials", -0.2), in_sector("D", "Industrials", 3)},
-       "Sectors:  Consumer Dis +4.0%  ·  Industrials +3.0%  ·  Materials -0.2%"},
-      {"a cut never splits a character", {in_sector("A", "Elevenbytesé", -1)},
-       "Sectors:  Elevenbytes -1.0%"},
+       "Sectors:  Consumer Discretionary +4.0%  ·  Industrials +3.0%  ·  Materials -0.2%"},
       {"one sector, no separator", {in_sector("A", "日本語の業種名", 0.0)},
-       "Sectors:  日本語の +0.0%"},
+       "Sectors:  日本語の業種名 +0.0%"},
       {"no sector with a chg", {in_sector("A", "Energy", {}), priced("B", 2)},
        "Sectors:  no data"},
       {"names of one length alike at both ends stay apart",
        {in_sector("A", "Consumer One Services", 1), in_sector("B", "Consumer Two Services", -2.5),
         in_sector("C", "Consumer One Services", 3), in_sector("D", "Sector", 0.5),
         in_sector("E", "Sectos", -0.25)},
-       "Sectors:  Consumer Two -2.5%  ·  Consumer One +2.0%  ·  Sector +0.5%"},
+       "Sectors:  Consumer Two Services -2.5%  ·  Consumer One Services +2.0%  ·  Sector +0.5%"},
       {"long names that differ only inside stay apart",
        {in_sector("A", "Communications: North Services", 1),
         in_sector("B", "Communications: South Services", -3),
         in_sector("C", "Communications: North Services", 1)},
-       "Sectors:  Communicatio -3.0%  ·  Communicatio +1.0%"},
+       "Sectors:  Communications: South Services -3.0%  ·  Communications: North Services +1.0%"},
   };
   for (const Case& c : cases) {
     App app(50);
@@ -160,6 +166,7 @@ TEST(SummaryTest, SectorColours) {
   put(app, in_sector("A", "Up", 1));
   put(app, in_sector("B", "Down", -0.5));
   put(app, in_sector("C", "Flat", 0));
+  testing::set_live(app, true);
   const term::Buffer buf = render(app);
   ASSERT_EQ(inside(buf, 2), "Sectors:  Up +1.0%  ·  Down -0.5%  ·  Flat +0.0%");
   EXPECT_EQ(fg_line(buf, 2).substr(0, 50),
@@ -178,6 +185,7 @@ TEST(SummaryTest, Leaders) {
   put(app, leader("NOPX", 5e9, 0));  // unpriced: never a leader
   put(app, leader("MID", 1'500));
   put(app, leader("TINY", 10));
+  testing::set_live(app, true);
   const term::Buffer buf = render(app);
   EXPECT_EQ(inside(buf, 3), "$ Leaders:  BIG $1.0M  ·  MID $2K  ·  SMALL $999");
   EXPECT_EQ(fg_line(buf, 3).substr(0, 50),
@@ -205,6 +213,7 @@ TEST(SummaryTest, HighOfDayBreakers) {
   };
   for (auto [sym, hodc] : {std::pair{"ABC", 4u}, {"JKL", 6u}, {"ZERO", 0u}, {"MNO", 5u}, {"Q", 1u}})
     put(app, breaker(sym, hodc));
+  testing::set_live(app, true);
   const term::Buffer buf = render(app);
   EXPECT_EQ(inside(buf, 4), "HOD Breaks:  4 symbols  ·  Top: JKL 6x  MNO 5x  ABC 4x");
   EXPECT_EQ(fg_line(buf, 4).substr(0, 56),
@@ -300,7 +309,6 @@ TEST(SummaryTest, LinesLeaveOutWholeItemsThatDoNotFit) {
   put(app, priced("FLAT", 0));
   const std::vector<std::vector<std::string>> items = {
       {"● Connected", "  │  4 symbols", "  │  ▲ 2", "  ▼ 1", "  ─ 1"},
-      {"Sectors:  ", "Technology +2.4%", "  ·  Consumer Dis -1.9%", "  ·  Utilities +1.1%"},
       {"$ Leaders:  ", "BRKX.A $58.3B", "  ·  S15 $7.4B", "  ·  JUN $7.0M"},
       {"HOD Breaks:  3 symbols", "  ·  Top: BRKX.A 12x", "  S15 9x", "  JUN 3x"},
   };
@@ -314,13 +322,39 @@ TEST(SummaryTest, LinesLeaveOutWholeItemsThatDoNotFit) {
         want = run;
       }
       want.erase(want.find_last_not_of(' ') + 1);
-      EXPECT_EQ(inside(buf, static_cast<std::uint16_t>(line + 1)), want) << width;
+      const auto at = static_cast<std::uint16_t>(line == 0 ? 1 : line + 2);  // sectors: below
+      EXPECT_EQ(inside(buf, at), want) << width;
     }
   }
 }
 
 // Below 20 lines the header is line 1 alone, on the screen's first line, with
 // no box; the table box starts on the next line.
+// Sector names show whole where the line has room; where it has not, they are shortened
+// with "…" (to 8 cells at the least) before a sector is left out.
+TEST(SummaryTest, SectorNamesWholeWhereThereIsRoom) {
+  App app(50);
+  put(app, in_sector("A", "Technology", 2.44));
+  put(app, in_sector("B", "Consumer Discretionary", -1.9));
+  put(app, in_sector("C", "Utilities", 1.1));
+  struct Case {
+    std::uint16_t width;
+    std::string line;
+  } cases[] = {
+      {200, "Sectors:  Technology +2.4%  ·  Consumer Discretionary -1.9%  ·  Utilities +1.1%"},
+      {81, "Sectors:  Technology +2.4%  ·  Consumer Discretionary -1.9%  ·  Utilities +1.1%"},
+      {80, "Sectors:  Technology +2.4%  ·  Consumer Discretiona… -1.9%  ·  Utilities +1.1%"},
+      {70, "Sectors:  Technology +2.4%  ·  Consumer D… -1.9%  ·  Utilities +1.1%"},
+      {60, "Sectors:  Technology +2.4%  ·  Consumer Discretiona… -1.9%"},
+      {30, "Sectors:  Technology +2.4%"},
+      {26, "Sectors:  Technol… +2.4%"},
+      {22, "Sectors:"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(inside(render(app, c.width), 2), c.line) << c.width;
+  }
+}
+
 TEST(SummaryTest, ShortScreenGetsTheOneLineHeader) {
   auto handle = make_shared_app(50);
   handle->with_lock([](App& app) {

@@ -181,6 +181,42 @@ TEST(TableTest, HeaderStyleAndStripesCoverTheWholeLine) {
   EXPECT_EQ(inside(buf, 10), "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5");
 }
 
+// An empty tab says why in its first row, in the muted look, shortened to the line.
+TEST(TableTest, AnEmptyTableSaysWhy) {
+  const auto down = [](App& a) { a.connection.ended(Error(ErrorKind::connection_refused, ""), std::nullopt); };
+  const auto live = [](App& a) { testing::set_live(a, true); };
+  struct Case {
+    const char* what;
+    std::vector<SymbolRow> rows;
+    void (*state)(App&);
+    std::size_t tab;
+    const char* query;
+    std::uint16_t width;
+    std::string line;
+  } cases[] = {
+      {"a search that matches nothing", {numbered(1)}, live, 0, "zzzz", 90, " no symbol matches 'zzzz'"},
+      {"a feed that never opened", {}, down, 0, "", 90, " waiting for the feed: connection refused"},
+      {"still the first attempt", {}, [](App&) {}, 0, "", 90, " waiting for the feed: connecting…"},
+      {"open, nothing sent yet", {}, live, 0, "", 90, " no symbols from the feed yet"},
+      {"a tab whose filter holds none", {numbered(1)}, live, 5, "", 90, " no symbol fits this tab now"},
+      {"after hours, none sent", {numbered(1)}, live, core::AH_TAB, "", 90,
+       " no after-hours list from the feed yet"},
+      {"after hours, down", {}, down, core::AH_TAB, "", 90, " waiting for the feed: connection refused"},
+      {"a narrow table", {}, down, 0, "", 30, " waiting for the feed: conn…"},
+  };
+  for (const Case& c : cases) {
+    App app(1000);
+    c.state(app);
+    for (SymbolRow r : c.rows) put(app, std::move(r));
+    app.tab = c.tab;
+    app.search_query = c.query;
+    const term::Buffer buf = render(app, c.width, 10);
+    EXPECT_EQ(inside(buf, FIRST_ROW), c.line) << c.what;
+    EXPECT_EQ(fg_line(buf, FIRST_ROW).substr(2, 3), "ddd") << c.what;
+    EXPECT_EQ(inside(buf, FIRST_ROW + 1), "") << c.what;
+  }
+}
+
 TEST(TableTest, ScrollWindow) {
   struct Case {
     int count;
@@ -190,8 +226,8 @@ TEST(TableTest, ScrollWindow) {
     const char* position;
   };
   const Case cases[] = {
-      {0, 0, 10, {}, "0/0"},
-      {0, 7, 10, {}, "0/0"},
+      {0, 0, 10, {" no"}, "0/0"},  // the line that says why there is none
+      {0, 7, 10, {" no"}, "0/0"},
       {10, 0, 9, {" S0", " S1", " S2"}, "1/10"},  // strip of 4 lines: header + 3 rows
       {10, 3, 9, {" S3", " S4", " S5"}, "4/10"},
       {10, 8, 9, {" S8", " S9"}, "9/10"},
@@ -428,7 +464,8 @@ TEST(FrameTest, HeaderTakesSixLinesOrOneOnAShortScreen) {
         EXPECT_EQ(buf.line_text(6).substr(0, 3), "┌") << size;
       } else {
         const std::string line = testing::trimmed(buf, 0);
-        EXPECT_TRUE(w >= 40 ? line.starts_with("● Disconnected  │  1 symbols") : line.empty())
+        // The feed's status first, before the counts.
+        EXPECT_TRUE(w >= 40 ? line.starts_with("● Disconnected  │  connecting…") : line.empty())
             << size << ": " << line;
         EXPECT_EQ(buf.line_text(1).substr(0, 3), "┌") << size;
       }

@@ -50,16 +50,17 @@ TEST(TextTest, CountsAndCuts) {
   EXPECT_EQ(term::display_width("a\tb"), 2u);
   struct Case {
     const char* text;
-    std::size_t max;
-    const char* cut;
+    std::size_t cells;
+    const char* shortened;
   };
-  for (const auto& [text, max, cut] : {Case{"Consumer Discretionary", 12, "Consumer Dis"},
-                                       {"Energy", 12, "Energy"},
-                                       {"Twelve bytes", 12, "Twelve bytes"},
-                                       {"Elevenbytesé", 12, "Elevenbytes"},  // é spans bytes 12-13
-                                       {"日本語の業種", 12, "日本語の"},       // 3-byte characters
-                                       {"ab日本語の業種", 12, "ab日本語"}}) {
-    EXPECT_EQ(cut_bytes(text, max), cut) << text;
+  for (const auto& [text, cells, shortened] : {Case{"Consumer Discretionary", 12, "Consumer Di…"},
+                                               {"Energy", 12, "Energy"},
+                                               {"Twelve cells", 12, "Twelve cells"},
+                                               {"Elevenbytesé", 12, "Elevenbytesé"},
+                                               {"日本語の業種", 9, "日本語の…"},  // wide characters
+                                               {"日本語の業種", 8, "日本語…"},   // none split
+                                               {"ab", 0, ""}}) {
+    EXPECT_EQ(term::shortened(text, cells), shortened) << text << " in " << cells;
   }
 }
 

@@ -148,6 +148,12 @@ std::string_view head_within(std::string_view utf8, std::size_t cells) {
   return utf8.substr(0, used);
 }
 
+std::string shortened(std::string_view utf8, std::size_t cells) {
+  if (display_width(utf8) <= cells) return std::string(utf8);
+  if (cells == 0) return {};
+  return std::string(head_within(utf8, cells - 1)) + std::string(ELLIPSIS);
+}
+
 Buffer::Buffer(Rect area) { resize(area); }
 
 // A cell is a small odd-sized record that a plain fill copies member by

@@ -89,6 +89,8 @@ std::string_view tail_within(std::string_view utf8, std::size_t cells);
 // The longest front of the text that fits in `cells` cells: whole characters,
 // each with the combining marks after it.
 std::string_view head_within(std::string_view utf8, std::size_t cells);
+// The text in at most `cells` cells: whole where it fits, else its front and the ellipsis.
+std::string shortened(std::string_view utf8, std::size_t cells);
 
 class Buffer {
  public:
