@@ -19,7 +19,8 @@ from peerkit import QuicPeer, ServerCert, ServerCertMixin, WsPeer, b64, free_por
 from tvpty import Session
 
 DARK_GRAY = FG_BG_256[8]
-BORDER_STATUS = re.compile(r"^└─ (.*?) ─+ v\d")
+# The status, then the endpoint where it fits, then the version.
+BORDER_STATUS = re.compile(r"^└─ (.*?)(?: ─ (?:ws|wss|quic) \S+)? ─+ v\d")
 COUNTDOWN = re.compile(r" · retry in (\d+) s$")
 SNAPSHOT = symbols_message(12, "Q")
 FIRST_ROW = 10  # the screen line of the table's first data row

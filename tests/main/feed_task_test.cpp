@@ -33,6 +33,27 @@ core::Connection connection(const AppHandle& app) {
   return app->read([](const App& a) { return a.connection; });
 }
 
+// The transport the program uses and where, never the path or the key in the query.
+TEST(FeedTask, TheEndpointNamesTheTransportHostAndPort) {
+  struct Case {
+    std::string protocol, url, quic_url, words;
+  } cases[] = {
+      {"", "wss://scanner.example.com/api/ws/scanner?api_key=secret", "", "wss scanner.example.com:443"},
+      {"websocket", "ws://127.0.0.1:8080/x", "", "ws 127.0.0.1:8080"},
+      {"qiuc", "ws://feed.example.com/x", "quic://q.example.com:4433", "ws feed.example.com:80"},
+      {"", "ws://[::1]:9000/", "", "ws [::1]:9000"},
+      {"quic", "ws://ignored/", "quic://q.example.com:4433", "quic q.example.com:4433"},
+      {"quic", "", "quic://[::1]:4433", "quic [::1]:4433"},
+  };
+  for (const Case& c : cases) {
+    Args args;
+    args.protocol = c.protocol;
+    args.url = c.url;
+    args.quic_url = c.quic_url;
+    EXPECT_EQ(endpoint_words(args), c.words) << c.url << " " << c.quic_url;
+  }
+}
+
 TEST(AppFeedSink, OpenSetsTheFlagMessagesAreAppliedAndAnEndClearsTheFlag) {
   using namespace std::chrono_literals;
   auto app = make_shared_app(0);
