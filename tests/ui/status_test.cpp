@@ -121,41 +121,30 @@ TEST(StatusWords, ChangesWithTheClockOnlyWhileItCountsOrAges) {
   }
 }
 
-// The age gives way after the detail, before the reason and the countdown are cut.
-TEST(StatusWords, TheAgeGivesWayAfterTheDetail) {
-  const StatusWords s{"key refused", "HTTP 401", " · retry in 4 s", "data 9 s old"};
+// When the text is cut, the detail gives way first, then the age, before the reason and
+// the countdown are cut.
+TEST(StatusWords, TheDetailThenTheAgeGiveWayWhenTheTextIsCut) {
+  const StatusWords json{"key refused", R"({"status":"error","error":"bad key"})", " · retry in 40 s", ""};
+  const StatusWords aged{"key refused", "HTTP 401", " · retry in 4 s", "data 9 s old"};
   struct Case {
+    const StatusWords& words;
     std::size_t cells;
     std::string fitted;
   } cases[] = {
-      {60, "key refused (HTTP 401) · retry in 4 s · data 9 s old"},
-      {48, "key refused (HTT…) · retry in 4 s · data 9 s old"},
-      {41, "key refused · retry in 4 s · data 9 s old"},
-      {40, "key refused · retry in 4 s"},
-      {20, "key refused · retry…"},
+      {json, 80, R"(key refused ({"status":"error","error":"bad key"}) · retry in 40 s)"},
+      {json, 40, R"(key refused ({"status"…) · retry in 40 s)"},
+      {json, 30, "key refused · retry in 40 s"},
+      {json, 12, "key refused…"},
+      {json, 0, ""},
+      {aged, 60, "key refused (HTTP 401) · retry in 4 s · data 9 s old"},
+      {aged, 48, "key refused (HTT…) · retry in 4 s · data 9 s old"},
+      {aged, 41, "key refused · retry in 4 s · data 9 s old"},
+      {aged, 40, "key refused · retry in 4 s"},
+      {aged, 20, "key refused · retry…"},
   };
   for (const Case& c : cases) {
-    const std::string got = s.fitted(c.cells);
-    EXPECT_EQ(got, c.fitted) << c.cells;
-    EXPECT_LE(term::display_width(got), c.cells);
-  }
-}
-
-TEST(StatusWords, TheDetailGivesWayFirstWhenTheTextIsCut) {
-  const StatusWords s{"key refused", R"({"status":"error","error":"bad key"})", " · retry in 40 s", ""};
-  struct Case {
-    std::size_t cells;
-    std::string fitted;
-  } cases[] = {
-      {80, R"(key refused ({"status":"error","error":"bad key"}) · retry in 40 s)"},
-      {40, R"(key refused ({"status"…) · retry in 40 s)"},
-      {30, "key refused · retry in 40 s"},
-      {12, "key refused…"},
-      {0, ""},
-  };
-  for (const Case& c : cases) {
-    const std::string got = s.fitted(c.cells);
-    EXPECT_EQ(got, c.fitted) << c.cells;
+    const std::string got = c.words.fitted(c.cells);
+    EXPECT_EQ(got, c.fitted) << c.words.text() << " in " << c.cells;
     EXPECT_LE(term::display_width(got), c.cells);
   }
 }
