@@ -355,6 +355,38 @@ TEST(SummaryTest, SectorNamesWholeWhereThereIsRoom) {
   }
 }
 
+// Down after data, every scheme draws the header's figures in its look for old values,
+// as it draws the rows: a colour where it has one, dim text where it has none.
+TEST(SummaryTest, FiguresOfAFeedThatIsDownLookLikeItsRows) {
+  App app(50);
+  put(app, in_sector("A", "Energy", 1.5));
+  testing::set_live(app, false);
+  for (SchemeId id : {SchemeId::Dark, SchemeId::Light, SchemeId::Dark16, SchemeId::Light16,
+                      SchemeId::Dark8, SchemeId::Light8, SchemeId::None}) {
+    const Scheme& sch = scheme(id);
+    use_scheme(sch);
+    const term::Buffer buf = render(app, 100);
+    const term::Style stale = sch[Role::Stale];
+    const auto looks_old = [&](std::uint16_t y, std::string_view text) {
+      const std::string line = buf.line_text(y);
+      const std::size_t at = line.find(text);
+      if (at == std::string::npos) return false;
+      const std::size_t x = term::display_width(line.substr(0, at));
+      for (std::size_t i = 0; i < term::display_width(text); ++i) {
+        const term::Cell& cell = buf.at(static_cast<std::uint16_t>(x + i), y);
+        if ((stale.fg && cell.fg != *stale.fg) || (cell.attrs & stale.add) != stale.add) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(looks_old(1, "▲ 1")) << sch.name;
+    EXPECT_TRUE(looks_old(1, "1 symbols")) << sch.name;
+    EXPECT_TRUE(looks_old(2, "Energy +1.5%")) << sch.name;
+    EXPECT_TRUE(looks_old(3, "A $0")) << sch.name;
+    EXPECT_FALSE(looks_old(1, "●")) << sch.name << ": the dot keeps its own look";
+  }
+  use_scheme(scheme(SchemeId::Dark));
+}
+
 TEST(SummaryTest, ShortScreenGetsTheOneLineHeader) {
   auto handle = make_shared_app(50);
   handle->with_lock([](App& app) {
