@@ -102,7 +102,8 @@ std::string StatusWords::fitted(std::size_t cells) const {
     return brief.fitted(cells);
   }
   if (!age.empty()) return StatusWords{head, "", tail, ""}.fitted(cells);
-  return term::shortened(whole, cells);
+  // A countdown cut short would read wrong: it goes whole, then the reason is shortened.
+  return term::shortened(head, cells);
 }
 
 StatusWords feed_reason(const Connection& c) {

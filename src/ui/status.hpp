@@ -27,7 +27,7 @@ struct StatusWords {
   bool operator==(const StatusWords&) const = default;
   std::string text() const;
   // The text in at most `cells` cells: the detail gives way first, ending in "…", then
-  // the age, then the whole text is cut with "…".
+  // the age, then the tail, all whole; last the head is shortened with "…".
   std::string fitted(std::size_t cells) const;
 };
 

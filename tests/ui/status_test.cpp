@@ -134,13 +134,14 @@ TEST(StatusWords, TheDetailThenTheAgeGiveWayWhenTheTextIsCut) {
       {json, 80, R"(key refused ({"status":"error","error":"bad key"}) · retry in 40 s)"},
       {json, 40, R"(key refused ({"status"…) · retry in 40 s)"},
       {json, 30, "key refused · retry in 40 s"},
-      {json, 12, "key refused…"},
+      {json, 26, "key refused"},
+      {json, 8, "key ref…"},
       {json, 0, ""},
       {aged, 60, "key refused (HTTP 401) · retry in 4 s · data 9 s old"},
       {aged, 48, "key refused (HTT…) · retry in 4 s · data 9 s old"},
       {aged, 41, "key refused · retry in 4 s · data 9 s old"},
       {aged, 40, "key refused · retry in 4 s"},
-      {aged, 20, "key refused · retry…"},
+      {aged, 20, "key refused"},
   };
   for (const Case& c : cases) {
     const std::string got = c.words.fitted(c.cells);
@@ -200,8 +201,8 @@ TEST(StatusWords, TheOneLineHeaderPutsItBeforeTheCounts) {
       {80, state + status + "  │  0 symbols  │  ▲ 0"},
       {60, state + status},
       {50, state + "key refused · retry in 40 s"},
-      {40, state + "key refused · retry …"},
-      {31, state + "key refused…"},
+      {40, state + "key refused"},
+      {31, state + "key refused"},
       {30, state + "0 symbols"},
       {20, "● Disconnected"},
   };
