@@ -3,8 +3,10 @@ answered to the program's question and read back by pyte with xterm's palette, a
 never answers, NO_COLOR, and the 8 colours of the Linux console.
 
 The dark frames in dark_frames/ are the bytes the program sent before it had schemes (main at
-d917a19), recorded with `python3 test_colours.py record` against that build; on a dark
-256-colour terminal they must not change by a byte."""
+d917a19), recorded with `python3 test_colours.py record` against that build, and recorded again
+where what the screen says changed on purpose (the feed's endpoint, whole sector names, counts
+drawn as old while the feed is not open); on a dark 256-colour terminal they must not change by
+a byte."""
 import json
 import os
 import re
@@ -23,6 +25,8 @@ COLS, ROWS = 120, 40
 SGR = re.compile(rb"\x1b\[([0-9;:]*)m")
 VERSION = re.compile(rb"v0\.9\.81 \([0-9a-f]{8}\)")
 COUNTDOWN = re.compile(rb"retry in \d+ s")
+# The peer's port and the border after it, whose length the port's digits decide.
+ENDPOINT = re.compile(rb"127\.0\.0\.1:\d+((?:\x1b\[[0-9;]*m)*) (?:\xe2\x94\x80)+")
 REPAINT = b"\x1b[?25l"  # a frame drawn in whole after Ctrl+L starts by hiding the cursor again
 HELP_TITLE = "Help: Esc, q or ? closes it"
 
@@ -214,6 +218,7 @@ def repaint(session):
 
 
 def normalised(raw):
+    raw = ENDPOINT.sub(rb"127.0.0.1:#\1 " + "─".encode(), raw)
     return COUNTDOWN.sub(b"retry in # s", VERSION.sub(b"v0.9.81 (########)", raw))
 
 
