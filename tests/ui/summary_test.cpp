@@ -226,6 +226,7 @@ TEST(SummaryTest, HighOfDayBreakers) {
 // where there is room; an item that does not fit is left out whole.
 TEST(SummaryTest, TheLatestBreakersFollowTheTopOnes) {
   App app(50);
+  testing::set_live(app, true);  // in their live colours
   auto breaker = [](std::string sym, std::uint32_t hodc) {
     SymbolRow r = priced(std::move(sym), {}, 0);
     r.hodc = hodc;
