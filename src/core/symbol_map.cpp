@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "core/sym_key.hpp"
+#include "core/text.hpp"
 
 namespace tickvane::core {
 namespace {
@@ -172,13 +175,13 @@ bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash, FeedClock::ti
       sector = hold_sector(row.sector);
       drop_sector(before.sector);
     }
-    index_for_walks(at, row, sector);
+    index_for_walks(at, row, sector, &stored);
     stored = std::move(row);
     overview_.restate(at, &before, symbol_order());
     restand_latest(at, marks_before);
     return true;
   }
-  index_for_walks(rows_.size(), row, hold_sector(row.sector));
+  index_for_walks(rows_.size(), row, hold_sector(row.sector), nullptr);
   rows_.push_back(std::move(row));
   slot = {tag_of(hash), static_cast<std::uint32_t>(rows_.size())};
   overview_.restate(rows_.size() - 1, nullptr, symbol_order());
@@ -186,25 +189,41 @@ bool SymbolMap::insert_hashed(SymbolRow&& row, std::uint64_t hash, FeedClock::ti
   return true;
 }
 
-void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector) {
-  auto put = [at](auto& column, auto value) {
-    if (at == column.size())
-      column.push_back(value);
-    else
-      column[at] = value;
-  };
-  put(stats_, stats_of(row, sector));
-  const TabBits before = at < listed_by_.size() ? listed_by_[at] : 0;
-  TabBits listed = 0;
-  for (std::size_t t = 0; t < ALL_TABS.size(); ++t) {
-    const TabDef& def = ALL_TABS[t];
-    if (def.kind != TabKind::Symbols) continue;
-    if (lists(def, row)) listed |= static_cast<TabBits>(1u << t);
-    put(order_keys_[t], order_key(def, row));
+void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector,
+                                const SymbolRow* before) {
+  if (at == stats_.size()) {
+    stats_.emplace_back();
+    listed_by_.push_back(0);
+    upper_names_.emplace_back();
+    for (std::size_t t = 0; t < ALL_TABS.size(); ++t)
+      if (ALL_TABS[t].kind == TabKind::Symbols) order_keys_[t].push_back(0);
+    if (chosen_) chosen_keys_.push_back(0);
   }
-  put(listed_by_, listed);
-  if (chosen_) put(chosen_keys_, chosen_key(*chosen_, row));
-  for (TabBits changed = before ^ listed; changed != 0; changed &= changed - 1) {
+  stats_[at] = stats_of(row, sector);
+  // Updates nearly always repeat the name: upper-cased once, not per update or frame.
+  if (!before || before->name != row.name) {
+    std::string& upper = upper_names_[at];
+    if (row.name && !is_ascii(*row.name))
+      upper = to_upper_full(*row.name);
+    else
+      upper.clear();
+  }
+  const TabBits listed_before = listed_by_[at];
+  TabBits listed = 0;
+  // Each tab a constant: its filter and its key's field fold into straight code.
+  auto file = [&](auto tab) {
+    constexpr TabDef def = ALL_TABS[tab];
+    if constexpr (def.kind == TabKind::Symbols) {
+      if (lists(def, row)) listed |= static_cast<TabBits>(1u << tab);
+      order_keys_[tab][at] = order_key(def, row);
+    }
+  };
+  [&]<std::size_t... T>(std::index_sequence<T...>) {
+    (file(std::integral_constant<std::size_t, T>{}), ...);
+  }(std::make_index_sequence<ALL_TABS.size()>{});
+  listed_by_[at] = listed;
+  if (chosen_) chosen_keys_[at] = chosen_key(*chosen_, row);
+  for (TabBits changed = listed_before ^ listed; changed != 0; changed &= changed - 1) {
     const auto t = static_cast<std::size_t>(std::countr_zero(changed));
     if (listed & (1u << t))
       ++listed_counts_[t];
@@ -224,6 +243,7 @@ void SymbolMap::clear() {
   listed_counts_.fill(0);
   for (auto& keys : order_keys_) keys.clear();
   chosen_keys_.clear();
+  upper_names_.clear();
   overview_.clear();
   std::fill(slots_.begin(), slots_.end(), Slot{});
   sector_ids_.clear();

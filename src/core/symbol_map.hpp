@@ -106,6 +106,11 @@ class SymbolMap {
   // the App's lock like every read, so the one order kept needs no lock of its own.
   const std::vector<std::uint64_t>& chosen_keys(const Order& order) const;
 
+  // The name of the record at a position upper-cased in full, as the search
+  // compares it, where that takes more than ASCII's byte for byte mapping;
+  // empty for an ASCII name or none.
+  std::string_view upper_name(std::size_t position) const { return upper_names_[position]; }
+
   // Records with the same sector text share its id while any of them holds
   // it; ids are below sector_id_bound(), and some below it may be unused.
   std::size_t sector_id_bound() const { return sectors_.size(); }
@@ -138,8 +143,10 @@ class SymbolMap {
   // Keeps latest_ true after the marks at `at` changed from `before`.
   void restand_latest(std::size_t at, const RecordMarks& before);
   void settle();
-  // Files what the walks read of row at a position, appending at the end.
-  void index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector);
+  // Files what the walks read of row at a position, appending at the end;
+  // `before` is the record it replaces, if any.
+  void index_for_walks(std::size_t at, const SymbolRow& row, std::uint32_t sector,
+                       const SymbolRow* before);
   bool names_sector(std::uint32_t id, const std::optional<std::string>& sector) const;
   std::uint32_t hold_sector(const std::optional<std::string>& sector);
   void drop_sector(std::uint32_t id);
@@ -152,6 +159,7 @@ class SymbolMap {
   std::array<std::vector<std::uint64_t>, ALL_TABS.size()> order_keys_;
   mutable std::optional<Order> chosen_;  // the order chosen_keys_ holds, if any
   mutable std::vector<std::uint64_t> chosen_keys_;
+  std::vector<std::string> upper_names_;
   Overview overview_;
   Podium<FeedClock::rep, std::size_t> latest_;
   bool latest_stale_ = false;  // one left it: only a walk of marks_ finds who comes next

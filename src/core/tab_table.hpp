@@ -11,10 +11,10 @@
 
 namespace tickvane::core {
 
-bool no_filter(const SymbolRow& row);
-bool gainers_filter(const SymbolRow& row);
-bool losers_filter(const SymbolRow& row);
-bool hod_filter(const SymbolRow& row);
+inline bool no_filter(const SymbolRow&) { return true; }
+inline bool gainers_filter(const SymbolRow& row) { return row.chg && *row.chg > 0; }
+inline bool losers_filter(const SymbolRow& row) { return row.chg && *row.chg < 0; }
+inline bool hod_filter(const SymbolRow& row) { return row.hodc != 0; }
 
 // What a tab lists: symbol records through its filter and order, the
 // after-hours list as received, or the symbols of the watch list in its order.
@@ -117,13 +117,21 @@ inline constexpr std::size_t WATCH_TAB = tabs_detail::index_of(TabKind::Watch);
 inline constexpr auto BAR_ORDER = tabs_detail::by_key();
 
 // Whether a symbol tab lists a record before any search: the tab's filter
-// holds and the record has a price above 0.
-bool lists(const TabDef& def, const SymbolRow& row);
+// holds and the record has a price above 0. Inline, as order_key is: with
+// the tab known when compiled, storing a record files it with no calls.
+inline bool lists(const TabDef& def, const SymbolRow& row) {
+  return def.kind == TabKind::Symbols && def.filter(row) && row.last > 0;
+}
 
 // A record's place in a symbol tab's order as one number: a record with a
 // smaller key comes first. Equal keys leave the order to the symbols (for
 // the symbol order itself, keys tell only the first eight bytes apart).
-std::uint64_t order_key(const TabDef& def, const SymbolRow& row);
+inline std::uint64_t order_key(const TabDef& def, const SymbolRow& row) {
+  // In a tab's own order an absent percentage counts as 0.
+  const std::uint64_t key =
+      field_key(row, def.sort_field, def.by_magnitude).value_or(ordered_key(0.0));
+  return def.ascending ? key : ~key;
+}
 
 // The tab of App::tab; nullptr for an index past the table.
 const TabDef* tab_def(std::size_t tab);

@@ -16,25 +16,6 @@ namespace {
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Word-wide, with an overlapping last word: names vary in length, and a byte
-// loop's exit mispredicts on nearly every name.
-bool is_ascii(std::string_view text) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::uint64_t bits = 0, word = 0;
-  if (n >= sizeof word) {
-    for (std::size_t i = 0; i + sizeof word < n; i += sizeof word) {
-      std::memcpy(&word, p + i, sizeof word);
-      bits |= word;
-    }
-    std::memcpy(&word, p + n - sizeof word, sizeof word);
-    bits |= word;
-  } else {
-    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
-  }
-  return (bits & 0x8080808080808080u) == 0;
-}
-
 // Whether the upper-cased form of an ASCII text contains a non-empty query,
 // without building that form: memchr finds where either case of the query's
 // first byte starts a candidate.
@@ -60,10 +41,19 @@ bool ascii_upper_contains(std::string_view text, std::string_view query) {
   return false;
 }
 
-// Upper-casing maps an ASCII text byte for byte; other texts take the full mapping.
-bool name_contains(std::string_view name, std::string_view query) {
+// Upper-casing maps an ASCII text byte for byte; other texts take the full
+// mapping, which the symbol map keeps as `upper` for the records it holds.
+bool name_contains(std::string_view name, std::string_view upper, std::string_view query) {
+  if (!upper.empty()) return upper.find(query) != std::string_view::npos;
   if (is_ascii(name)) return ascii_upper_contains(name, query);
   return to_upper_full(name).find(query) != std::string::npos;
+}
+
+bool search_matches(std::string_view query, std::string_view sym,
+                    const std::optional<std::string>& name, std::string_view upper_name) {
+  if (query.empty()) return true;
+  if (sym.find(query) != std::string_view::npos) return true;
+  return name && name_contains(*name, upper_name, query);
 }
 
 // What narrows a tab beyond its own filter: the search line's text, upper-cased
@@ -74,9 +64,10 @@ struct Narrowing {
 
   explicit Narrowing(const SearchFilter& filter) : query(filter.query), conditions(filter.conditions) {}
   bool keeps_all() const { return query.empty() && conditions.empty(); }
+  // upper_name: the name upper-cased when the symbol map keeps it so, else empty.
   template <class Row>
-  bool keeps(const Row& row) const {
-    return matches_search(query, row.sym, row.name) && passes(conditions, row);
+  bool keeps(const Row& row, std::string_view upper_name = {}) const {
+    return search_matches(query, row.sym, row.name, upper_name) && passes(conditions, row);
   }
 };
 
@@ -103,7 +94,8 @@ void for_each_kept(const App& app, std::size_t tab, const Narrowing& narrowing,
       if (!any) continue;
     }
     for (std::size_t i = start; i < end; ++i)
-      if (keys[i] <= limit && (listed[i] & bit) != 0 && (!narrowed || narrowing.keeps(map[i])))
+      if (keys[i] <= limit && (listed[i] & bit) != 0 &&
+          (!narrowed || narrowing.keeps(map[i], map.upper_name(i))))
         visit(i);
   }
 }
@@ -222,7 +214,8 @@ std::vector<const SymbolRow*> watch_rows(const App& app) {
   for (const SymbolRow& blank : app.watch) {
     const SymbolRow* held = app.symbol_map.find(blank.sym);
     const SymbolRow* row = held ? held : &blank;
-    if (narrowing.keeps_all() || narrowing.keeps(*row)) rows.push_back(row);
+    const std::string_view upper = held ? app.symbol_map.upper_name(app.symbol_map.position_of(*held)) : "";
+    if (narrowing.keeps_all() || narrowing.keeps(*row, upper)) rows.push_back(row);
   }
   if (const std::optional<Order>& chosen = app.orders[WATCH_TAB]) {
     const auto in_market = [&](const SymbolRow* r) { return app.symbol_map.holds(*r); };
@@ -254,9 +247,7 @@ const AhRow* find_after_hours(const App& app, std::string_view sym) {
 
 bool matches_search(std::string_view query, std::string_view sym,
                     const std::optional<std::string>& name) {
-  if (query.empty()) return true;
-  if (sym.find(query) != std::string_view::npos) return true;
-  return name && name_contains(*name, query);
+  return search_matches(query, sym, name, {});
 }
 
 std::vector<const SymbolRow*> App::row_refs() const {

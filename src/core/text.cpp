@@ -2,6 +2,8 @@
 
 #include <unicode/ucasemap.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace tickvane::core {
@@ -22,11 +24,28 @@ UCaseMap* root_case_map() {
 }
 }  // namespace
 
+// Word-wide, with an overlapping last word: names vary in length, and a byte
+// loop's exit mispredicts on nearly every name.
+bool is_ascii(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::uint64_t bits = 0, word = 0;
+  if (n >= sizeof word) {
+    for (std::size_t i = 0; i + sizeof word < n; i += sizeof word) {
+      std::memcpy(&word, p + i, sizeof word);
+      bits |= word;
+    }
+    std::memcpy(&word, p + n - sizeof word, sizeof word);
+    bits |= word;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+  }
+  return (bits & 0x8080808080808080u) == 0;
+}
+
 std::string to_upper_full(std::string_view utf8) {
-  bool ascii = true;
-  for (unsigned char c : utf8) ascii = ascii && c < 0x80;
   std::string out(utf8);
-  if (ascii) {
+  if (is_ascii(utf8)) {
     for (char& c : out)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;

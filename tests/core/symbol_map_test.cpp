@@ -1,5 +1,6 @@
 #include "core/symbol_map.hpp"
 #include "core/sym_key.hpp"
+#include "core/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,8 @@ void expect_stats_follow_records(const SymbolMap& map) {
     EXPECT_EQ(s.dvol, r.dvol) << r.sym;
     EXPECT_EQ(s.hodc, r.hodc) << r.sym;
     EXPECT_EQ(s.sym_head, sym_head(r.sym)) << r.sym;
+    const bool mapped = r.name && !is_ascii(*r.name);
+    EXPECT_EQ(map.upper_name(i), mapped ? to_upper_full(*r.name) : "") << r.sym;
     if (r.sector) {
       ASSERT_LT(s.sector, map.sector_id_bound()) << r.sym;
       EXPECT_EQ(map.sector_name(s.sector), *r.sector) << r.sym;
@@ -180,6 +183,38 @@ TEST(SymbolMap, StatsAndSectorIdsFollowEveryChange) {
   EXPECT_TRUE(map.stats().empty());
   EXPECT_EQ(map.sector_id_bound(), 0u);
   map.insert_or_assign(in_sector("Z", "Energy", 1), {});
+  expect_stats_follow_records(map);
+}
+
+SymbolRow named(std::string sym, std::optional<std::string> name) {
+  SymbolRow r = row(std::move(sym), 1);
+  r.name = std::move(name);
+  return r;
+}
+
+// The upper-cased name kept beside a record is that of its latest name, one
+// by one and in batches, and goes with the record on a clear.
+TEST(SymbolMap, UpperCasedNamesFollowEveryRename) {
+  const std::string strasse = "Stra\xC3\x9F" "e AG", cafe = "Caf\xC3\xA9 Noir";
+  SymbolMap map;
+  map.insert_or_assign(named("A", strasse), {});
+  map.insert_or_assign(named("B", "Plain Corp"), {});
+  map.insert_or_assign(named("C", std::nullopt), {});
+  expect_stats_follow_records(map);
+  EXPECT_EQ(map.upper_name(0), "STRASSE AG");
+  EXPECT_EQ(map.upper_name(1), "") << "ASCII names are matched in place";
+
+  const std::optional<std::string> renames[] = {cafe, "Plain", std::nullopt, strasse, strasse};
+  for (const auto& name : renames) {
+    map.insert_or_assign(named("A", name), {});
+    std::vector<SymbolRow> batch = {named("B", name), named("C", name), named("B", cafe)};
+    map.insert_or_assign_all(batch, {});
+    expect_stats_follow_records(map);
+  }
+  EXPECT_EQ(map.upper_name(1), "CAF\xC3\x89 NOIR");
+
+  map.clear();
+  map.insert_or_assign(named("Z", "Plain"), {});
   expect_stats_follow_records(map);
 }
 

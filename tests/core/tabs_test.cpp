@@ -510,6 +510,39 @@ TEST(GetRows, SearchNarrowsTheRows) {
   }
 }
 
+// The search reads a record's current name, on the symbol tabs and the
+// watch list alike, however often the feed renames it.
+TEST(GetRows, SearchFollowsARenamedRecord) {
+  App app(NO_CAP);
+  app.watch = {row("REN")};
+  struct Step {
+    std::optional<std::string> name;
+    std::vector<std::string> hits, misses;  // searches that find the record, and that do not
+  };
+  const Step steps[] = {
+      {"Stra\xC3\x9F" "e AG", {"strasse", "\xC3\x9F"}, {"caf"}},
+      {"Caf\xC3\xA9 Noir", {"caf\xC3\xA9", "NOIR"}, {"strasse"}},
+      {"Plain Corp", {"plain"}, {"caf", "noir"}},
+      {std::nullopt, {"REN"}, {"plain"}},
+      {"\xC3\xA9lan", {"\xC3\x89LAN"}, {"plain"}},
+  };
+  for (const Step& step : steps) {
+    SymbolRow r = row("REN");
+    r.name = step.name;
+    put(app, r);
+    for (std::size_t tab : {std::size_t{7}, WATCH_TAB}) {
+      for (const std::string& query : step.hits) {
+        app.search_query = query;
+        EXPECT_EQ(rows_of(app, tab), std::vector<std::string>{"REN"}) << query << " on " << tab;
+      }
+      for (const std::string& query : step.misses) {
+        app.search_query = query;
+        EXPECT_TRUE(rows_of(app, tab).empty()) << query << " on " << tab;
+      }
+    }
+  }
+}
+
 // A search that is a symbol shows that symbol first, then the other matches
 // in the tab's order, even when the cap would have left it out.
 TEST(GetRows, ExactSymbolFirstWithinTheCap) {
