@@ -74,7 +74,10 @@ bool within_levels(dom::element value, std::size_t level) {
 bool read_value(dom::element v, std::string& out) {
   std::string_view s;
   if (v.get_string().get(s)) return false;
-  out.assign(s.data(), s.size());
+  // Within the capacity the text already has, a plain copy (assign first checks
+  // whether the two overlap).
+  out.clear();
+  out.append(s.data(), s.size());
   return true;
 }
 
