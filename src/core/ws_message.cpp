@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -239,9 +240,11 @@ bool decode_record(dom::element value, const Layout<Row, N>& layout, Row& row) {
     if (!layout.fields[i].read(member.value, row)) return false;
   }
   if ((seen & layout.required) != layout.required) return false;
-  // What the row held from an earlier message goes.
-  for (std::size_t i = 0; i < N; ++i)
-    if ((seen & (1u << i)) == 0) layout.fields[i].clear(row);
+  // What the row held from an earlier message goes: only the members this
+  // row left out, most often none or a few.
+  constexpr std::uint32_t ALL = N == 32 ? ~0u : (1u << N) - 1;
+  for (std::uint32_t missing = ~seen & ALL; missing != 0; missing &= missing - 1)
+    layout.fields[std::countr_zero(missing)].clear(row);
   return true;
 }
 
