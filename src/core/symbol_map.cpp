@@ -45,6 +45,13 @@ bool same_record(const SymbolRow& stored, const SymbolRow& update) {
          stored.dvol == update.dvol && stored == update;
 }
 
+// A name as the search compares it, where that is more than ASCII's byte for
+// byte mapping, which the search does in place; else empty.
+std::string upper_cased_beyond_ascii(const std::optional<std::string>& name) {
+  if (!name || is_ascii(*name)) return {};
+  return to_upper_full(*name);
+}
+
 constexpr std::size_t MIN_SLOTS = 16;
 
 SymbolMap::Stats stats_of(const SymbolRow& row, std::uint32_t sector) {
@@ -201,13 +208,7 @@ void SymbolMap::index_for_walks(std::size_t at, const SymbolRow& row, std::uint3
   }
   stats_[at] = stats_of(row, sector);
   // Updates nearly always repeat the name: upper-cased once, not per update or frame.
-  if (!before || before->name != row.name) {
-    std::string& upper = upper_names_[at];
-    if (row.name && !is_ascii(*row.name))
-      upper = to_upper_full(*row.name);
-    else
-      upper.clear();
-  }
+  if (!before || before->name != row.name) upper_names_[at] = upper_cased_beyond_ascii(row.name);
   const TabBits listed_before = listed_by_[at];
   TabBits listed = 0;
   // Each tab a constant: its filter and its key's field fold into straight code.
