@@ -15,6 +15,9 @@ enum class ErrorKind {
   other,
   key_refused,         // the server refused the credentials (HTTP 401 or 403, a failed login)
   refused,             // the server answered and said no for another reason
+  rate_limited,        // the server said too many requests (HTTP 429)
+  unavailable,         // the server said it cannot serve now (HTTP 503)
+  not_tls,             // TLS was asked of a server that answered in plain text
   certificate,         // the server could not prove who it is
   client_certificate,  // the server asks for a client certificate, which this client has not
   tls_refused,         // the server's TLS will not talk with ours (handshake failure,
@@ -22,6 +25,8 @@ enum class ErrorKind {
   handshake_too_large, // a certificate chain or handshake message over the limit
   connection_refused,  // nothing listens at the address
   name_not_found,      // the name does not resolve
+  lookup_failed,       // the name could not be looked up: no answer from DNS
+  no_network,          // no route to any address (or to the name servers)
   unreachable,         // no way to the server: the network gave out
   timeout,             // a bound ran out before an answer came
   protocol,            // the peer answered in a way this client does not accept

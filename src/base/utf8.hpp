@@ -13,4 +13,9 @@ void append_utf8(std::string& out, char32_t c);
 // Removes the last whole character of a valid UTF-8 text; nothing when empty.
 void pop_last_char(std::string& text);
 
+// A line of outside text made fit to show: its first line, each control character a space,
+// blanks trimmed at both ends, at most `max_bytes` bytes (whole characters, then "…").
+// Bytes that are not UTF-8 make it empty.
+std::string printable_line(std::string_view text, std::size_t max_bytes);
+
 }  // namespace tickvane

@@ -43,7 +43,8 @@ constexpr Binding FIXED[] = {
     {chr(U'a'), NORMAL, act(Act::ToggleAlert), "a",
      "ring the bell when a symbol enters the tab's first page (at most every 5 s); again to stop"},
     {key(KeyCode::Esc), NORMAL, act(Act::ClearSearch), "Esc", "clear the search", {"Esc", ":clear", 0}},
-    {chr(U'r'), NORMAL, act(Act::RetryNow), "r", "while the feed waits: try again now"},
+    {chr(U'r'), NORMAL, act(Act::RetryNow), "r",
+     "try again now, while the feed waits or shows no data for 30 s"},
     {chr(U'q'), NORMAL, act(Act::Quit), "q", "quit", {"q", ":quit", 0}},
     {ctrl(U'c'), NORMAL | HELP | RECORD, act(Act::Quit), "Ctrl+C", "quit"},
     // The way to everything else: the last hint to give way on a narrow line.

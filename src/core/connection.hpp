@@ -10,6 +10,10 @@ namespace tickvane::core {
 
 using FeedClock = std::chrono::steady_clock;
 
+// Open for this long without a data message, the feed is called quiet: the header says so,
+// and `r` may cut it off and start again.
+inline constexpr std::chrono::seconds NO_DATA_AFTER{30};
+
 enum class FeedPhase {
   connecting,  // an attempt is under way
   waiting,     // the last attempt failed or its connection ended; the next is due
@@ -31,6 +35,14 @@ struct Connection {
   std::optional<FeedClock::time_point> data_seen;
   // The transport and the address the feed connects to, as shown: "ws scanner.example.com:443".
   std::string endpoint;
+  // Whether the feed sends a key at all: a refused login then means a wrong key, else a
+  // missing one. Set once, before the feed starts.
+  bool key_given = true;
+
+  // Open, and no data for NO_DATA_AFTER or longer.
+  bool quiet(FeedClock::time_point now) const {
+    return phase == FeedPhase::open && now - last_data >= NO_DATA_AFTER;
+  }
 
   // The feed's reports. `App::connected` is the open feed.
   void connecting() {

@@ -230,8 +230,13 @@ Effect act_on(const Action& a, App& app, const Page& page) {
       app.copied.clear();
       break;
     case Act::RetryNow:
-      // Only a feed that waits has a next attempt to bring forward.
-      return app.connection.phase == FeedPhase::waiting ? Effect::Retry : Effect::None;
+      // A feed that waits has a next attempt to bring forward; an open one may be hung.
+      switch (app.connection.phase) {
+        case FeedPhase::waiting: return Effect::Retry;
+        case FeedPhase::open: return Effect::Reconnect;
+        case FeedPhase::connecting: return Effect::None;
+      }
+      return Effect::None;
     case Act::Quit:
       return Effect::Quit;
     case Act::Suspend:

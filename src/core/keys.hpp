@@ -18,6 +18,9 @@ enum class Effect {
   Repaint,  // draw every cell: the screen is not what was drawn
   Copied,   // put App::copied on the clipboard
   Retry,    // start the feed's next attempt now
+  // The feed is open: if it is quiet (Connection::quiet), close it and start again at once.
+  // Whether it is depends on the time, which the loop knows.
+  Reconnect,
 };
 
 // The mode App is in, as the bindings name it.

@@ -1,6 +1,9 @@
 #include "feed/connect.hpp"
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <resolv.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +36,56 @@ Addresses no_addresses(const std::string& host) {
   return Error{ErrorKind::name_not_found, "No addresses found for '" + host + "'"};
 }
 
+// Whether a datagram could leave for `to`: a UDP connect sends nothing, it only asks the
+// routing table.
+bool routable(const sockaddr* to, socklen_t size) {
+  const int fd = ::socket(to->sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::connect(fd, to, size) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Whether any name server the resolver asks can be reached. A server on this host (a local
+// cache) always can, so then the question is whether anything beyond can: a documentation
+// address stands for the rest of the world.
+bool name_servers_routable() {
+  struct __res_state state {};
+  if (res_ninit(&state) != 0) return true;  // cannot tell: do not claim there is no network
+  // Servers on this host, or of a family not listed here, leave the question to the world.
+  bool elsewhere = state.nscount == 0, reachable = false;
+  for (int i = 0; i < state.nscount && !reachable; ++i) {
+    const sockaddr_in& server = state.nsaddr_list[i];
+    if (server.sin_family != AF_INET || (ntohl(server.sin_addr.s_addr) >> 24) == 127) {
+      elsewhere = true;
+      continue;
+    }
+    reachable = routable(reinterpret_cast<const sockaddr*>(&server), sizeof server);
+  }
+  res_nclose(&state);
+  if (reachable) return true;
+  if (!elsewhere) return false;
+  sockaddr_in world{};
+  world.sin_family = AF_INET;
+  world.sin_port = htons(53);
+  world.sin_addr.s_addr = htonl(0xC0000201);  // 192.0.2.1 (TEST-NET-1)
+  sockaddr_in6 world6{};
+  world6.sin6_family = AF_INET6;
+  world6.sin6_port = htons(53);
+  inet_pton(AF_INET6, "2001:db8::1", &world6.sin6_addr);
+  return routable(reinterpret_cast<const sockaddr*>(&world), sizeof world) ||
+         routable(reinterpret_cast<const sockaddr*>(&world6), sizeof world6);
+}
+
+// Why a lookup found nothing: the name does not exist, or no answer came, or could not.
+Error lookup_failure(const std::string& host, int rv) {
+  const std::string reason = rv == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rv);
+  if (rv == EAI_NONAME || rv == EAI_NODATA)
+    return {ErrorKind::name_not_found, resolution_failed(host, reason)};
+  if (!name_servers_routable()) return {ErrorKind::no_network, resolution_failed(host, reason)};
+  return {ErrorKind::lookup_failed, resolution_failed(host, reason)};
+}
+
 // One family's lookup, the blocking call itself, on the thread that runs it: its addresses,
 // none when the name has none of the family, or why the lookup failed.
 Addresses look_up(const std::string& host, int family) {
@@ -43,10 +96,7 @@ Addresses look_up(const std::string& host, int family) {
   // only IPv6 address is the loopback.
   addrinfo* found = nullptr;
   const int rv = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rv != 0) {
-    const std::string reason = rv == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rv);
-    return Error{ErrorKind::name_not_found, resolution_failed(host, reason)};
-  }
+  if (rv != 0) return lookup_failure(host, rv);
   std::vector<address> out;
   for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
     asio::ip::tcp::endpoint ep;

@@ -164,7 +164,13 @@ boost::asio::awaitable<Result<Connected<Conn>>> connect_first(
     ~EndRace() { race.end(); }
   } end_race{*race};
 
-  Error last{ErrorKind::unreachable, "no address to try"};
+  // No route to one address says less than any other failure: the network is missing only
+  // when every address had none.
+  std::optional<Error> last;
+  auto note = [&last](Error error) {
+    if (!last || last->kind == ErrorKind::no_network || error.kind != ErrorKind::no_network)
+      last = std::move(error);
+  };
   for (;;) {
     const auto now = ConnectClock::now();
     for (std::size_t i = 0; i < race->tries.size(); ++i) {
@@ -173,11 +179,11 @@ boost::asio::awaitable<Result<Connected<Conn>>> connect_first(
       if (t.outcome) {
         t.settled = true;
         if (*t.outcome) co_return Connected<Conn>{std::move(**t.outcome), i};
-        last = t.outcome->error();
+        note(t.outcome->error());
       } else if (now >= t.started + bounds.per_address) {
         t.settled = true;
         t.stop.emit(asio::cancellation_type::terminal);
-        last = Error{ErrorKind::timeout, "timed out"};
+        note(Error{ErrorKind::timeout, "timed out"});
       }
     }
     if (now >= bounds.deadline) co_return Error{ErrorKind::timeout, "timed out"};
@@ -197,7 +203,7 @@ boost::asio::awaitable<Result<Connected<Conn>>> connect_first(
     }
     const bool running = std::any_of(race->tries.begin(), race->tries.end(),
                                      [](const auto& t) { return !t.settled; });
-    if (!running) co_return last;
+    if (!running) co_return last ? *last : Error{ErrorKind::unreachable, "no address to try"};
 
     auto until = bounds.deadline;
     if (started < addresses.size()) until = std::min(until, race->tries.back().started + bounds.delay);

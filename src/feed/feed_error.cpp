@@ -1,5 +1,7 @@
 #include "feed/feed_error.hpp"
 
+#include <simdjson.h>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -7,6 +9,8 @@
 #include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/websocket/error.hpp>
+
+#include "base/utf8.hpp"
 
 namespace tickvane::feed {
 
@@ -17,8 +21,13 @@ std::string_view failure_name(ErrorKind kind) {
     case ErrorKind::other: return "other";
     case ErrorKind::key_refused: return "key_refused";
     case ErrorKind::refused: return "refused";
+    case ErrorKind::rate_limited: return "rate_limited";
+    case ErrorKind::unavailable: return "unavailable";
+    case ErrorKind::not_tls: return "not_tls";
     case ErrorKind::connection_refused: return "connection_refused";
     case ErrorKind::name_not_found: return "name_not_found";
+    case ErrorKind::lookup_failed: return "lookup_failed";
+    case ErrorKind::no_network: return "no_network";
     case ErrorKind::unreachable: return "unreachable";
     case ErrorKind::certificate: return "certificate";
     case ErrorKind::client_certificate: return "client_certificate";
@@ -43,6 +52,8 @@ ErrorKind tls_kind(int reason) {
     case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
     case SSL_R_TLSV1_ALERT_INSUFFICIENT_SECURITY: return ErrorKind::tls_refused;
     case SSL_R_EXCESSIVE_MESSAGE_SIZE: return ErrorKind::handshake_too_large;
+    // The first bytes back were no TLS record: most often "HTTP/1.1 400", a plain server.
+    case SSL_R_WRONG_VERSION_NUMBER: return ErrorKind::not_tls;
     default: return ErrorKind::protocol;
   }
 }
@@ -50,6 +61,7 @@ ErrorKind tls_kind(int reason) {
 ErrorKind kind_of(const boost::system::error_code& ec) {
   if (ec == asio::error::timed_out || ec == boost::beast::error::timeout) return ErrorKind::timeout;
   if (ec == asio::error::connection_refused) return ErrorKind::connection_refused;
+  if (ec == asio::error::network_unreachable) return ErrorKind::no_network;
   if (ec.category() == asio::error::get_netdb_category()) return ErrorKind::name_not_found;
   if (ec.category() == asio::error::get_ssl_category())
     return tls_kind(ERR_GET_REASON(static_cast<unsigned long>(ec.value())));
@@ -63,6 +75,18 @@ ErrorKind kind_of(const boost::system::error_code& ec) {
 }
 
 }  // namespace
+
+std::string server_words(std::string_view reply) {
+  simdjson::dom::parser parser;
+  simdjson::dom::element doc;
+  std::string_view message;
+  if (!parser.parse(reply.data(), reply.size()).get(doc) && doc.is_object() &&
+      !doc["message"].get(message)) {
+    if (std::string words = printable_line(message, SERVER_WORDS_LIMIT); !words.empty())
+      return words;
+  }
+  return printable_line(reply, SERVER_WORDS_LIMIT);
+}
 
 Error classify(const boost::system::error_code& ec, std::string_view what) {
   return {kind_of(ec), std::string(what) + ": " + ec.message()};

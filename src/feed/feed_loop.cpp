@@ -99,8 +99,15 @@ asio::awaitable<void> feed_loop(std::shared_ptr<FeedSink> sink, FeedAttempt atte
   unsigned streak = 0;  // failures in a row that retrying alone cannot mend
   for (;;) {
     sink->connecting();
-    auto end = co_await (attempt_end(attempt, *sink) || ending->asked());
-    if (end.index() == 1) break;
+    // A person who asks while an attempt runs (the foreground asks only of a feed that is
+    // open and quiet) ends it: the next starts at once.
+    auto end = co_await (attempt_end(attempt, *sink) || retry->asked() || ending->asked());
+    if (end.index() == 2) break;
+    if (end.index() == 1) {
+      streak = 0;
+      sink->ended({ErrorKind::ended, "closed to try again"}, FeedClock::now());
+      continue;
+    }
     const Error last = std::get<0>(std::move(end));
     streak = needs_backoff(last.kind) ? streak + 1 : 0;
     const std::chrono::milliseconds wait = next_pause(last, streak, policy, random);

@@ -42,8 +42,8 @@ boost::asio::awaitable<void> timer_pause(std::chrono::milliseconds pause);
 class RetryTrigger : public std::enable_shared_from_this<RetryTrigger> {
  public:
   explicit RetryTrigger(boost::asio::any_io_executor strand);
-  // Ends the pause under way, if any, and with it any back-off; does nothing while an
-  // attempt runs.
+  // Ends the pause under way, if any, and with it any back-off; or ends the attempt under
+  // way (a feed that is open, but has gone quiet), and the next starts at once.
   void retry_now();
   // On the loop's strand: completes when retry_now is called.
   boost::asio::awaitable<void> asked();
@@ -80,7 +80,7 @@ class FeedEnding {
 // Forever: tell the sink an attempt begins, run it, tell the sink how it ended and when
 // the next one starts, pause as `policy` says or until `retry` is pulled; until `ending` is
 // asked, when the attempt under way is cancelled (which closes what it holds open) and the
-// loop says it is done.
+// loop says it is done. Pulled during an attempt, `retry` ends it and the next begins at once.
 // No exception ends it; it stops otherwise only when its executor is stopped or destroyed.
 boost::asio::awaitable<void> feed_loop(std::shared_ptr<FeedSink> sink, FeedAttempt attempt,
                                        RetryPolicy policy, FeedPause pause,

@@ -29,7 +29,7 @@ asio::awaitable<Status> authenticate(const std::shared_ptr<QuicConnection>& conn
   QuicStreamSource reader(conn, *control);
   auto reply = co_await quic_read_line(reader);
   if (!reply) co_return stream_failure(*conn, ErrorKind::protocol, reply.error());
-  if (!auth_accepted(*reply)) co_return Error{ErrorKind::key_refused, *reply};
+  if (!auth_accepted(*reply)) co_return Error{ErrorKind::key_refused, server_words(*reply)};
   co_return Unit{};
 }
 

@@ -219,16 +219,49 @@ std::optional<Error> unoffered_agreement(const websocket::response_type& answer)
   return std::nullopt;
 }
 
-// A declined upgrade, by its HTTP status (a refused key apart), with the wait the server
-// asked for when it is busy (429, 503).
+// The refusal's body when it is text (no type said, text/*, JSON), in words to show.
+std::string body_words(const websocket::response_type& answer) {
+  if (auto it = answer.find(http::field::content_type); it != answer.end()) {
+    const std::string_view type(it->value().data(), it->value().size());
+    if (!type.starts_with("text/") && !type.starts_with("application/json")) return {};
+  }
+  return server_words(answer.body());
+}
+
+// The status in the detail; its reason phrase where the words do not already say it.
+std::string status_detail(const websocket::response_type& answer, ErrorKind kind) {
+  std::string detail = "HTTP " + std::to_string(answer.result_int());
+  if (kind == ErrorKind::refused) {
+    const std::string_view known = http::obsolete_reason(answer.result());
+    const std::string phrase =
+        known == "<unknown-status>"
+            ? printable_line(std::string_view(answer.reason().data(), answer.reason().size()),
+                             SERVER_WORDS_LIMIT)
+            : std::string(known);
+    if (!phrase.empty()) detail += " " + phrase;
+  }
+  if (const std::string said = body_words(answer); !said.empty()) detail += ": " + said;
+  return detail;
+}
+
+ErrorKind kind_of_status(http::status status) {
+  switch (status) {
+    case http::status::unauthorized:
+    case http::status::forbidden: return ErrorKind::key_refused;
+    case http::status::too_many_requests: return ErrorKind::rate_limited;
+    case http::status::service_unavailable: return ErrorKind::unavailable;
+    default: return ErrorKind::refused;
+  }
+}
+
+// A declined upgrade, by its HTTP status, with what the server said in its body and the
+// wait it asked for when it is busy (429, 503).
 Error declined(const websocket::response_type& answer, const boost::system::error_code& ec) {
   Error error = classify(ec, "opening handshake");
   if (ec != websocket::error::upgrade_declined) return error;
-  const auto status = answer.result();
-  const bool key = status == http::status::unauthorized || status == http::status::forbidden;
-  error.kind = key ? ErrorKind::key_refused : ErrorKind::refused;
-  error.message = "HTTP " + std::to_string(answer.result_int());
-  if (status == http::status::too_many_requests || status == http::status::service_unavailable) {
+  error.kind = kind_of_status(answer.result());
+  error.message = status_detail(answer, error.kind);
+  if (error.kind == ErrorKind::rate_limited || error.kind == ErrorKind::unavailable) {
     if (auto it = answer.find(http::field::retry_after); it != answer.end())
       error.retry_after = retry_after_seconds(std::string_view(it->value().data(), it->value().size()));
   }
@@ -303,7 +336,8 @@ asio::awaitable<Result<OpenWs>> open_on(tcp::socket socket, const WsEndpoint& ep
     // it, in the first read, which is the upgrade's: with an alert, or by closing or
     // resetting the connection. An HTTP answer, or none in time, is no such refusal.
     const ErrorKind kind = up.error().kind;
-    const bool answered = kind == ErrorKind::key_refused || kind == ErrorKind::refused;
+    const bool answered = kind == ErrorKind::key_refused || kind == ErrorKind::refused ||
+                          kind == ErrorKind::rate_limited || kind == ErrorKind::unavailable;
     if (ep.secure && state.tls->certificate_asked() && !answered && kind != ErrorKind::timeout)
       co_return Error{ErrorKind::client_certificate, up.error().message};
     co_return up.error();

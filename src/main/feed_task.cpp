@@ -105,6 +105,7 @@ FeedTask start_feed_task(boost::asio::io_context& io, const Args& args, const Ap
           ? quic_attempt(args.quic_url, args.api_key.value_or(""), options)
           : ws_attempt(compose_feed_url(args.url, args.api_key), options);
   app->with_lock([&](App& a) { a.connection.endpoint = endpoint_words(args); });
+  app->with_lock([&](App& a) { a.connection.key_given = args.api_key.has_value(); });
   auto ending = std::make_shared<feed::FeedEnding>(io.get_executor());
   auto retry = start_feed(io, app_feed_sink(app), std::move(attempt), options.retry,
                           feed::timer_pause, ending);

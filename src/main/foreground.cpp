@@ -135,6 +135,7 @@ class Foreground {
   }
 
   static Done done(Effect effect, const App& app) {
+    if (effect == Effect::Reconnect && !app.connection.quiet(Clock::now())) effect = Effect::None;
     return {effect, effect == Effect::Copied ? app.copied : std::string()};
   }
 
@@ -156,6 +157,7 @@ class Foreground {
         copied_until_ = Clock::now() + COPIED_SHOWN;
         break;
       case Effect::Retry:
+      case Effect::Reconnect:
         if (retry_) retry_();  // outside the lock: the feed takes it on its own strand
         break;
       case Effect::None:

@@ -1,6 +1,7 @@
 #include "ui/status.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "ui/term/buffer.hpp"
@@ -13,30 +14,48 @@ using core::Connection;
 using core::FeedPhase;
 using std::chrono::seconds;
 
-struct Reason {
-  std::string_view words;
-  bool with_detail;
+// What the detail of a failure's words is: the feed's own, a fixed text, or nothing.
+enum class Shown { detail, fixed, nothing };
+
+struct Words {
+  ErrorKind kind;
+  std::string_view head;
+  Shown shown;
+  std::string_view fixed = {};
 };
 
-// A failure in words a person can act on; the detail, when shown, says which.
-Reason reason_words(ErrorKind kind) {
-  switch (kind) {
-    case ErrorKind::key_refused: return {"key refused", true};
-    case ErrorKind::refused: return {"refused", true};
-    case ErrorKind::certificate: return {"certificate not trusted", true};
-    case ErrorKind::client_certificate: return {"client certificate required", false};
-    case ErrorKind::tls_refused: return {"TLS refused", true};
-    case ErrorKind::handshake_too_large: return {"handshake too large", true};
-    case ErrorKind::connection_refused: return {"connection refused", false};
-    case ErrorKind::name_not_found: return {"name not found", false};
-    case ErrorKind::unreachable: return {"unreachable", true};
-    case ErrorKind::timeout: return {"no answer", true};
-    case ErrorKind::protocol: return {"protocol error", true};
-    case ErrorKind::ended:
-    case ErrorKind::lost_on_waking: return {"connection lost", false};
-    case ErrorKind::other: break;
-  }
-  return {"failed", true};
+// Each kind of failure in words a person can act on; the detail, when shown, says which.
+constexpr Words WORDS[] = {
+    {ErrorKind::key_refused, "key refused", Shown::detail},
+    {ErrorKind::refused, "refused", Shown::detail},
+    {ErrorKind::rate_limited, "rate limited", Shown::detail},
+    {ErrorKind::unavailable, "service unavailable", Shown::detail},
+    {ErrorKind::not_tls, "the server does not speak TLS", Shown::fixed, "try ws://"},
+    {ErrorKind::certificate, "certificate not trusted", Shown::detail},
+    {ErrorKind::client_certificate, "client certificate required", Shown::nothing},
+    {ErrorKind::tls_refused, "TLS refused", Shown::detail},
+    {ErrorKind::handshake_too_large, "handshake too large", Shown::detail},
+    {ErrorKind::connection_refused, "connection refused", Shown::nothing},
+    {ErrorKind::name_not_found, "name not found", Shown::nothing},
+    {ErrorKind::lookup_failed, "name lookup failed", Shown::fixed, "no answer from DNS"},
+    {ErrorKind::no_network, "no network", Shown::fixed, "no route to any address"},
+    {ErrorKind::unreachable, "unreachable", Shown::detail},
+    {ErrorKind::timeout, "no answer", Shown::fixed, "timed out"},
+    {ErrorKind::protocol, "protocol error", Shown::detail},
+    {ErrorKind::ended, "connection lost", Shown::nothing},
+    {ErrorKind::lost_on_waking, "connection lost", Shown::nothing},
+    {ErrorKind::other, "failed", Shown::detail},
+};
+
+// A refusal of credentials when none were given is the missing key's, not a wrong one's.
+constexpr Words NO_KEY = {ErrorKind::key_refused,
+                          "no API key given: use --api-key or --api-key-file", Shown::nothing};
+
+const Words& words_for(ErrorKind kind, bool key_given) {
+  if (kind == ErrorKind::key_refused && !key_given) return NO_KEY;
+  for (const Words& w : WORDS)
+    if (w.kind == kind) return w;
+  return WORDS[std::size(WORDS) - 1];
 }
 
 // Whole seconds, rounded up: the countdown reads 1 until the attempt starts.
@@ -106,16 +125,22 @@ std::string StatusWords::fitted(std::size_t cells) const {
   return term::shortened(head, cells);
 }
 
+StatusWords failure_words(ErrorKind kind, const std::string& detail, bool key_given) {
+  const Words& w = words_for(kind, key_given);
+  switch (w.shown) {
+    case Shown::detail: return {std::string(w.head), detail, "", ""};
+    case Shown::fixed: return {std::string(w.head), std::string(w.fixed), "", ""};
+    case Shown::nothing: break;
+  }
+  return {std::string(w.head), "", "", ""};
+}
+
 StatusWords feed_reason(const Connection& c) {
   switch (c.phase) {
     case FeedPhase::connecting:
       return {"connecting…", "", "", ""};
-    case FeedPhase::waiting: {
-      const Reason r = reason_words(c.reason);
-      StatusWords out{std::string(r.words), r.with_detail ? c.detail : "", "", ""};
-      if (c.reason == ErrorKind::timeout) out.detail = "timed out";
-      return out;
-    }
+    case FeedPhase::waiting:
+      return failure_words(c.reason, c.detail, c.key_given);
     case FeedPhase::open:
       break;
   }

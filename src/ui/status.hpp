@@ -11,8 +11,7 @@ namespace tickvane::ui {
 
 using core::FeedClock;
 
-// Connected for this long without a data message, the header says so.
-inline constexpr std::chrono::seconds NO_DATA_AFTER{30};
+using core::NO_DATA_AFTER;
 
 // head, then " (detail)" when there is one, then tail, then " · " and the age when there
 // is one: "key refused" "HTTP 401" " · retry in 40 s", "connecting…", "no data for 2 min",
@@ -34,6 +33,9 @@ struct StatusWords {
 // Why the feed is not open, without the clock's part: "connection refused",
 // "key refused (HTTP 401)", "connecting…"; nothing while it is open.
 StatusWords feed_reason(const core::Connection& connection);
+// A failure in words: the head, and the detail the words call for. A refused key when
+// none was given says how to give one.
+StatusWords failure_words(ErrorKind kind, const std::string& detail, bool key_given);
 
 // Nothing while the feed is open and data flows.
 StatusWords feed_status(const core::Connection& connection, FeedClock::time_point now);

@@ -65,5 +65,27 @@ TEST(IsValidUtf8, AcceptsOnlyWellFormedText) {
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
 }
 
+TEST(PrintableLine, FirstLineWithoutControlsWithinTheBound) {
+  struct Case { std::string in; std::size_t max; std::string want; };
+  const Case cases[] = {
+      {"invalid api key", 80, "invalid api key"},
+      {"first\nsecond", 80, "first"},
+      {"first\r\nsecond", 80, "first"},
+      {"  padded \t ", 80, "padded"},
+      {"bell\x07 and \x1b[31mred", 80, "bell  and  [31mred"},
+      {"del\x7f", 80, "del"},
+      {"c1\xC2\x9B" "31m", 80, "c1 31m"},
+      {"\xC2\xA0kept", 80, "\xC2\xA0kept"},  // no-break space is not a control
+      {"abcdefgh", 8, "abcdefgh"},
+      {"abcdefghi", 8, "abcde…"},
+      {"ab\xC3\xA9\xC3\xA9\xC3\xA9", 7, "ab\xC3\xA9…"},  // 8 bytes in 7: é is never split
+      {"\n\nlater line", 80, ""},
+      {"\x01\x02", 80, ""},
+      {"\xFF bytes", 80, ""},
+      {"", 80, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(printable_line(c.in, c.max), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace tickvane

@@ -100,19 +100,21 @@ TEST(NormalKeys, Commands) {
       });
 }
 
-// r asks for the next attempt only while the feed waits for it, and only in normal mode,
+// r asks for the next attempt while the feed waits for it, and for a new connection while it
+// is open (the loop knows whether it has been quiet long enough), only in normal mode,
 // leaving the view alone.
-TEST(NormalKeys, RAsksForTheNextAttemptOnlyWhileTheFeedWaits) {
+TEST(NormalKeys, RAsksForTheNextAttemptWhileTheFeedWaitsOrIsOpen) {
   struct RCase {
     const char* what;
     FeedPhase phase;
     bool search_mode;
-    bool asked;
+    Effect effect;
   } cases[] = {
-      {"waiting", FeedPhase::waiting, false, true},
-      {"an attempt runs", FeedPhase::connecting, false, false},
-      {"the feed is open", FeedPhase::open, false, false},
-      {"typed into a search", FeedPhase::waiting, true, false},
+      {"waiting", FeedPhase::waiting, false, Effect::Retry},
+      {"an attempt runs", FeedPhase::connecting, false, Effect::None},
+      {"the feed is open", FeedPhase::open, false, Effect::Reconnect},
+      {"typed into a search", FeedPhase::waiting, true, Effect::None},
+      {"typed into a search, open", FeedPhase::open, true, Effect::None},
   };
   for (const RCase& c : cases) {
     App app = app_with_rows(3);
@@ -121,7 +123,7 @@ TEST(NormalKeys, RAsksForTheNextAttemptOnlyWhileTheFeedWaits) {
     app.scroll = 1;
     app.search_mode = c.search_mode;
     const Effect effect = handle_key(char_key(U'r'), app, {10});
-    EXPECT_EQ(effect == Effect::Retry, c.asked) << c.what;
+    EXPECT_EQ(effect, c.effect) << c.what;
     if (!c.search_mode) {
       EXPECT_EQ(app.tab, 2u) << c.what;
       EXPECT_EQ(app.scroll, 1u) << c.what;

@@ -1,10 +1,12 @@
-// The kind a failed TLS operation is filed under, by OpenSSL's reason.
+// The kind a failed operation is filed under, and what a refusing server said.
 #include "feed/feed_error.hpp"
 
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+
+#include <string>
 
 #include <boost/asio/ssl/error.hpp>
 
@@ -26,7 +28,7 @@ TEST(Classify, TlsFailuresThatRetryingCannotMendHaveTheirOwnKinds) {
       {SSL_R_TLSV1_ALERT_PROTOCOL_VERSION, ErrorKind::tls_refused},
       {SSL_R_TLSV1_ALERT_INSUFFICIENT_SECURITY, ErrorKind::tls_refused},
       {SSL_R_EXCESSIVE_MESSAGE_SIZE, ErrorKind::handshake_too_large},
-      {SSL_R_WRONG_VERSION_NUMBER, ErrorKind::protocol},
+      {SSL_R_WRONG_VERSION_NUMBER, ErrorKind::not_tls},
       {SSL_R_TLSV1_ALERT_INTERNAL_ERROR, ErrorKind::protocol},
   };
   for (const auto& c : cases) {
@@ -34,6 +36,27 @@ TEST(Classify, TlsFailuresThatRetryingCannotMendHaveTheirOwnKinds) {
     EXPECT_EQ(error.kind, c.kind) << error.message;
     EXPECT_EQ(error.message.rfind("TLS handshake: ", 0), 0u) << error.message;
   }
+}
+
+// What a refusing server said, as the screen shows it.
+TEST(ServerWords, JsonMessageElseFirstLineCleanedAndBounded) {
+  const std::string long_message(300, 'x');
+  struct Case { std::string reply, want; };
+  const Case cases[] = {
+      {R"({"status":"error","message":"unknown key"})", "unknown key"},
+      {R"({"message":"two\nlines"})", "two"},
+      {R"({"message":"bell\u0007 \u001b[2J"})", "bell   [2J"},
+      {R"({"status":"error","error":"denied"})", R"({"status":"error","error":"denied"})"},
+      {R"({"message":42})", R"({"message":42})"},
+      {R"({"message":""})", R"({"message":""})"},
+      {R"(["message"])", R"(["message"])"},
+      {"not json: no such key\r\nmore", "not json: no such key"},
+      {"{\"message\":\"" + long_message + "\"}",
+       std::string(SERVER_WORDS_LIMIT - 3, 'x') + "…"},
+      {"\xFF\xFE", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(server_words(c.reply), c.want) << c.reply;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -75,6 +76,41 @@ TEST(FeedLoop, EveryEndIsReportedPausesAndTriesAgain) {
     }
   }
   EXPECT_FALSE(sink->connected());
+}
+
+// A hung feed (open, then nothing, for ever) is ended by the trigger and the next attempt
+// starts at once, not after a pause; the trigger between attempts still cuts the pause.
+TEST(FeedLoop, TheTriggerEndsAnOpenAttemptAndTheNextStartsAtOnce) {
+  boost::asio::io_context io;
+  auto sink = std::make_shared<feed_test::RecordingSink>();
+  std::vector<Clock::time_point> starts;
+  int unwound = 0;
+  FeedAttempt hung = [&](FeedSink& s) -> boost::asio::awaitable<Error> {
+    starts.push_back(Clock::now());
+    struct Unwound {
+      int& count;
+      ~Unwound() { ++count; }
+    } unwinding{unwound};
+    s.opened();
+    boost::asio::steady_timer never(co_await boost::asio::this_coro::executor,
+                                    Clock::time_point::max());
+    co_await never.async_wait(boost::asio::use_awaitable);
+    co_return Error{ErrorKind::ended, "never"};
+  };
+  auto trigger = start_feed(io, sink, hung, RetryPolicy{std::chrono::hours(1)});
+  std::thread runner([&] { io.run_for(3s); });
+  const auto asked = Clock::now();
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(200ms);
+    trigger->retry_now();
+  }
+  runner.join();
+  ASSERT_EQ(starts.size(), 4u) << "one attempt, then one more for each pull";
+  EXPECT_LT(starts.back() - asked, 1s) << "the next attempt waited for a pause";
+  EXPECT_EQ(unwound, 3) << "each ended attempt was unwound, its connection released";
+  EXPECT_EQ(sink->opened_count(), 4);
+  ASSERT_EQ(sink->ends().size(), 3u);
+  EXPECT_EQ(sink->ends()[0].why.kind, ErrorKind::ended);
 }
 
 // The pauses the loop asks for, with a pause that only records them: no test sleeps minutes.

@@ -186,6 +186,9 @@ TEST(QuicFeed, ARefusedKeyIsToldApartFromASilentServer) {
   const Error refused = attempt_once(peer.url(), test_options());
   EXPECT_EQ(failure_name(refused.kind), "key_refused") << refused.message;
   EXPECT_EQ(refused.message, R"({"status":"OK","error":"denied ok"})") << "the reply, for the screen";
+  peer.run("reply " + base64(R"({"status":"error","message":"unknown key\u0007 k"})"));
+  const Error said = attempt_once(peer.url(), test_options());
+  EXPECT_EQ(said.message, "unknown key  k") << "the server's message, without its controls";
 
   // A UDP port that takes packets and never answers: the handshake's bound runs out.
   boost::asio::io_context io;

@@ -47,7 +47,8 @@ TEST(StatusWords, SaysWhatTheFeedKnows) {
   } cases[] = {
       {"an attempt runs", Connection{}, "connecting…"},
       {"a wrong key", waiting(ErrorKind::key_refused, "HTTP 401"), "key refused (HTTP 401) · retry in 40 s"},
-      {"a busy server", waiting(ErrorKind::refused, "HTTP 503"), "refused (HTTP 503) · retry in 40 s"},
+      {"a refusal of another kind", waiting(ErrorKind::refused, "HTTP 404 Not Found"),
+       "refused (HTTP 404 Not Found) · retry in 40 s"},
       {"an untrusted chain", waiting(ErrorKind::certificate, "self-signed certificate"),
        "certificate not trusted (self-signed certificate) · retry in 40 s"},
       {"nothing listens", waiting(ErrorKind::connection_refused, "TCP connect: refused"),
@@ -88,6 +89,44 @@ TEST(StatusWords, SaysWhatTheFeedKnows) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(feed_status(c.connection, NOW).text(), c.text) << c.what;
+  }
+}
+
+// The words of each kind of failure, by its detail and whether a key was sent at all.
+TEST(StatusWords, FailureWordsByKindDetailAndKey) {
+  struct Case {
+    ErrorKind kind;
+    std::string detail;
+    bool key_given;
+    std::string text;
+  } cases[] = {
+      {ErrorKind::key_refused, "HTTP 401", true, "key refused (HTTP 401)"},
+      {ErrorKind::key_refused, "HTTP 403: key expired", true, "key refused (HTTP 403: key expired)"},
+      {ErrorKind::key_refused, "unknown key", true, "key refused (unknown key)"},
+      {ErrorKind::key_refused, "HTTP 401", false, "no API key given: use --api-key or --api-key-file"},
+      {ErrorKind::key_refused, "unknown key", false, "no API key given: use --api-key or --api-key-file"},
+      {ErrorKind::rate_limited, "HTTP 429", true, "rate limited (HTTP 429)"},
+      {ErrorKind::rate_limited, "HTTP 429", false, "rate limited (HTTP 429)"},
+      {ErrorKind::unavailable, "HTTP 503: down for maintenance", true,
+       "service unavailable (HTTP 503: down for maintenance)"},
+      {ErrorKind::refused, "HTTP 404 Not Found", false, "refused (HTTP 404 Not Found)"},
+      {ErrorKind::not_tls, "TLS handshake: wrong version number", true,
+       "the server does not speak TLS (try ws://)"},
+      {ErrorKind::no_network, "TCP connect: Network is unreachable", true,
+       "no network (no route to any address)"},
+      {ErrorKind::lookup_failed, "DNS resolution failed for 'h': Temporary failure", true,
+       "name lookup failed (no answer from DNS)"},
+      {ErrorKind::name_not_found, "DNS resolution failed for 'h': Name or service not known", true,
+       "name not found"},
+      {ErrorKind::timeout, "handshake timed out", true, "no answer (timed out)"},
+      {ErrorKind::unreachable, "No route to host", true, "unreachable (No route to host)"},
+      {ErrorKind::other, "", true, "failed"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure_words(c.kind, c.detail, c.key_given).text(), c.text) << c.detail;
+    Connection waited = waiting(c.kind, c.detail);
+    waited.key_given = c.key_given;
+    EXPECT_EQ(feed_status(waited, NOW).text(), c.text + " · retry in 40 s");
   }
 }
 

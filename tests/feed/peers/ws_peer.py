@@ -25,6 +25,7 @@ ping (data; reports "pong"), close (code, reason), drop, sleep (s: seconds; in a
                     with --hold: answer the opening handshake with this status
                     ("101 Switching Protocols" by default) and these extra header
                     lines (a JSON object); any status but 101 ends the connection
+  --body TEXT       with --answer and a status but 101: send this body (UTF-8)
 
 The "handshake" event carries the request's path and headers, and "api_key":
 the percent-decoded text after "api_key=" in the path (null when absent); over
@@ -134,7 +135,7 @@ def frame(opcode, payload, fin=True):
     return head + payload
 
 
-async def hold_client(reader, writer, script, status, extra):
+async def hold_client(reader, writer, script, status, extra, body=""):
     request = (await reader.readuntil(b"\r\n\r\n")).decode("latin-1").split("\r\n")
     fields = [line.split(":", 1) for line in request[1:] if ":" in line]
     headers = {k.strip().lower(): v.strip() for k, v in fields}
@@ -142,9 +143,11 @@ async def hold_client(reader, writer, script, status, extra):
         (headers["sec-websocket-key"] + ACCEPT_GUID).encode()).digest()).decode()
     upgrade = status.startswith("101")
     lines = (["Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Accept: " + accept]
-             if upgrade else ["Content-Length: 0", "Connection: close"])
+             if upgrade else ["Content-Length: %d" % len(body.encode()), "Connection: close"])
     lines += ["%s: %s" % item for item in extra.items()]
     writer.write(("HTTP/1.1 %s\r\n%s\r\n\r\n" % (status, "\r\n".join(lines))).encode())
+    if not upgrade:
+        writer.write(body.encode())
     handshake_event(request[0].split(" ")[1], [[k.strip(), v.strip()] for k, v in fields])
     if not upgrade:
         await writer.drain()
@@ -205,6 +208,7 @@ async def main():
     parser.add_argument("--on-connect", type=json.loads, default=[])
     parser.add_argument("--answer", nargs=2, metavar=("STATUS", "HEADERS"),
                         default=["101 Switching Protocols", "{}"])
+    parser.add_argument("--body", default="")
     args = parser.parse_args()
 
     peer = Peer(args.on_connect)
@@ -213,7 +217,7 @@ async def main():
     elif args.hold:
         server = await asyncio.start_server(
             lambda r, w: hold_client(r, w, args.on_connect, args.answer[0],
-                                     json.loads(args.answer[1])),
+                                     json.loads(args.answer[1]), args.body),
             args.host, args.port)
     else:
         server = await websockets.serve(
