@@ -77,7 +77,7 @@ constexpr Binding FIXED[] = {
      "over the table: scroll three rows"},
     {mouse(Gesture::ClickTab), BROWSING, select_tab(0), "Click", "on a tab: show it"},
     {mouse(Gesture::ClickSymbol), BROWSING, act(Act::CopySymbol), "Click",
-     "on a symbol: copy it to the clipboard"},
+     "on a symbol: send it to the clipboard (OSC 52)"},
     {mouse(Gesture::ClickHeader), BROWSING, act(Act::OrderBy), "Click",
      "on a column's header: order the tab by it; again: reverse"},
     {mouse(Gesture::ClickRow), BROWSING, act(Act::OpenRecord), "Click",

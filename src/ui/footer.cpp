@@ -26,7 +26,8 @@ using core::Hint;
 
 constexpr std::string_view PAUSED = "paused";
 constexpr std::string_view ALERT = "alert";
-constexpr std::string_view COPIED = "copied ";
+// The program can only send the symbol; whether a clipboard took it, it cannot know.
+constexpr std::string_view COPIED = " sent to the clipboard (OSC 52)";
 
 // The hints of the bindings that work in a mode, in the table's order;
 // gathered once per mode, not per frame.
@@ -123,8 +124,8 @@ void SearchIndicator::put(LineWriter& line, std::size_t room) const {
   if (!unread.empty()) line.put(UNREAD_LEAD, look(Role::Unread)).put(unread, look(Role::Unread));
 }
 
-// "paused", "alert" and "copied SYM": what the last keys did, which no hint may push off
-// the line.
+// "paused", "alert" and "SYM sent to the clipboard (OSC 52)": what the last keys did, which
+// no hint may push off the line.
 std::size_t status_width(const FooterInfo& info) {
   std::size_t width = 0;
   if (info.paused) width += PAUSED.size() + GAP.size();
@@ -137,7 +138,7 @@ void put_status(const FooterInfo& info, LineWriter& line) {
   if (info.paused) line.put(PAUSED, look(Role::Paused)).put(GAP);
   if (info.alert) line.put(ALERT, look(Role::Alert)).put(GAP);
   if (!info.copied.empty())
-    line.put(COPIED, look(Role::Copied)).put(info.copied, look(Role::Copied)).put(GAP);
+    line.put(info.copied, look(Role::Copied)).put(COPIED, look(Role::Copied)).put(GAP);
 }
 
 // The mode's hints that hold with the tabs on the bar now.

@@ -71,6 +71,8 @@ std::vector<HelpLine> build() {
                    std::string(t.lists_words) + order_words(t)});
   }
   add_section(out, Section::Mouse);
+  out.push_back({"", "OSC 52 reaches the clipboard only where the terminal allows it; "
+                     "in tmux: set -g set-clipboard on"});
   out.push_back({"Shift", "with Shift, the terminal's own selection: Shift+drag selects text"});
   add_section(out, Section::Search);
   out.push_back({"Esc+key", "Esc then a key at once: leave the search, then the key acts"});

@@ -130,7 +130,8 @@ class HandsTest(unittest.TestCase):
         self.s.send("jj")
         self.at(3)
         self.s.send(sgr(LEFT, 3, FIRST_ROW + 4) + sgr(LEFT, 3, FIRST_ROW + 4, release=True))
-        self.s.wait_for(lambda t: "copied H006" in t.footer(), what="copied H006")
+        self.s.wait_for(lambda t: "H006 sent to the clipboard (OSC 52)" in t.footer(),
+                        what="H006 sent")
         want = b"\x1b]52;c;" + base64.b64encode(b"H006") + b"\x1b\\"
         self.assertEqual(self.s.raw_bytes().count(want), 1)
         # A click beside the symbol, on the price, copies nothing: it opens the symbol's box.
@@ -138,7 +139,7 @@ class HandsTest(unittest.TestCase):
         self.s.wait_for(lambda t: "┌ H007 ─" in t.text() and "Esc/q:close" in t.footer(), what="H007's box")
         self.s.send("\x1b")
         # The notice goes after about two seconds.
-        self.s.wait_for(lambda t: "copied" not in t.footer(), timeout=20, what="the notice gone")
+        self.s.wait_for(lambda t: "clipboard" not in t.footer(), timeout=20, what="the notice gone")
         self.assertEqual(self.s.raw_bytes().count(b"\x1b]52;"), 1)
         self.quit()
 

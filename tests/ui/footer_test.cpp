@@ -160,13 +160,13 @@ TEST(FooterTest, PausedAlertCopiedAndTheHelpKeys) {
       {"paused", 100, core::NORMAL, true, false, "",
        "paused  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
       {"copied", 100, core::NORMAL, false, false, "AAPL",
-       "copied AAPL  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
+       "AAPL sent to the clipboard (OSC 52)  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  ?:help  1/5"},
       {"both, at 80 columns", 78, core::NORMAL, true, false, "AAPL",
-       "paused  copied AAPL  1-9:tabs  /:search  Esc:clear  q:quit  ?:help  1/5"},
+       "paused  AAPL sent to the clipboard (OSC 52)  /:search  Esc:clear  q:quit  1/5"},
       {"alert", 100, core::NORMAL, false, true, "",
        "alert  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
       {"all three, at 80 columns", 78, core::NORMAL, true, true, "AAPL",
-       "paused  alert  copied AAPL  1-9:tabs  /:search  Esc:clear  q:quit  ?:help  1/5"},
+       "paused  alert  AAPL sent to the clipboard (OSC 52)  q:quit  1/5"},
       {"the help", 78, core::HELP, false, false, "", "↑↓jk:scroll  PgUp/PgDn:page  Esc/q/?:close  1/5"},
   };
   for (const Case& c : cases) {
