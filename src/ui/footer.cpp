@@ -28,6 +28,7 @@ constexpr std::string_view PAUSED = "paused";
 constexpr std::string_view ALERT = "alert";
 // The program can only send the symbol; whether a clipboard took it, it cannot know.
 constexpr std::string_view COPIED = " sent to the clipboard (OSC 52)";
+constexpr std::string_view COPIED_SHORT = " sent (OSC 52)";
 
 // The hints of the bindings that work in a mode, in the table's order;
 // gathered once per mode, not per frame.
@@ -48,18 +49,8 @@ std::span<const Hint> hints_of(std::uint8_t mode) {
   }
 }
 
-// Whether a hint is shown when those ranked below `keep` are left out.
-bool kept(const Hint& h, int keep) { return h.drop_rank == 0 || h.drop_rank >= keep; }
-
 std::size_t hint_width(const Hint& h) {
   return term::display_width(h.key) + term::display_width(h.action) + GAP.size();
-}
-
-std::size_t kept_width(std::span<const Hint> hints, int keep) {
-  std::size_t width = 0;
-  for (const Hint& h : hints)
-    if (kept(h, keep)) width += hint_width(h);
-  return width;
 }
 
 std::string position_text(std::uint64_t scroll, std::uint64_t count) {
@@ -67,16 +58,6 @@ std::string position_text(std::uint64_t scroll, std::uint64_t count) {
   const std::uint64_t next =
       scroll == std::numeric_limits<std::uint64_t>::max() ? scroll : scroll + 1;
   return std::to_string(std::min(next, count)) + "/" + std::to_string(count);
-}
-
-// The lowest rank of hints still shown that lets the line fit: hints ranked
-// below it are left out.
-int keep_from_rank(std::span<const Hint> hints, std::size_t fixed, std::size_t room) {
-  int highest = 0;
-  for (const Hint& h : hints) highest = std::max(highest, h.drop_rank);
-  for (int rank = 1; rank <= highest; ++rank)
-    if (fixed + kept_width(hints, rank) <= room) return rank;
-  return highest + 1;
 }
 
 // The indicator's pieces around its query, in the mode's colour.
@@ -124,21 +105,36 @@ void SearchIndicator::put(LineWriter& line, std::size_t room) const {
   if (!unread.empty()) line.put(UNREAD_LEAD, look(Role::Unread)).put(unread, look(Role::Unread));
 }
 
-// "paused", "alert" and "SYM sent to the clipboard (OSC 52)": what the last keys did, which
-// no hint may push off the line.
-std::size_t status_width(const FooterInfo& info) {
-  std::size_t width = 0;
-  if (info.paused) width += PAUSED.size() + GAP.size();
-  if (info.alert) width += ALERT.size() + GAP.size();
-  if (!info.copied.empty()) width += COPIED.size() + term::display_width(info.copied) + GAP.size();
-  return width;
+namespace {
+
+// The pieces of the line, each shown whole or left out: the indicator, the notes of what the
+// last keys did, the key hints; the position always stays.
+struct Item {
+  enum Kind { indicator, paused, alert, copied, key_hint } kind;
+  const Hint* hint = nullptr;
+  // copied: the symbol and "sent (OSC 52)" only; the indicator: at its narrowest, taking
+  // what the rest leaves.
+  bool short_form = false;
+};
+
+// Which item gives way first: the ranked key hints by rank, then the front of the query
+// (the indicator shortened), the other hints from the right, the copy's long words, the
+// copy, "alert" and "paused", and the indicator last of all.
+int keep_order(const Item& item) {
+  switch (item.kind) {
+    case Item::key_hint: return item.hint->drop_rank == 0 ? 100 : item.hint->drop_rank;
+    case Item::indicator: return item.short_form ? 500 : 50;
+    case Item::copied: return item.short_form ? 300 : 200;
+    case Item::paused:
+    case Item::alert: return 400;
+  }
+  return 0;
 }
 
-void put_status(const FooterInfo& info, LineWriter& line) {
-  if (info.paused) line.put(PAUSED, look(Role::Paused)).put(GAP);
-  if (info.alert) line.put(ALERT, look(Role::Alert)).put(GAP);
-  if (!info.copied.empty())
-    line.put(info.copied, look(Role::Copied)).put(COPIED, look(Role::Copied)).put(GAP);
+// The indicator at its narrowest: the front of its query given way.
+std::size_t narrowest_indicator(const SearchIndicator& indicator) {
+  const std::size_t frame = indicator_frame(indicator.typing).width();
+  return indicator.query.empty() ? frame : frame + term::display_width(term::ELLIPSIS) + 1;
 }
 
 // The mode's hints that hold with the tabs on the bar now.
@@ -149,26 +145,85 @@ std::vector<Hint> hints_now(const FooterInfo& info) {
   return out;
 }
 
+std::size_t item_width(const Item& item, const FooterInfo& info) {
+  switch (item.kind) {
+    case Item::indicator:
+      return (item.short_form ? narrowest_indicator(info.indicator) : info.indicator.width()) +
+             GAP.size();
+    case Item::paused: return PAUSED.size() + GAP.size();
+    case Item::alert: return ALERT.size() + GAP.size();
+    case Item::copied:
+      return term::display_width(info.copied) +
+             (item.short_form ? COPIED_SHORT.size() : COPIED.size()) + GAP.size();
+    case Item::key_hint: return hint_width(*item.hint);
+  }
+  return 0;
+}
+
+std::vector<Item> all_items(const FooterInfo& info, std::span<const Hint> hints) {
+  std::vector<Item> items;
+  if (info.indicator.shown()) items.push_back({Item::indicator});
+  if (info.paused) items.push_back({Item::paused});
+  if (info.alert) items.push_back({Item::alert});
+  if (!info.copied.empty()) items.push_back({Item::copied});
+  for (const Hint& h : hints) items.push_back({Item::key_hint, &h});
+  return items;
+}
+
+// Leaves out items, first to give way first, until they and `fixed` cells fit in `room`.
+std::vector<Item> fitted_items(std::vector<Item> items, const FooterInfo& info, std::size_t fixed,
+                               std::size_t room) {
+  auto total = [&] {
+    std::size_t width = fixed;
+    for (const Item& item : items) width += item_width(item, info);
+    return width;
+  };
+  while (!items.empty() && total() > room) {
+    // The first to give way; of equals, the rightmost.
+    auto weakest = items.begin();
+    for (auto it = items.begin(); it != items.end(); ++it)
+      if (keep_order(*it) <= keep_order(*weakest)) weakest = it;
+    const bool shortens = weakest->kind == Item::copied || weakest->kind == Item::indicator;
+    if (shortens && !weakest->short_form)
+      weakest->short_form = true;
+    else
+      items.erase(weakest);
+  }
+  return items;
+}
+
+}  // namespace
+
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area) {
-  const std::vector<Hint> hints = hints_now(info);
   const std::string position = position_text(info.scroll, info.count);
-  const std::size_t lead =
-      (info.indicator.shown() ? info.indicator.width() + GAP.size() : 0) + status_width(info);
-  const int keep = keep_from_rank(hints, lead + position.size(), area.width);
+  const std::vector<Hint> hints = hints_now(info);  // the items point into it
+  const std::vector<Item> items =
+      fitted_items(all_items(info, hints), info, position.size(), area.width);
+  std::size_t others = position.size();
+  for (const Item& item : items)
+    if (item.kind != Item::indicator) others += item_width(item, info);
 
   LineWriter line(frame, area);
-  if (info.indicator.shown()) {
-    // What the hints kept and the position leave over; too little leaves the
-    // indicator whole and the line cut at its edge.
-    const std::size_t rest =
-        GAP.size() + status_width(info) + kept_width(hints, keep) + position.size();
-    info.indicator.put(line, area.width > rest ? area.width - rest : 0);
+  for (const Item& item : items) {
+    switch (item.kind) {
+      case Item::indicator:
+        info.indicator.put(line, area.width > others + GAP.size() ? area.width - others - GAP.size() : 0);
+        break;
+      case Item::paused:
+        line.put(PAUSED, look(Role::Paused));
+        break;
+      case Item::alert:
+        line.put(ALERT, look(Role::Alert));
+        break;
+      case Item::copied:
+        line.put(info.copied, look(Role::Copied))
+            .put(item.short_form ? COPIED_SHORT : COPIED, look(Role::Copied));
+        break;
+      case Item::key_hint:
+        line.put(item.hint->key, look(Role::KeyHint)).put(item.hint->action);
+        break;
+    }
     line.put(GAP);
-  }
-  put_status(info, line);
-  for (const Hint& h : hints) {
-    if (!kept(h, keep)) continue;
-    line.put(h.key, look(Role::KeyHint)).put(h.action).put(GAP);
   }
   line.put(position, look(Role::Muted));
 }

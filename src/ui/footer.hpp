@@ -44,9 +44,10 @@ struct FooterInfo {
   bool watch_tab = false;   // the watch tab is on the bar: its key is a tab key too
 };
 
-// The indicator (if any), "paused", "alert" and "copied SYM" when they hold, the keys
-// that work now, then the position. Where the line is too narrow for them
-// all, the least needed key hints are left out before anything is cut.
+// The indicator (if any), "paused", "alert" and "SYM sent to the clipboard (OSC 52)" when
+// they hold, the keys that work now, then the position. Where the line is too narrow for them
+// all, whole items give way, the least needed first (key hints, then the notes, the
+// indicator last); the position always stays, and nothing is cut.
 void render_footer(const FooterInfo& info, term::Buffer& frame, term::Rect area);
 
 }  // namespace tickvane::ui

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/watch.hpp"
 #include "screen_util.hpp"
@@ -75,8 +77,8 @@ TEST(FooterTest, KeysOfTheModeAndTheIndicator) {
        "1-9:tabs  /:search  Esc:clear  q:quit  ?:help  1/5"},
       {"?:help gives way last", 40, core::NORMAL, {}, "/:search  Esc:clear  q:quit  ?:help  1/5"},
       {"and then it too", 39, core::NORMAL, {}, "/:search  Esc:clear  q:quit  1/5"},
-      {"too narrow for the rest: cut at the edge", 30, core::NORMAL, {false, "xyz"},
-       "Filter: xyz  /:search  Esc:cle"},
+      {"too narrow for the rest: whole hints give way", 30, core::NORMAL, {false, "xyz"},
+       "Filter: xyz  /:search  1/5"},
       // Longer than the line: the front gives way, the end typed last stays.
       {"a search longer than the line", 78, core::SEARCH, {true, LONG_QUERY},
        "Search: …mnopqrstuvwxyz0123456789ABCDEFGHIJKLMN_  Enter:filter  Esc:clear  1/5"},
@@ -173,6 +175,66 @@ TEST(FooterTest, PausedAlertCopiedAndTheHelpKeys) {
     term::Buffer buf({0, 0, c.width, 1});
     render_footer({0, 5, c.mode, {}, c.paused, c.alert, c.copied}, buf, buf.area());
     EXPECT_EQ(testing::trimmed(buf, 0), c.text) << c.what;
+  }
+}
+
+// At every width from 30 to 200, in each mode, with every combination of notes: the line
+// fits, ends in the position, and holds only whole items; what gives way goes in order.
+TEST(FooterTest, WholeItemsAtEveryWidthWithEveryNote) {
+  const std::string copied_long = "AAPL sent to the clipboard (OSC 52)";
+  const std::string copied_short = "AAPL sent (OSC 52)";
+  const std::vector<std::string> hints = {"1-9:tabs", "↑↓jk:scroll", "PgUp/PgDn:page", "/:search",
+                                          "Esc:clear", "q:quit", "?:help", "Enter:filter",
+                                          "Esc/q/?:close"};
+  const SearchIndicator indicators[] = {{}, {true, "xyz"}, {false, "xyz"}, {true, LONG_QUERY}};
+  for (std::uint8_t mode : {core::NORMAL, core::SEARCH, core::HELP}) {
+    for (const SearchIndicator& indicator : indicators) {
+      for (bool paused : {false, true}) {
+        for (const char* copy : {"", "AAPL"}) {
+          std::string previous;
+          std::size_t previous_shown = 0;
+          for (std::uint16_t width = 30; width <= 200; ++width) {
+            SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " width " << width
+                                            << " paused " << paused << " copied '" << copy
+                                            << "' query '" << indicator.query << "'");
+            term::Buffer buf({0, 0, width, 1});
+            render_footer({12, 40, mode, indicator, paused, copy}, buf, buf.area());
+            const std::string line = testing::trimmed(buf, 0);
+            ASSERT_LE(term::display_width(line), width);
+            ASSERT_TRUE(line.ends_with("13/40")) << line;
+            std::vector<std::string> items;
+            for (std::size_t at = 0, gap; at < line.size(); at = gap + 2) {
+              gap = std::min(line.find("  ", at), line.size());
+              items.push_back(line.substr(at, gap - at));
+            }
+            items.pop_back();  // the position
+            bool hint_seen = false, note_seen = false;
+            for (const std::string& item : items) {
+              const bool hint = std::find(hints.begin(), hints.end(), item) != hints.end();
+              const bool note = item == "paused" || item == copied_long || item == copied_short;
+              const bool shown_query = item.starts_with("Search: ") || item.starts_with("Filter: ");
+              EXPECT_TRUE(hint || note || shown_query) << "a cut item: '" << item << "' in " << line;
+              EXPECT_FALSE(shown_query && (hint_seen || note_seen)) << "the indicator comes first";
+              EXPECT_FALSE(note && hint_seen) << "notes come before the keys";
+              hint_seen |= hint;
+              note_seen |= note;
+            }
+            // The notes give way only once every key hint has.
+            if (hint_seen) {
+              if (paused) EXPECT_NE(line.find("paused  "), std::string::npos) << line;
+              if (*copy) EXPECT_NE(line.find(copied_long), std::string::npos) << line;
+            }
+            if (indicator.shown()) EXPECT_EQ(line.rfind(indicator.typing ? "Search: " : "Filter: ", 0), 0u) << line;
+            // A wider line never shows fewer items (the query may give way to one more).
+            const std::size_t shown = items.size() - (indicator.shown() ? 1 : 0);
+            EXPECT_GE(shown, previous_shown) << previous;
+            previous_shown = shown;
+            previous = line;
+          }
+          ASSERT_TRUE(!*copy || previous.find(copied_long) != std::string::npos);
+        }
+      }
+    }
   }
 }
 

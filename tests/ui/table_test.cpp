@@ -329,7 +329,9 @@ TEST(TableTest, TabBarAndSearchAtEachWidth) {
       {80, false, "", brief, "1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  ?:help  0/0"},
       {80, true, "xyz", brief, "Search: xyz_  " + search_keys + "0/0"},
       {80, false, "xyz", brief, "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  ?:help  0/0"},
-      {30, true, std::string(300, 'x'), "[1:Vol] [2:Gain] [3:Lose]", "Search: " + std::string(20, 'x')},
+      // The query gives way at its front; the keys go before the position would.
+      {30, true, std::string(300, 'x'), "[1:Vol] [2:Gain] [3:Lose]",
+       "Search: …" + std::string(13, 'x') + "_  0/0"},
   };
   for (const Case& c : cases) {
     App app(10);
