@@ -133,7 +133,8 @@ int keep_order(const Item& item) {
 
 // The indicator at its narrowest: the front of its query given way.
 std::size_t narrowest_indicator(const SearchIndicator& indicator) {
-  const std::size_t frame = indicator_frame(indicator.typing).width();
+  const std::size_t frame =
+      indicator_frame(indicator.typing).width() + unread_width(indicator.unread);
   return indicator.query.empty() ? frame : frame + term::display_width(term::ELLIPSIS) + 1;
 }
 
