@@ -56,8 +56,8 @@ def ws_url(port, scheme="ws", host="127.0.0.1"):
     return "%s://%s:%d/api/ws/scanner" % (scheme, host, port)
 
 
-def refusing_peer(status_line, headers=None):
-    return WsPeer("--hold", "--answer", status_line, json.dumps(headers or {}))
+def refusing_peer(status_line, headers=None, body=""):
+    return WsPeer("--hold", "--answer", status_line, json.dumps(headers or {}), "--body", body)
 
 
 def against(test, peer, *args):
@@ -87,22 +87,30 @@ class FailureWordsTest(ServerCertMixin, unittest.TestCase):
         self.addCleanup(tls.stop)
         quic = QuicPeer(self.certs)
         self.addCleanup(quic.stop)
-        quic.command("reply", b64('{"status":"denied","error":"unknown key"}'))
+        quic.command("reply", b64('{"status":"denied","message":"unknown key"}'))
         quic.wait("done")
-        peers = {code: refusing_peer(line, headers) for code, line, headers in (
-            ("401", "401 Unauthorized", None), ("403", "403 Forbidden", None),
-            ("429", "429 Too Many Requests", {"Retry-After": "30"}),
-            ("503", "503 Service Unavailable", None),
-            ("503 wait 0", "503 Service Unavailable", {"Retry-After": "0"}))}
+        peers = {code: refusing_peer(line, headers, body) for code, line, headers, body in (
+            ("401", "401 Unauthorized", None, ""), ("403", "403 Forbidden", None, ""),
+            ("401 said", "401 Unauthorized", {"Content-Type": "text/plain"},
+             "invalid key\x1b[2J\r\n(second line)"),
+            ("429", "429 Too Many Requests", {"Retry-After": "30"}, ""),
+            ("503", "503 Service Unavailable", None, ""),
+            ("404", "404 Not Found", None, ""))}
         for p in peers.values():
             self.addCleanup(p.stop)
         quic_args = ["--protocol", "quic", "--quic-url", "quic://127.0.0.1:%d" % quic.port,
                      "--api-key", "k"]
+        key = ["--api-key", "k"]
         cases = [
-            ("401", ["--url", ws_url(peers["401"].port)], "key refused (HTTP 401)", None),
-            ("403", ["--url", ws_url(peers["403"].port)], "key refused (HTTP 403)", None),
-            ("429", ["--url", ws_url(peers["429"].port)], "refused (HTTP 429)", None),
-            ("503", ["--url", ws_url(peers["503"].port)], "refused (HTTP 503)", None),
+            ("401 without a key", ["--url", ws_url(peers["401"].port)],
+             "no API key given: use --api-key or --api-key-file", None),
+            ("401", ["--url", ws_url(peers["401"].port)] + key, "key refused (HTTP 401)", None),
+            ("403", ["--url", ws_url(peers["403"].port)] + key, "key refused (HTTP 403)", None),
+            ("401, what the server said", ["--url", ws_url(peers["401 said"].port)] + key,
+             "key refused (HTTP 401: invalid key [2J)", None),
+            ("429", ["--url", ws_url(peers["429"].port)], "rate limited (HTTP 429)", None),
+            ("503", ["--url", ws_url(peers["503"].port)], "service unavailable (HTTP 503)", None),
+            ("404", ["--url", ws_url(peers["404"].port)], "refused (HTTP 404 Not Found)", None),
             ("refused port", ["--url", ws_url(closed_port)], "connection refused", None),
             ("unknown name", ["--url", "ws://no-such-host.invalid/api/ws/scanner"],
              "name not found", None),
@@ -110,8 +118,9 @@ class FailureWordsTest(ServerCertMixin, unittest.TestCase):
              "certificate not trusted (unable to get local issuer certificate)", None),
             ("untrusted, by name", ["--url", ws_url(tls.port, "wss", "localhost")],
              "certificate not trusted (", None),
-            ("wss to a ws port", ["--url", ws_url(plain.port, "wss")], "protocol error (", None),
-            ("quic login refused", quic_args, 'key refused ({"status":"denied"',
+            ("wss to a ws port", ["--url", ws_url(plain.port, "wss")],
+             "the server does not speak TLS (try ws://)", None),
+            ("quic login refused", quic_args, "key refused (unknown key)",
              os.environ["TICKVANE_TESTCA_BIN"]),
         ]
         reasons = {}
@@ -138,7 +147,7 @@ class FailureWordsTest(ServerCertMixin, unittest.TestCase):
     def test_a_wait_of_zero_is_not_a_tight_loop(self):
         peer = refusing_peer("503 Service Unavailable", {"Retry-After": "0"})
         self.addCleanup(peer.stop)
-        s, text = self.run_case(["--url", ws_url(peer.port)], "refused (HTTP 503)")
+        s, text = self.run_case(["--url", ws_url(peer.port)], "service unavailable (HTTP 503)")
         self.assertGreaterEqual(countdown(text), 3)
         time.sleep(3)
         self.assertEqual(len(peer.named("handshake")), 1, "asked again within the pause")
