@@ -183,7 +183,7 @@ class NoRouteTest(NetworkTest):
     OFFLINE = "192.0.2.1"  # no route to it in a namespace with only the loopback device
     # How each route to OFFLINE fails the UDP connect, in the header's words.
     ROUTES = [
-        (None, "unreachable (UDP connect: Network is unreachable)"),
+        (None, "no network (no route to any address)"),
         ("unreachable", "unreachable (UDP connect: No route to host)"),
         ("prohibit", "unreachable (UDP connect: Permission denied)"),
         ("blackhole", "unreachable (UDP connect: Invalid argument)"),

@@ -147,7 +147,7 @@ std::vector<EarlyCase> early_cases() {
   return cases;
 }
 
-TEST(QuicEarlyFailure, EachFailedCallEndsTheAttemptAsUnreachableWithItsReason) {
+TEST(QuicEarlyFailure, EachFailedCallEndsTheAttemptAsUnreachableOrNoNetworkWithItsReason) {
   // Nothing needs to listen: every case fails before a packet could reach anyone.
   const std::string url = "quic://127.0.0.1:9";
   for (const auto& c : early_cases()) {
@@ -155,7 +155,9 @@ TEST(QuicEarlyFailure, EachFailedCallEndsTheAttemptAsUnreachableWithItsReason) {
     Fault fault(c.call, c.error);
     const Error why = feed_test::attempt_once(quic_attempt(url, "k", early_options()));
     EXPECT_GE(fault.hits(), 1);
-    EXPECT_EQ(why.kind, ErrorKind::unreachable) << failure_name(why.kind) << ": " << why.message;
+    // No route at all is told apart: the network is missing, not this server.
+    const ErrorKind kind = c.error == ENETUNREACH ? ErrorKind::no_network : ErrorKind::unreachable;
+    EXPECT_EQ(why.kind, kind) << failure_name(why.kind) << ": " << why.message;
     EXPECT_EQ(why.message, std::string(c.step) + ": " + std::strerror(c.error));
   }
 }
@@ -203,7 +205,7 @@ TEST(QuicEarlyFailure, AFailedAddressMovesOnToTheNext) {
 TEST(QuicEarlyFailure, WithNoAddressLeftTheLastReasonIsKept) {
   Fault fault(SocketCall::connect, ENETUNREACH, AF_INET6);
   const Error why = feed_test::attempt_once(quic_attempt("quic://[::1]:9", "k", early_options()));
-  EXPECT_EQ(why.kind, ErrorKind::unreachable);
+  EXPECT_EQ(why.kind, ErrorKind::no_network);
   EXPECT_EQ(why.message, std::string("UDP connect: ") + std::strerror(ENETUNREACH));
 }
 
