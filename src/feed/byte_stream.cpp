@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -151,12 +152,16 @@ void ByteStream::read_some(asio::mutable_buffer b, IoHandler handler) {
     asio::post(get_executor(), [h = std::move(handler), n]() mutable { std::move(h)(beast::error_code(), n); });
     return;
   }
+  // The read of the connection carries the caller's cancellation slot: a cancelled read
+  // (the attempt ended, or closed to try again) must end the socket's own wait.
+  const auto slot = asio::get_associated_cancellation_slot(handler);
   const asio::mutable_buffer into = room(0);
-  t_->read_some(into, [this, b, asked = into.size(), h = std::move(handler)](beast::error_code ec,
-                                                                            std::size_t n) mutable {
-    filled(asked, n);
-    std::move(h)(ec, take(b));
-  });
+  t_->read_some(into, asio::bind_cancellation_slot(
+                          slot, [this, b, asked = into.size(), h = std::move(handler)](
+                                    beast::error_code ec, std::size_t n) mutable {
+                            filled(asked, n);
+                            std::move(h)(ec, take(b));
+                          }));
 }
 
 void ByteStream::set_low_water(bool raised) {

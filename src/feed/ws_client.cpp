@@ -385,9 +385,9 @@ FeedAttempt ws_attempt(std::string url, FeedOptions options) {
   };
 }
 
-void start_ws_feed(asio::io_context& io, std::string url, std::shared_ptr<FeedSink> sink,
-                   FeedOptions options) {
-  start_feed(io, std::move(sink), ws_attempt(std::move(url), options), options.retry);
+std::shared_ptr<RetryTrigger> start_ws_feed(asio::io_context& io, std::string url,
+                                            std::shared_ptr<FeedSink> sink, FeedOptions options) {
+  return start_feed(io, std::move(sink), ws_attempt(std::move(url), options), options.retry);
 }
 
 }  // namespace tickvane::feed

@@ -20,9 +20,10 @@ inline constexpr std::uint64_t WS_MESSAGE_LIMIT = MAX_MESSAGE_BYTES;
 // an ended connection is let go of within options.close_timeout. options.roots_pem is copied.
 FeedAttempt ws_attempt(std::string url, FeedOptions options);
 
-// The WebSocket feed task: feed_loop over ws_attempt on a new strand of `io`.
-// It ends only when `io` is stopped or destroyed.
-void start_ws_feed(boost::asio::io_context& io, std::string url, std::shared_ptr<FeedSink> sink,
-                   FeedOptions options = {});
+// The WebSocket feed task: feed_loop over ws_attempt on a new strand of `io`, with the
+// trigger that tries again at once. It ends only when `io` is stopped or destroyed.
+std::shared_ptr<RetryTrigger> start_ws_feed(boost::asio::io_context& io, std::string url,
+                                            std::shared_ptr<FeedSink> sink,
+                                            FeedOptions options = {});
 
 }  // namespace tickvane::feed

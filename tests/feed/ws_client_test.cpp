@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 class FeedRun {
  public:
   FeedRun(std::string url, const FeedOptions& options) {
-    start_ws_feed(io_, std::move(url), sink_, options);
+    retry_ = start_ws_feed(io_, std::move(url), sink_, options);
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
   ~FeedRun() {
@@ -53,6 +53,9 @@ class FeedRun {
   bool has(const std::string& sym) { return sink_->saw(R"("sym":")" + sym + '"'); }
   std::vector<std::string> messages() { return sink_->messages(); }
   std::size_t caught_up_with() { return sink_->caught_up_with(); }
+  std::vector<feed_test::RecordingSink::End> ends() { return sink_->ends(); }
+  // As `r` does: ends an open attempt, or the pause.
+  void retry_now() { retry_->retry_now(); }
   // How many attempts ended refused.
   int refusals() {
     int n = 0;
@@ -65,6 +68,7 @@ class FeedRun {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_ =
       boost::asio::make_work_guard(io_);
   std::shared_ptr<feed_test::RecordingSink> sink_ = std::make_shared<feed_test::RecordingSink>();
+  std::shared_ptr<RetryTrigger> retry_;
   std::vector<std::thread> threads_;
 };
 
@@ -430,6 +434,35 @@ TEST(WsFeedStreaming, AQuietConnectionOutlivesTheHandshakeDeadline) {
   EXPECT_EQ(peer.wait_events("handshake", 1).size(), 1u);
 }
 
+// An open feed that has gone quiet is ended by the trigger (the server holding the connection
+// open and sending nothing), and the next connection starts at once rather than after the
+// pause, which is an hour long.
+void expect_the_trigger_reconnects_a_quiet_feed(PeerProcess& peer, FeedRun& feed) {
+  ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  peer.run({{"op", "send_text"}, {"data", message("snapshot", {"KEEP"})}});
+  ASSERT_TRUE(eventually([&] { return feed.has("KEEP"); }));
+  for (std::size_t round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    std::this_thread::sleep_for(300ms);  // the read is pending: nothing comes
+    const auto pulled = std::chrono::steady_clock::now();
+    feed.retry_now();
+    ASSERT_EQ(peer.wait_events("closed", round).size(), round) << "the connection was not let go of";
+    ASSERT_EQ(peer.wait_events("handshake", round + 1).size(), round + 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - pulled, 3s) << "the next waited for a pause";
+    ASSERT_TRUE(eventually([&] { return feed.connected(); }));
+  }
+  const auto ends = feed.ends();
+  ASSERT_EQ(ends.size(), 3u);
+  for (const auto& end : ends) EXPECT_EQ(end.why.kind, ErrorKind::ended) << end.why.message;
+}
+
+TEST(WsFeedStreaming, TheTriggerEndsAQuietOpenFeedAndTheNextStartsAtOnce) {
+  PeerProcess peer({});
+  ASSERT_GT(peer.port(), 0);
+  FeedRun feed(local_url(peer.port()), quick_options(1h));
+  expect_the_trigger_reconnects_a_quiet_feed(peer, feed);
+}
+
 // A free local port below the kernel's range for ports bound as port 0: the
 // sockets of the other tests running meanwhile, all bound that way, are never
 // given it, so it stays free until this test's own peer takes it.
@@ -652,6 +685,15 @@ TEST_F(WsFeedTls, TrustedServerConnectsWithServerNameIndicationAndClosesCleanly)
   // Not held up by the bound on a server that keeps TCP open (3 s).
   EXPECT_LT(handshakes[1]["t"].get<double>() - closed[0]["t"].get<double>(), 1.9);
   EXPECT_TRUE(eventually([&] { return feed.connected(); }));
+}
+
+TEST_F(WsFeedTls, TheTriggerEndsAQuietOpenFeedAndTheNextStartsAtOnce) {
+  PeerProcess peer(tls_peer());
+  ASSERT_GT(peer.port(), 0);
+  FeedOptions options = trusting_the_ca();
+  options.retry.pause = 1h;
+  FeedRun feed(url("localhost", peer.port()), options);
+  expect_the_trigger_reconnects_a_quiet_feed(peer, feed);
 }
 
 // Every reconnect resumes the session the server gave last, and so takes less time from the
