@@ -37,7 +37,7 @@ enum class Role : std::uint8_t {
   TabSelected,    // the selected symbol tab's caption
   AhTabSelected,  // the after-hours tab's caption when selected
   Paused,         // "paused"
-  Copied,         // "copied SYM"
+  Copied,         // "SYM sent to the clipboard (OSC 52)"
   Alert,          // "alert": the bell rings for new entries
   FlashUp,        // a cell whose value just rose (Last, a new high's HOD#)
   FlashDown,      // a cell whose value just fell

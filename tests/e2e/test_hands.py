@@ -237,8 +237,9 @@ class LateTerminalTest(unittest.TestCase):
         self.assertEqual(s.lines()[FIRST_ROW][2:6], "H000", "the frame on screen is the old one")
         s.send(sgr(LEFT, 3, FIRST_ROW) + sgr(LEFT, 3, FIRST_ROW, release=True))
         self.assertLess(time.monotonic() - shown, LateTerminal.LATE, "clicked before the answer")
-        s.wait_for(lambda t: "copied " in t.footer(), what="a copy")
-        self.assertIn("copied H000", s.footer(), "the symbol the person saw there")
+        s.wait_for(lambda t: " sent to the clipboard (OSC 52)" in t.footer(), what="a copy")
+        self.assertIn("H000 sent to the clipboard (OSC 52)", s.footer(),
+                      "the symbol the person saw there")
         self.assertEqual(s.lines()[FIRST_ROW][2:6], "H001", "the market had moved")
         want = b"\x1b]52;c;" + base64.b64encode(b"H000") + b"\x1b\\"
         self.assertEqual(s.raw_bytes().count(want), 1)

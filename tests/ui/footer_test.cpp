@@ -185,9 +185,10 @@ TEST(FooterTest, WholeItemsAtEveryWidthWithEveryNote) {
   const std::string copied_short = "AAPL sent (OSC 52)";
   const std::vector<std::string> hints = {"1-9:tabs", "↑↓jk:scroll", "PgUp/PgDn:page", "/:search",
                                           "Esc:clear", "q:quit", "?:help", "Enter:filter",
-                                          "Esc/q/?:close"};
-  const SearchIndicator indicators[] = {{}, {true, "xyz"}, {false, "xyz"}, {true, LONG_QUERY}};
-  for (std::uint8_t mode : {core::NORMAL, core::SEARCH, core::HELP}) {
+                                          "Esc/q/?:close", "Esc/q:close", "w:watch"};
+  const SearchIndicator indicators[] = {
+      {}, {true, "xyz"}, {false, "xyz"}, {true, LONG_QUERY}, {false, "vol> xyz", "vol>"}};
+  for (std::uint8_t mode : {core::NORMAL, core::SEARCH, core::HELP, core::RECORD}) {
     for (const SearchIndicator& indicator : indicators) {
       for (bool paused : {false, true}) {
         for (const char* copy : {"", "AAPL"}) {
@@ -212,7 +213,9 @@ TEST(FooterTest, WholeItemsAtEveryWidthWithEveryNote) {
             for (const std::string& item : items) {
               const bool hint = std::find(hints.begin(), hints.end(), item) != hints.end();
               const bool note = item == "paused" || item == copied_long || item == copied_short;
-              const bool shown_query = item.starts_with("Search: ") || item.starts_with("Filter: ");
+              // The indicator's words it could not read are its own last piece.
+              const bool shown_query = item.starts_with("Search: ") || item.starts_with("Filter: ") ||
+                                       (item == "not understood: vol>" && !indicator.unread.empty());
               EXPECT_TRUE(hint || note || shown_query) << "a cut item: '" << item << "' in " << line;
               EXPECT_FALSE(shown_query && (hint_seen || note_seen)) << "the indicator comes first";
               EXPECT_FALSE(note && hint_seen) << "notes come before the keys";
@@ -224,9 +227,16 @@ TEST(FooterTest, WholeItemsAtEveryWidthWithEveryNote) {
               if (paused) EXPECT_NE(line.find("paused  "), std::string::npos) << line;
               if (*copy) EXPECT_NE(line.find(copied_long), std::string::npos) << line;
             }
-            if (indicator.shown()) EXPECT_EQ(line.rfind(indicator.typing ? "Search: " : "Filter: ", 0), 0u) << line;
+            // The indicator gives way last, and only where even its narrowest form cannot fit
+            // (which every one here does at 60 cells).
+            if (indicator.shown() && width >= 60)
+              EXPECT_EQ(line.rfind(indicator.typing ? "Search: " : "Filter: ", 0), 0u) << line;
             // A wider line never shows fewer items (the query may give way to one more).
-            const std::size_t shown = items.size() - (indicator.shown() ? 1 : 0);
+            const std::size_t shown = static_cast<std::size_t>(
+                std::count_if(items.begin(), items.end(), [](const std::string& item) {
+                  return !item.starts_with("Search: ") && !item.starts_with("Filter: ") &&
+                         !item.starts_with("not understood: ");
+                }));
             EXPECT_GE(shown, previous_shown) << previous;
             previous_shown = shown;
             previous = line;
