@@ -5,8 +5,8 @@ never answers, NO_COLOR, and the 8 colours of the Linux console.
 The dark frames in dark_frames/ are the bytes the program sent before it had schemes (main at
 d917a19), recorded with `python3 test_colours.py record` against that build, and recorded again
 where what the screen says changed on purpose (the feed's endpoint, whole sector names, counts
-drawn as old while the feed is not open); on a dark 256-colour terminal they must not change by
-a byte."""
+drawn as old while the feed is not open, the help's words for `r`); on a dark 256-colour
+terminal they must not change by a byte."""
 import json
 import os
 import re
