@@ -168,7 +168,7 @@ TEST(FooterTest, PausedAlertCopiedAndTheHelpKeys) {
       {"alert", 100, core::NORMAL, false, true, "",
        "alert  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
       {"all three, at 80 columns", 78, core::NORMAL, true, true, "AAPL",
-       "paused  alert  AAPL sent to the clipboard (OSC 52)  q:quit  1/5"},
+       "paused  alert  AAPL sent to the clipboard (OSC 52)  /:search  Esc:clear  1/5"},
       {"the help", 78, core::HELP, false, false, "", "↑↓jk:scroll  PgUp/PgDn:page  Esc/q/?:close  1/5"},
   };
   for (const Case& c : cases) {
@@ -190,16 +190,18 @@ TEST(FooterTest, WholeItemsAtEveryWidthWithEveryNote) {
       {}, {true, "xyz"}, {false, "xyz"}, {true, LONG_QUERY}, {false, "vol> xyz", "vol>"}};
   for (std::uint8_t mode : {core::NORMAL, core::SEARCH, core::HELP, core::RECORD}) {
     for (const SearchIndicator& indicator : indicators) {
-      for (bool paused : {false, true}) {
+      for (int notes = 0; notes < 4; ++notes) {
+        const bool paused = (notes & 1) != 0, alert = (notes & 2) != 0;
         for (const char* copy : {"", "AAPL"}) {
           std::string previous;
           std::size_t previous_shown = 0;
           for (std::uint16_t width = 30; width <= 200; ++width) {
             SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " width " << width
-                                            << " paused " << paused << " copied '" << copy
+                                            << " paused " << paused << " alert " << alert
+                                            << " copied '" << copy
                                             << "' query '" << indicator.query << "'");
             term::Buffer buf({0, 0, width, 1});
-            render_footer({12, 40, mode, indicator, paused, copy}, buf, buf.area());
+            render_footer({12, 40, mode, indicator, paused, alert, copy}, buf, buf.area());
             const std::string line = testing::trimmed(buf, 0);
             ASSERT_LE(term::display_width(line), width);
             ASSERT_TRUE(line.ends_with("13/40")) << line;
@@ -212,7 +214,8 @@ TEST(FooterTest, WholeItemsAtEveryWidthWithEveryNote) {
             bool hint_seen = false, note_seen = false;
             for (const std::string& item : items) {
               const bool hint = std::find(hints.begin(), hints.end(), item) != hints.end();
-              const bool note = item == "paused" || item == copied_long || item == copied_short;
+              const bool note = item == "paused" || item == "alert" || item == copied_long ||
+                                item == copied_short;
               // The indicator's words it could not read are its own last piece.
               const bool shown_query = item.starts_with("Search: ") || item.starts_with("Filter: ") ||
                                        (item == "not understood: vol>" && !indicator.unread.empty());
@@ -225,6 +228,7 @@ TEST(FooterTest, WholeItemsAtEveryWidthWithEveryNote) {
             // The notes give way only once every key hint has.
             if (hint_seen) {
               if (paused) EXPECT_NE(line.find("paused  "), std::string::npos) << line;
+              if (alert) EXPECT_NE(line.find("alert  "), std::string::npos) << line;
               if (*copy) EXPECT_NE(line.find(copied_long), std::string::npos) << line;
             }
             // The indicator gives way last, and only where even its narrowest form cannot fit
