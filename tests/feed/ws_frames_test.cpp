@@ -34,7 +34,9 @@ Recorded read_in_steps(WsReceiver& receiver, const std::string& bytes, std::size
     const auto taken = receiver.take(held, events);
     held.erase(0, taken.consumed);
     end = taken.end;
-    if (!end) EXPECT_GT(taken.wanted, held.size()) << "asks for what it holds";
+    if (!end) {
+      EXPECT_GT(taken.wanted, held.size()) << "asks for what it holds";
+    }
   }
   return events;
 }

@@ -62,29 +62,29 @@ TEST(FooterTest, KeysOfTheModeAndTheIndicator) {
   };
   const Case cases[] = {
       {"search keys while typing", 78, core::SEARCH, {}, "Enter:filter  Esc:clear  1/5"},
-      {"typing, with the indicator", 78, core::SEARCH, {true, "xyz"},
+      {"typing, with the indicator", 78, core::SEARCH, {true, "xyz", ""},
        "Search: xyz_  Enter:filter  Esc:clear  1/5"},
-      {"an empty search being typed", 78, core::SEARCH, {true, ""}, "Search: _  Enter:filter  Esc:clear  1/5"},
-      {"a kept filter at 80 columns", 78, core::NORMAL, {false, "xyz"},
+      {"an empty search being typed", 78, core::SEARCH, {true, "", ""}, "Search: _  Enter:filter  Esc:clear  1/5"},
+      {"a kept filter at 80 columns", 78, core::NORMAL, {false, "xyz", ""},
        "Filter: xyz  1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  ?:help  1/5"},
-      {"a kept filter with room for all", 100, core::NORMAL, {false, "xyz"},
+      {"a kept filter with room for all", 100, core::NORMAL, {false, "xyz", ""},
        "Filter: xyz  1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ?:help  1/5"},
-      {"a long filter", 78, core::NORMAL, {false, "abcdefghijklmnopqrst"},
+      {"a long filter", 78, core::NORMAL, {false, "abcdefghijklmnopqrst", ""},
        "Filter: abcdefghijklmnopqrst  /:search  Esc:clear  q:quit  ?:help  1/5"},
-      {"a longer filter", 78, core::NORMAL, {false, "abcdefghijklmnopqrstuvwxyz0"},
+      {"a longer filter", 78, core::NORMAL, {false, "abcdefghijklmnopqrstuvwxyz0", ""},
        "Filter: abcdefghijklmnopqrstuvwxyz0  /:search  Esc:clear  q:quit  ?:help  1/5"},
       {"no filter, a narrow line", 60, core::NORMAL, {},
        "1-9:tabs  /:search  Esc:clear  q:quit  ?:help  1/5"},
       {"?:help gives way last", 40, core::NORMAL, {}, "/:search  Esc:clear  q:quit  ?:help  1/5"},
       {"and then it too", 39, core::NORMAL, {}, "/:search  Esc:clear  q:quit  1/5"},
-      {"too narrow for the rest: whole hints give way", 30, core::NORMAL, {false, "xyz"},
+      {"too narrow for the rest: whole hints give way", 30, core::NORMAL, {false, "xyz", ""},
        "Filter: xyz  /:search  1/5"},
       // Longer than the line: the front gives way, the end typed last stays.
-      {"a search longer than the line", 78, core::SEARCH, {true, LONG_QUERY},
+      {"a search longer than the line", 78, core::SEARCH, {true, LONG_QUERY, ""},
        "Search: …mnopqrstuvwxyz0123456789ABCDEFGHIJKLMN_  Enter:filter  Esc:clear  1/5"},
-      {"a filter longer than the line", 78, core::NORMAL, {false, LONG_QUERY},
+      {"a filter longer than the line", 78, core::NORMAL, {false, LONG_QUERY, ""},
        "Filter: …pqrstuvwxyz0123456789ABCDEFGHIJKLMN  /:search  Esc:clear  q:quit  1/5"},
-      {"a wide character that would not fit whole", 43, core::SEARCH, {true, "日本語日本語日本語"},
+      {"a wide character that would not fit whole", 43, core::SEARCH, {true, "日本語日本語日本語", ""},
        "Search: …語_  Enter:filter  Esc:clear  1/5"},
       // What the line could not read follows it, and stays when the front gives way.
       {"a condition not understood", 78, core::SEARCH, {true, "last>1 price>5", "price>5"},
@@ -110,7 +110,10 @@ TEST(FooterTest, TabKeysNameTheWatchTabWhileItIsOnTheBar) {
         {49, "/:search  Esc:clear  q:quit  ?:help  1/5"}};
     for (const auto& [width, text] : widths) {
       term::Buffer buf({0, 0, width, 1});
-      render_footer({.count = 5, .watch_tab = watch_tab}, buf, buf.area());
+      FooterInfo info;
+      info.count = 5;
+      info.watch_tab = watch_tab;
+      render_footer(info, buf, buf.area());
       EXPECT_EQ(testing::trimmed(buf, 0), text) << width;
     }
   }
@@ -123,8 +126,8 @@ TEST(FooterTest, TabKeysNameTheWatchTabWhileItIsOnTheBar) {
 
 TEST(FooterTest, IndicatorColours) {
   term::Buffer buf({0, 0, 44, 2});
-  render_footer({0, 0, core::SEARCH, {true, "ab"}, false, false, {}}, buf, {0, 0, 44, 1});
-  render_footer({0, 0, core::NORMAL, {false, "ab"}, false, false, {}}, buf, {0, 1, 44, 1});
+  render_footer({0, 0, core::SEARCH, {true, "ab", ""}, false, false, {}}, buf, {0, 0, 44, 1});
+  render_footer({0, 0, core::NORMAL, {false, "ab", ""}, false, false, {}}, buf, {0, 1, 44, 1});
   const auto rep = [](char c, std::size_t n) { return std::string(n, c); };
   EXPECT_EQ(testing::fg_line(buf, 0), rep('y', 11) + rep(' ', 2) + rep('y', 5) + rep(' ', 9) +
                                           rep('y', 3) + rep(' ', 8) + rep('d', 3) + rep(' ', 3));
@@ -187,7 +190,7 @@ TEST(FooterTest, WholeItemsAtEveryWidthWithEveryNote) {
                                           "Esc:clear", "q:quit", "?:help", "Enter:filter",
                                           "Esc/q/?:close", "Esc/q:close", "w:watch"};
   const SearchIndicator indicators[] = {
-      {}, {true, "xyz"}, {false, "xyz"}, {true, LONG_QUERY}, {false, "vol> xyz", "vol>"}};
+      {}, {true, "xyz", ""}, {false, "xyz", ""}, {true, LONG_QUERY, ""}, {false, "vol> xyz", "vol>"}};
   for (std::uint8_t mode : {core::NORMAL, core::SEARCH, core::HELP, core::RECORD}) {
     for (const SearchIndicator& indicator : indicators) {
       for (int notes = 0; notes < 4; ++notes) {
@@ -227,14 +230,15 @@ TEST(FooterTest, WholeItemsAtEveryWidthWithEveryNote) {
             }
             // The notes give way only once every key hint has.
             if (hint_seen) {
-              if (paused) EXPECT_NE(line.find("paused  "), std::string::npos) << line;
-              if (alert) EXPECT_NE(line.find("alert  "), std::string::npos) << line;
-              if (*copy) EXPECT_NE(line.find(copied_long), std::string::npos) << line;
+              EXPECT_TRUE(!paused || line.find("paused  ") != std::string::npos) << line;
+              EXPECT_TRUE(!alert || line.find("alert  ") != std::string::npos) << line;
+              EXPECT_TRUE(!*copy || line.find(copied_long) != std::string::npos) << line;
             }
             // The indicator gives way last, and only where even its narrowest form cannot fit
             // (which every one here does at 60 cells).
-            if (indicator.shown() && width >= 60)
+            if (indicator.shown() && width >= 60) {
               EXPECT_EQ(line.rfind(indicator.typing ? "Search: " : "Filter: ", 0), 0u) << line;
+            }
             // A wider line never shows fewer items (the query may give way to one more).
             const std::size_t shown = static_cast<std::size_t>(
                 std::count_if(items.begin(), items.end(), [](const std::string& item) {

@@ -137,7 +137,9 @@ TEST(MarksTest, AFlashTakesItsLookFromTheScheme) {
       EXPECT_EQ(up.fg, look(Role::FlashUp).fg.value_or(term::Color{})) << scheme(id).name;
       EXPECT_EQ(down.fg, look(Role::FlashDown).fg.value_or(term::Color{})) << scheme(id).name;
       EXPECT_TRUE(up.attrs & down.attrs & term::ATTR_REVERSED) << scheme(id).name;
-      if (id != SchemeId::None) EXPECT_NE(up.fg, down.fg) << scheme(id).name;
+      if (id != SchemeId::None) {
+        EXPECT_NE(up.fg, down.fg) << scheme(id).name;
+      }
     }
   }
   use_scheme(scheme(SchemeId::Dark));

@@ -389,7 +389,9 @@ TEST(SignalRestores, APoliteEndingIsToldAndWaitsForTheAnswerWithinItsBound) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
     EXPECT_EQ(WTERMSIG(status), c.sig);
     EXPECT_LT(waited, 2s);
-    if (c.told && !c.answered) EXPECT_GE(waited, 200ms) << "did not wait for the answer";
+    if (c.told && !c.answered) {
+      EXPECT_GE(waited, 200ms) << "did not wait for the answer";
+    }
     close(ask);
     close(done);
   }

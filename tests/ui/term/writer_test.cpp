@@ -255,6 +255,7 @@ std::string color_code(const Color& c) {
   switch (c.kind) {
     case ColorKind::Default: return "d";
     case ColorKind::Indexed: return "i:" + std::to_string(c.r);
+    case ColorKind::Ansi: return "a:" + std::to_string(c.r);
     case ColorKind::Rgb:
       return "r:" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b);
   }
